@@ -1,0 +1,30 @@
+# The everyday entry points. Each one first installs whatever Debian packages are missing.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build demo test asan clean format
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+demo: build
+	@scripts/demo
+
+test: build
+	@ctest --preset default
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan
+
+format:
+	@scripts/format
+
+clean:
+	rm -rf build build-asan build-fuzz

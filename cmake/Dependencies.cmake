@@ -1,0 +1,26 @@
+# All third-party libraries are found here, once, as imported targets.
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(GIF REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux)
+pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+
+# stb_image ships as a header (libstb-dev); we compile its implementation ourselves.
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect)
+
+if(QV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

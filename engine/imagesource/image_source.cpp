@@ -1,0 +1,2 @@
+// Placeholder: replaced by the real readers.
+#include "image_source.h"

@@ -1,0 +1,67 @@
+// Internal declarations shared by the engine's sources. Nothing here is part of
+// the public interface; callers outside engine/ use qv_engine.h only.
+#ifndef QV_ENGINE_INTERNAL_H
+#define QV_ENGINE_INTERNAL_H
+
+#include "qv_engine.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Image limits (limits.cpp) -------------------------------------------- */
+
+/* Largest side of any image, in pixels. */
+#define QV_MAX_SIDE 100000u
+/* Largest pixel count whatever the memory: 2^30 - 1. */
+#define QV_MAX_PIXELS 1073741823ull
+/* Bytes of physical memory needed per pixel of a decoded image. */
+#define QV_BYTES_PER_PIXEL_LIMIT 96ull
+/* Pixel limit used when the physical memory cannot be read: 2 GiB / 96. */
+#define QV_FALLBACK_PIXEL_LIMIT 22369621ull
+/* Memory budget used when the physical memory cannot be read: 512 MiB. */
+#define QV_FALLBACK_MEMORY_BUDGET 536870912ull
+
+/* Physical memory in bytes, read afresh; 0 when it cannot be read. */
+uint64_t physical_memory_bytes(void);
+/* The image limits on a machine with the given physical memory (0 = unknown). */
+bool image_fits_limits_for(int64_t width, int64_t height, uint64_t memory_bytes);
+/* The image limits on this machine, memory read afresh. */
+bool image_fits_limits(int64_t width, int64_t height);
+/* qv_memory_budget for a machine with the given physical memory (0 = unknown). */
+uint64_t memory_budget_for(uint64_t memory_bytes);
+
+/* ---- Tuning parameters (strategy.cpp) ------------------------------------- */
+
+/* True when length is 39, the pointers are non-null and every rule holds; only
+   then is *out written. */
+bool validate_strategy(const uint8_t* bytes, size_t length, QVStrategy* out);
+
+/* ---- Decoding (decode.cpp) ------------------------------------------------- */
+
+QVDecodeStatus decode_png_file(const char* path, QVImage* out);
+QVDecodeStatus decode_png_memory(const uint8_t* data, size_t size, QVImage* out);
+QVDecodeStatus decode_webp_memory(const uint8_t* data, size_t size, QVImage* out);
+
+/* ---- Small image functions (image_ops.cpp) -------------------------------- */
+
+/* True when any alpha byte is not 255; an empty image yields false. */
+bool image_has_alpha(const QVImage* image);
+/* True when every pixel has R = G = B; an empty image yields true. */
+bool image_is_gray(const QVImage* image);
+/* A new opaque copy composited onto white; on allocation failure rgba is null and
+   width and height are 0. */
+QVImage flatten_on_white(const QVImage* image);
+
+/* ---- JPEG rows (jpeg_rows.cpp) ------------------------------------------- */
+
+/* pixels: RGBA, or one byte a pixel with gray_input. full_chroma: 4:4:4 instead of
+   4:2:0. gray_output: a one-component JPEG. */
+QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                          int quality, bool full_chroma, bool gray_input, bool gray_output);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QV_ENGINE_INTERNAL_H */

@@ -1,0 +1,174 @@
+#include "test_files.h"
+
+#include <png.h>
+#include <stdio.h>
+#include <jpeglib.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace qvtest {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> gradient_rgba(uint32_t w, uint32_t h, bool alpha) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* px = &p[(static_cast<size_t>(y) * w + x) * 4];
+            px[0] = static_cast<uint8_t>(w > 1 ? x * 255 / (w - 1) : 0);
+            px[1] = static_cast<uint8_t>(h > 1 ? y * 255 / (h - 1) : 0);
+            px[2] = static_cast<uint8_t>((x + y) * 7 % 256);
+            px[3] = alpha ? static_cast<uint8_t>(w > 1 ? x * 255 / (w - 1) : 255) : 255;
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> png_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
+        throw std::runtime_error("png size");
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
+        throw std::runtime_error("png write");
+    out.resize(size);
+    return out;
+}
+
+static uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+static void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x >> 24));
+    v.push_back(uint8_t(x >> 16));
+    v.push_back(uint8_t(x >> 8));
+    v.push_back(uint8_t(x));
+}
+
+std::vector<PngChunk> png_chunks(const std::vector<uint8_t>& png) {
+    std::vector<PngChunk> chunks;
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        uint32_t len = be32(&png[pos]);
+        PngChunk c;
+        c.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+        c.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + len);
+        chunks.push_back(c);
+        pos += 12 + len;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> png_from_chunks(const std::vector<PngChunk>& chunks) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const auto& c : chunks) {
+        put_be32(out, static_cast<uint32_t>(c.data.size()));
+        size_t start = out.size();
+        out.insert(out.end(), c.type.begin(), c.type.end());
+        out.insert(out.end(), c.data.begin(), c.data.end());
+        uLong crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+        put_be32(out, static_cast<uint32_t>(crc));
+    }
+    return out;
+}
+
+std::vector<uint8_t> ihdr_data(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> d;
+    put_be32(d, w);
+    put_be32(d, h);
+    d.insert(d.end(), {8, 6, 0, 0, 0});
+    return d;
+}
+
+std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
+                                int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* mem = nullptr;
+    unsigned long mem_size = 0;
+    jpeg_mem_dest(&cinfo, &mem, &mem_size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = components;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < h) {
+        JSAMPROW row = const_cast<JSAMPROW>(&pixels[static_cast<size_t>(cinfo.next_scanline) * w * components]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> out(mem, mem + mem_size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    return out;
+}
+
+std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int orientation) {
+    // APP1 "Exif\0\0" + little-endian TIFF header + IFD0 with one SHORT tag 0x0112.
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD at 8
+                                 1, 0,                           // one entry
+                                 0x12, 0x01, 3, 0, 1, 0, 0, 0,   // tag, SHORT, count 1
+                                 uint8_t(orientation), 0, 0, 0,  // value
+                                 0, 0, 0, 0};                    // no next IFD
+    std::vector<uint8_t> app1 = {0xFF, 0xE1};
+    size_t len = 2 + 6 + tiff.size();
+    app1.push_back(uint8_t(len >> 8));
+    app1.push_back(uint8_t(len));
+    const char exif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), exif, exif + 6);
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> webp_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+    uint8_t* out = nullptr;
+    size_t n = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h),
+                                      static_cast<int>(w * 4), &out);
+    std::vector<uint8_t> v(out, out + n);
+    WebPFree(out);
+    return v;
+}
+
+}  // namespace qvtest
