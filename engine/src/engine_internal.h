@@ -37,6 +37,25 @@ uint64_t memory_budget_for(uint64_t memory_bytes);
    then is *out written. */
 bool validate_strategy(const uint8_t* bytes, size_t length, QVStrategy* out);
 
+/* ---- Strategy files and engine packages (strategy_file.cpp, engine_package.cpp) */
+
+/* Length of a build stamp: ASCII digits YYYYMMDDhhmm. */
+#define QV_BUILD_STAMP_LENGTH 12
+
+/* True when the 12 bytes are digits YYYYMMDDhhmm with a year of at least 2026 and a
+   real month, day (Gregorian leap years), hour and minute. Null yields false. */
+bool valid_build_stamp(const uint8_t* stamp);
+/* The version label of a revision, with the 12-byte stamp when it is not null.
+   False for a null buffer, size 0, revision 0 or a label that does not fit (the
+   buffer is then untouched). */
+bool format_version_label(uint32_t revision, const uint8_t* stamp, char* buffer, size_t size);
+
+/* Payload checks of an engine package, one a platform. None reads outside
+   payload[0, length). */
+bool check_universal_macos(const uint8_t* payload, size_t length);
+bool check_windows_x64(const uint8_t* payload, size_t length);
+bool check_linux_x64(const uint8_t* payload, size_t length);
+
 /* ---- Decoding (decode.cpp) ------------------------------------------------- */
 
 QVDecodeStatus decode_png_file(const char* path, QVImage* out);
