@@ -79,6 +79,19 @@ QVImage flatten_on_white(const QVImage* image);
 QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                           int quality, bool full_chroma, bool gray_input, bool gray_output);
 
+/* ---- JPEG quality ladder (jpeg_check.cpp, jpeg_ladder.cpp) ----------------- */
+
+/* Decodes the JPEG candidate and runs accept_candidate against the image at the
+   level. Any library error, a size that differs from the image's or a failed
+   allocation: false, silently. */
+bool accept_jpeg_candidate(const QVImage* image, const uint8_t* jpeg, size_t size, int level);
+/* Walks the JPEG ladder of the quality over an opaque image; cap 0 = none. The
+   result is the smallest accepted candidate the walk kept, or empty. */
+QVBuffer search_jpeg_ladder(const QVImage* image, bool gray, size_t cap, QVQuality quality,
+                            const QVStrategy* strategy);
+/* qv_encode_jpeg with the built-in parameters. */
+QVBuffer encode_jpeg_default(const QVImage* image, size_t cap, QVQuality quality);
+
 #ifdef __cplusplus
 }
 #endif
