@@ -6,6 +6,12 @@
 //   qvtool decode FILE TYPE OUT    the decoded pixels as a PNG; exit 0, or 1 with the
 //                                  status on standard error
 //   qvtool samples DIR             writes the bundled demo samples
+//   qvtool strategy FILE           revision and label of a strategy file, or why not
+//   qvtool package FILE            revision, label, platform and payload offset of an
+//                                  engine package, or why not
+//   qvtool selftest                the engine's codec self-test; exit 0 when it passes
+//
+// strategy and package print one line and exit 0, or "rejected: ..." and exit 1.
 //
 // TYPE is a type identifier ("public.png", "org.webmproject.webp", ...) or one of the
 // short names of kTypeNames (png, jpeg, webp, tiff, ...).
@@ -93,6 +99,16 @@ int cmd_decode(const std::vector<std::string>& args) {
 
 int cmd_samples(const std::vector<std::string>& args) { return write_samples(args[0]); }
 
+int cmd_strategy(const std::vector<std::string>& args) { return inspect_strategy_file(args[0]); }
+
+int cmd_package(const std::vector<std::string>& args) { return inspect_engine_package(args[0]); }
+
+int cmd_selftest(const std::vector<std::string>&) {
+    const bool ok = engine_self_test();
+    std::printf("selftest: %s\n", ok ? "ok" : "failed");
+    return ok ? 0 : 1;
+}
+
 struct Command {
     const char* name;
     size_t arg_count;
@@ -103,6 +119,9 @@ const Command kCommands[] = {
     {"info", 2, "info FILE TYPE", cmd_info},
     {"decode", 3, "decode FILE TYPE OUT.png", cmd_decode},
     {"samples", 1, "samples DIR", cmd_samples},
+    {"strategy", 1, "strategy FILE", cmd_strategy},
+    {"package", 1, "package FILE", cmd_package},
+    {"selftest", 0, "selftest", cmd_selftest},
 };
 
 int usage() {

@@ -18,6 +18,12 @@ std::vector<uint8_t> encode_png(const uint8_t* rgba, uint32_t width, uint32_t he
 // `qvtool samples DIR`: writes the bundled demo samples; 0 on success.
 int write_samples(const std::string& dir);
 
+// `qvtool strategy FILE` and `qvtool package FILE`: one line with the revision and
+// label (and, for a package, platform and payload), exit 0; or a "rejected:" line,
+// exit 1.
+int inspect_strategy_file(const std::string& path);
+int inspect_engine_package(const std::string& path);
+
 }  // namespace qvtool
 
 #endif
