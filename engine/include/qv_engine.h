@@ -159,7 +159,8 @@ QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFac
 QVBuffer qv_encode_jpeg(const QVImage* image, size_t cap, QVQuality quality, const QVStrategy* strategy);
 
 /* Progressive JPEG of raw rows: gray = one byte a pixel (grayscale JPEG), else four
-   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100. Release with free(). */
+   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100; stride at least a row of
+   pixels. Release with qv_free() or, outside the engine library, free(). */
 QVBuffer qv_encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                              int quality, bool gray);
 
