@@ -173,3 +173,26 @@ TEST(EncodeDispatch, PagePngStartsFromTheQuickPngAndNeverGrows) {
         EXPECT_EQ(quick.size(), choices[0].size);
     }
 }
+
+TEST(EncodeDispatch, SelfTestJudgesEachOutputBySignature) {
+    // A real 32x32 PNG from the engine, a lossless WebP of the same size and a
+    // JPEG start; each check fails on its own when its output is wrong.
+    std::vector<uint8_t> px(32 * 32 * 4, 200);
+    QVImage image{px.data(), 32, 32};
+    Owned png(encode_png_auto(&image));
+    std::vector<uint8_t> webp = qvtest::webp_bytes(px, 32, 32);
+    std::vector<uint8_t> webp_small = qvtest::webp_bytes(std::vector<uint8_t>(16 * 32 * 4, 9), 16, 32);
+    uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    uint8_t not_jpeg[] = {0xFF, 0xD9};
+    const QVBuffer good_webp{webp.data(), webp.size()};
+    const QVBuffer good_jpeg{jpeg, sizeof jpeg};
+
+    EXPECT_TRUE(self_test_outputs_valid(png.buf, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(QVBuffer{png.buf.data, 7}, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(QVBuffer{jpeg, sizeof jpeg}, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{nullptr, 0}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{webp_small.data(), webp_small.size()}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{webp.data(), webp.size() / 2}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, good_webp, QVBuffer{jpeg, 1}));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, good_webp, QVBuffer{not_jpeg, sizeof not_jpeg}));
+}
