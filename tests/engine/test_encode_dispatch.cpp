@@ -109,7 +109,8 @@ TEST(EncodeDispatch, ChoosesEncoderAndTarget) {
             EXPECT_EQ(0u, out.size()) << c.what;
             continue;
         }
-        ASSERT_EQ(1u, choices.size()) << c.what;
+        // The dispatcher's choice comes first; the encoder may record its own after it.
+        ASSERT_GE(choices.size(), 1u) << c.what;
         EXPECT_EQ(c.encoder, choices[0].encoder) << c.what;
         EXPECT_EQ(c.quality_used, choices[0].setting) << c.what;
         EXPECT_EQ(c.target, choices[0].size) << c.what;
@@ -140,7 +141,7 @@ TEST(EncodeDispatch, RefusesMissingInputs) {
     // A face count without faces counts as no faces.
     qvtrace::Recording rec;
     Owned out(qv_encode(&f.image, 3, 1, 0, nullptr, 0, nullptr, 5, 1, &f.strategy));
-    ASSERT_EQ(1u, rec.choices().size());
+    ASSERT_GE(rec.choices().size(), 1u);
     EXPECT_EQ("encode_png_auto", rec.choices()[0].encoder);
 }
 
@@ -168,7 +169,7 @@ TEST(EncodeDispatch, PagePngStartsFromTheQuickPngAndNeverGrows) {
         EXPECT_EQ(QV_TRACE_KIND_CANDIDATE, entries[0].kind);
         EXPECT_EQ(quick.size(), entries[0].size);
         auto choices = rec.choices();
-        ASSERT_EQ(1u, choices.size());
+        ASSERT_GE(choices.size(), 1u);
         EXPECT_EQ(c.second, choices[0].encoder);
         EXPECT_EQ(quick.size(), choices[0].size);
     }
