@@ -1,5 +1,6 @@
 // The format, quality and record tables and the small rules on them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
