@@ -17,6 +17,8 @@ inline constexpr const char* kCannotEncodeAs = "无法编码为 ";
 inline constexpr const char* kEngineFailed = "压缩引擎运行失败，请重新尝试。";
 // Until the document operations are built into a program: documents get this text.
 inline constexpr const char* kDocumentsUnavailable = "暂不支持处理 PDF 或 AI 文件";
+// Until the PDF merge is built into a program: the merged PDF fails with this text.
+inline constexpr const char* kMergeUnavailable = "暂不支持合成 PDF";
 
 }  // namespace quorvane::failure_text
 
