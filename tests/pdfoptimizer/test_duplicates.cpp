@@ -4,7 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "duplicates.h"
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 #include "test_files.h"
 
 using namespace pdffix;

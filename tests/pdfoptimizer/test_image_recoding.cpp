@@ -5,7 +5,7 @@
 
 #include "image_recoding.h"
 #include "page_scan.h"
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 #include "resample.h"
 
 using namespace pdffix;

@@ -4,7 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "page_scan.h"
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 
 using namespace pdffix;
 using pdfopt::PageImages;

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 #include "test_files.h"
 
 using namespace pdffix;

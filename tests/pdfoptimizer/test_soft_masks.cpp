@@ -5,7 +5,7 @@
 
 #include "jpeg2000.h"
 #include "page_scan.h"
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 #include "soft_masks.h"
 
 using namespace pdffix;

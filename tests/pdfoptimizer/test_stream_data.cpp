@@ -1,7 +1,7 @@
 // Capped reads and the written size of streams, checked against qpdf's writer.
 #include <gtest/gtest.h>
 
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 #include "stream_data.h"
 #include "test_files.h"
 

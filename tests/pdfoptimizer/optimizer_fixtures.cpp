@@ -1,4 +1,4 @@
-#include "pdf_fixtures.h"
+#include "optimizer_fixtures.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

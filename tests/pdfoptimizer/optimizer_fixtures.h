@@ -1,8 +1,8 @@
 // Documents for the optimizer tests, built with qpdf in memory: pages that draw
 // images at chosen sizes, image streams of every kind the passes look at, and
 // helpers to write, run and inspect.
-#ifndef PDFOPT_TEST_PDF_FIXTURES_H
-#define PDFOPT_TEST_PDF_FIXTURES_H
+#ifndef PDFOPT_TEST_OPTIMIZER_FIXTURES_H
+#define PDFOPT_TEST_OPTIMIZER_FIXTURES_H
 
 #include <cstdint>
 #include <map>
