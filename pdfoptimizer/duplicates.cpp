@@ -18,8 +18,8 @@ std::string imageKey(QPDFObjectHandle stream, const std::vector<uint8_t>& stored
     return stream.getDict().unparseResolved() + sha->SHA2_digest();
 }
 
-QPDFObjectHandle replaceImageAliases(QPDFObjectHandle object, const std::map<QPDFObjGen, QPDFObjectHandle>& aliases,
-                                     bool topLevel) {
+QPDFObjectHandle replaceImageAliases(QPDFObjectHandle object,
+                                     const std::map<QPDFObjGen, QPDFObjectHandle>& aliases, bool topLevel) {
     if (!topLevel && object.isIndirect()) {
         auto alias = aliases.find(object.getObjGen());
         return alias == aliases.end() ? QPDFObjectHandle() : alias->second;

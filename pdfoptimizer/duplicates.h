@@ -25,8 +25,8 @@ std::string imageKey(QPDFObjectHandle stream, const std::vector<uint8_t>& stored
 // Replaces, inside `object` (entered when topLevel, or when direct), every
 // reference to a key of `aliases` by its value. Returns, for an indirect object
 // met below the top, its replacement, or null.
-QPDFObjectHandle replaceImageAliases(QPDFObjectHandle object, const std::map<QPDFObjGen, QPDFObjectHandle>& aliases,
-                                     bool topLevel);
+QPDFObjectHandle replaceImageAliases(QPDFObjectHandle object,
+                                     const std::map<QPDFObjGen, QPDFObjectHandle>& aliases, bool topLevel);
 
 // Runs the pass over every object of the document; returns the number of copies folded.
 size_t mergeDuplicateImages(QPDF& pdf);

@@ -14,7 +14,9 @@
 namespace pdfopt {
 namespace {
 
-bool isName(QPDFObjectHandle object, const char* name) { return object.isName() && object.getName() == name; }
+bool isName(QPDFObjectHandle object, const char* name) {
+    return object.isName() && object.getName() == name;
+}
 
 // The stream's filter list when it is exactly /DCTDecode (as a name or a one-element array).
 bool storedAsJpeg(QPDFObjectHandle dict) {
@@ -58,14 +60,14 @@ RowSource rowsOf(const Raster& raster) {
 }
 
 class ImagePass {
-public:
+  public:
     ImagePass(const PageImages& pages, const MaskCensus& census, int dpi, int quality)
         : pages_(pages), census_(census), dpi_(dpi), quality_(quality) {}
 
     // True when the image was replaced.
     bool recode(const Placement& placement);
 
-private:
+  private:
     const PageImages& pages_;
     const MaskCensus& census_;
     int dpi_;
@@ -118,7 +120,8 @@ bool ImagePass::recode(const Placement& placement) {
                 return false;
             }
             if (md.hasKey("/Matte") || md.hasKey("/Decode")) return false;
-            maskData = encode(smask, w, h, target.width, target.height, true, 8, quality_, true, &maskPredicted);
+            maskData =
+                encode(smask, w, h, target.width, target.height, true, 8, quality_, true, &maskPredicted);
             if (maskData.empty()) return false;
             mask = smask;
         }
@@ -189,8 +192,8 @@ std::optional<Raster> decode(QPDFObjectHandle stream, size_t width, size_t heigh
     return raster;
 }
 
-Bytes encode(QPDFObjectHandle stream, size_t width, size_t height, size_t newWidth, size_t newHeight, bool gray,
-             size_t bitsPerComponent, int quality, bool lossless, bool* predicted) {
+Bytes encode(QPDFObjectHandle stream, size_t width, size_t height, size_t newWidth, size_t newHeight,
+             bool gray, size_t bitsPerComponent, int quality, bool lossless, bool* predicted) {
     std::optional<Bitmap> bitmap;
     {
         std::optional<Raster> raster = decode(stream, width, height, gray, bitsPerComponent);
@@ -219,7 +222,8 @@ Bytes encode(QPDFObjectHandle stream, size_t width, size_t height, size_t newWid
     return out;
 }
 
-void replace(QPDFObjectHandle stream, const Bytes& data, size_t width, size_t height, bool flate, bool predicted) {
+void replace(QPDFObjectHandle stream, const Bytes& data, size_t width, size_t height, bool flate,
+             bool predicted) {
     QPDFObjectHandle parms = QPDFObjectHandle::newNull();
     if (predicted) {
         parms = QPDFObjectHandle::newDictionary();

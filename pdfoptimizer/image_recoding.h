@@ -44,12 +44,13 @@ std::optional<Raster> decode(QPDFObjectHandle stream, size_t width, size_t heigh
 // Flate when bitsPerComponent is 1 or `lossless` (gray masks). With `predicted`
 // given, a lossless 8-bit result may use the PNG Up predictor; the flag is then
 // set. Empty when anything fails.
-Bytes encode(QPDFObjectHandle stream, size_t width, size_t height, size_t newWidth, size_t newHeight, bool gray,
-             size_t bitsPerComponent, int quality, bool lossless, bool* predicted);
+Bytes encode(QPDFObjectHandle stream, size_t width, size_t height, size_t newWidth, size_t newHeight,
+             bool gray, size_t bitsPerComponent, int quality, bool lossless, bool* predicted);
 
 // Installs new data in an image stream: /FlateDecode (with /Predictor 15 and
 // /Columns when `predicted`) or /DCTDecode, and the new /Width and /Height.
-void replace(QPDFObjectHandle stream, const Bytes& data, size_t width, size_t height, bool flate, bool predicted);
+void replace(QPDFObjectHandle stream, const Bytes& data, size_t width, size_t height, bool flate,
+             bool predicted);
 
 struct PixelSize {
     size_t width = 0;

@@ -100,7 +100,8 @@ std::vector<uint8_t> encodeJpeg2000Gray(const uint8_t* pixels, size_t width, siz
         parameters.cp_disto_alloc = 1;
     } else {
         parameters.irreversible = 1;
-        parameters.tcp_distoratio[0] = static_cast<float>(kBasePsnr + kPsnrPerQuality * std::max(0.0, quality));
+        parameters.tcp_distoratio[0] =
+            static_cast<float>(kBasePsnr + kPsnrPerQuality * std::max(0.0, quality));
         parameters.cp_fixed_quality = 1;
     }
     // Every resolution level must keep at least one pixel.
@@ -135,8 +136,8 @@ std::vector<uint8_t> encodeJpeg2000Gray(const uint8_t* pixels, size_t width, siz
     MemoryStream memory;
     Stream stream = memoryStream(memory, false);
     if (!stream) return {};
-    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-        !opj_end_compress(codec.get(), stream.get())) {
+    if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get())) {
         return {};
     }
     stream.reset();  // flushes what is still buffered
@@ -164,7 +165,8 @@ std::optional<GrayImage> decodeJpeg2000Gray(const std::vector<uint8_t>& data) {
         return std::nullopt;
     }
     Image image(raw);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) {
+    if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+        !opj_end_decompress(codec.get(), stream.get())) {
         return std::nullopt;
     }
     if (image->numcomps != 1) return std::nullopt;
@@ -177,7 +179,8 @@ std::optional<GrayImage> decodeJpeg2000Gray(const std::vector<uint8_t>& data) {
     out.height = c.h;
     out.stride = c.w;
     out.pixels.resize(out.width * out.height);
-    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = static_cast<uint8_t>(std::clamp(c.data[i], 0, 255));
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = static_cast<uint8_t>(std::clamp(c.data[i], 0, 255));
     return out;
 }
 

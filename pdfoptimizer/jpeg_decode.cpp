@@ -18,7 +18,9 @@ struct ErrorJump {
     jmp_buf jump;
 };
 
-void failJump(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
+void failJump(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1);
+}
 void stayQuiet(j_common_ptr) {}
 
 // Decodes into `out` (width * height * components bytes); false on any mismatch or error.
@@ -41,7 +43,8 @@ bool decodeInto(const std::vector<uint8_t>& jpeg, size_t width, size_t height, i
     }
     cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height) {
+    if (cinfo.output_components != components || cinfo.output_width != width ||
+        cinfo.output_height != height) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -59,7 +62,8 @@ bool decodeInto(const std::vector<uint8_t>& jpeg, size_t width, size_t height, i
 
 std::optional<std::vector<uint8_t>> decodeJpeg(const std::vector<uint8_t>& jpeg, size_t width, size_t height,
                                                int components) {
-    if (jpeg.empty() || width == 0 || height == 0 || (components != 1 && components != 3)) return std::nullopt;
+    if (jpeg.empty() || width == 0 || height == 0 || (components != 1 && components != 3))
+        return std::nullopt;
     std::vector<uint8_t> samples;
     try {
         samples.resize(width * height * static_cast<size_t>(components));

@@ -20,9 +20,9 @@ namespace pdfopt {
 
 std::string summaryLine(int dpi, int quality, unsigned optimizedImages, size_t placedImages,
                         unsigned optimizedSoftMasks) {
-    return std::to_string(dpi) + " DPI / " + std::to_string(quality) + "%: " + std::to_string(optimizedImages) +
-           " of " + std::to_string(placedImages) + " images and " + std::to_string(optimizedSoftMasks) +
-           " soft masks optimized\n";
+    return std::to_string(dpi) + " DPI / " + std::to_string(quality) +
+           "%: " + std::to_string(optimizedImages) + " of " + std::to_string(placedImages) + " images and " +
+           std::to_string(optimizedSoftMasks) + " soft masks optimized\n";
 }
 
 int runOptimizer(int dpi, int quality, const char* input, const char* output) {

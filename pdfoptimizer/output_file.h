@@ -13,7 +13,7 @@ namespace pdfopt {
 bool sameFile(const std::string& a, const std::string& b);
 
 class OutputFile {
-public:
+  public:
     // Creates the temporary file beside `path`; throws std::runtime_error with the reason.
     explicit OutputFile(std::string path);
     // Removes the temporary file unless committed.
@@ -29,7 +29,7 @@ public:
     // path, replacing what was there; throws std::runtime_error on failure.
     void commit();
 
-private:
+  private:
     std::string path_;
     std::string temporary_;
     FILE* file_ = nullptr;

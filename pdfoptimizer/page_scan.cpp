@@ -163,7 +163,8 @@ void scanPage(QPDFPageObjectHelper page, PageImages& images) {
     }
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     double userUnit = 1;
-    if (userUnitValue.isNumber() && userUnitValue.getNumericValue() > 0) userUnit = userUnitValue.getNumericValue();
+    if (userUnitValue.isNumber() && userUnitValue.getNumericValue() > 0)
+        userUnit = userUnitValue.getNumericValue();
 
     std::set<QPDFObjGen> activeForms;
     Scan scan(images, resources, AffineTransform{}, userUnit, activeForms);

@@ -45,7 +45,7 @@ struct Placement {
 
 // The inventory of one run, filled page after page.
 class PageImages {
-public:
+  public:
     std::map<QPDFObjGen, Placement> images;  // every image drawn with a usable size
     std::set<QPDFObjGen> protectedImages;    // images no pass may change; wins over `images`
     std::set<QPDFObjGen> visited;            // indirect objects walked by protect, for the whole run
@@ -60,7 +60,7 @@ public:
 
 // Content-stream callbacks for one stream (a page's content or a form's).
 class Scan : public QPDFObjectHandle::ParserCallbacks {
-public:
+  public:
     Scan(PageImages& images, QPDFObjectHandle resources, const AffineTransform& ctm, double userUnit,
          std::set<QPDFObjGen>& activeForms);
 
@@ -70,7 +70,7 @@ public:
     // The six numbers of a cm operator or a /Matrix array as a transform.
     static AffineTransform matrix(std::vector<QPDFObjectHandle> numbers);
 
-private:
+  private:
     void draw(QPDFObjectHandle name);
 
     PageImages& images_;
@@ -92,9 +92,9 @@ void scanPage(QPDFPageObjectHelper page, PageImages& images);
 
 // Which streams image dictionaries name under /SMask or /Mask.
 struct MaskCensus {
-    std::map<QPDFObjGen, unsigned> maskRefs;                // references under /SMask or /Mask
-    std::map<QPDFObjGen, QPDFObjectHandle> softMasks;       // streams named under /SMask
-    std::set<QPDFObjGen> stencilMasks;                      // streams named under /Mask
+    std::map<QPDFObjGen, unsigned> maskRefs;           // references under /SMask or /Mask
+    std::map<QPDFObjGen, QPDFObjectHandle> softMasks;  // streams named under /SMask
+    std::set<QPDFObjGen> stencilMasks;                 // streams named under /Mask
 };
 
 MaskCensus takeMaskCensus(QPDF& pdf);

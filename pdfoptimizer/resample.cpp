@@ -45,8 +45,8 @@ uint8_t toByte(float v) {
 
 std::optional<Bitmap> resampleArea(const RowSource& source, size_t width, size_t height, size_t components,
                                    size_t newWidth, size_t newHeight) {
-    if (width == 0 || height == 0 || newWidth == 0 || newHeight == 0 || newWidth > width || newHeight > height ||
-        (components != 1 && components != 3)) {
+    if (width == 0 || height == 0 || newWidth == 0 || newHeight == 0 || newWidth > width ||
+        newHeight > height || (components != 1 && components != 3)) {
         return std::nullopt;
     }
     Bitmap out;

@@ -14,12 +14,15 @@ namespace {
 // JPEG 2000 qualities tried, in order.
 constexpr double kTrialQualities[] = {0.6, 0.9, 1.0};
 
-bool isName(QPDFObjectHandle object, const char* name) { return object.isName() && object.getName() == name; }
+bool isName(QPDFObjectHandle object, const char* name) {
+    return object.isName() && object.getName() == name;
+}
 
 // True when the mask was converted.
 bool recodeMask(QPDFObjectHandle mask, const PageImages& pages, const MaskCensus& census) {
     QPDFObjGen og = mask.getObjGen();
-    if (census.stencilMasks.count(og) != 0 || pages.protectedImages.count(og) != 0 || pages.images.count(og) != 0) {
+    if (census.stencilMasks.count(og) != 0 || pages.protectedImages.count(og) != 0 ||
+        pages.images.count(og) != 0) {
         return false;
     }
     QPDFObjectHandle dict = mask.getDict();
@@ -27,9 +30,12 @@ bool recodeMask(QPDFObjectHandle mask, const PageImages& pages, const MaskCensus
     const size_t h = dimension(dict, "/Height");
     if (w == 0 || h == 0 || w * h > kMaxSoftMaskPixels) return false;
     QPDFObjectHandle length = dict.getKey("/Length");
-    if (!length.isInteger() || length.getIntValue() < static_cast<long long>(kMinSoftMaskLength)) return false;
-    if (dimension(dict, "/BitsPerComponent") != 8 || dict.hasKey("/Decode") || dict.hasKey("/Matte")) return false;
-    if (!isName(dict.getKey("/ColorSpace"), "/DeviceGray") || !isName(dict.getKey("/Filter"), "/FlateDecode")) {
+    if (!length.isInteger() || length.getIntValue() < static_cast<long long>(kMinSoftMaskLength))
+        return false;
+    if (dimension(dict, "/BitsPerComponent") != 8 || dict.hasKey("/Decode") || dict.hasKey("/Matte"))
+        return false;
+    if (!isName(dict.getKey("/ColorSpace"), "/DeviceGray") ||
+        !isName(dict.getKey("/Filter"), "/FlateDecode")) {
         return false;
     }
     std::optional<Bytes> source = readDecoded(mask, qpdf_dl_generalized, w * h);
@@ -52,8 +58,8 @@ bool recodeMask(QPDFObjectHandle mask, const PageImages& pages, const MaskCensus
             decoded.insert(decoded.end(), line, line + w);
         }
         if (!preservesAlpha(source->data(), decoded.data(), w * h)) continue;
-        mask.replaceStreamData(std::string(encoded.begin(), encoded.end()), QPDFObjectHandle::newName("/JPXDecode"),
-                               QPDFObjectHandle::newNull());
+        mask.replaceStreamData(std::string(encoded.begin(), encoded.end()),
+                               QPDFObjectHandle::newName("/JPXDecode"), QPDFObjectHandle::newNull());
         return true;
     }
     return false;

@@ -17,10 +17,10 @@ constexpr size_t kMaxSoftMaskPixels = 12'000'000;
 constexpr size_t kMinSoftMaskLength = 512;
 
 // Tolerances of a re-encoded alpha channel.
-constexpr int kMaxAlphaError = 16;       // no pixel moves further
-constexpr int kMaxSolidAlphaError = 3;   // for fully transparent or opaque pixels
-constexpr int kLargeAlphaError = 7;      // partial pixels moving this far or more...
-constexpr size_t kLargeErrorPerCent = 1; // ...are at most this share of the partial ones
+constexpr int kMaxAlphaError = 16;        // no pixel moves further
+constexpr int kMaxSolidAlphaError = 3;    // for fully transparent or opaque pixels
+constexpr int kLargeAlphaError = 7;       // partial pixels moving this far or more...
+constexpr size_t kLargeErrorPerCent = 1;  // ...are at most this share of the partial ones
 
 // True when `decoded` is close enough to `source` (count bytes each) by the tolerances above.
 bool preservesAlpha(const uint8_t* source, const uint8_t* decoded, size_t count);

@@ -15,7 +15,7 @@ struct CapPassed {};
 // End of a qpdf pipeline that collects at most `cap` bytes (or, when not
 // collecting, only counts them) and stops the producer once the cap is passed.
 class CappedSink : public Pipeline {
-public:
+  public:
     CappedSink(size_t cap, bool collect) : Pipeline("capped sink", nullptr), cap_(cap), collect_(collect) {}
 
     void write(unsigned char const* data, size_t len) override {
@@ -33,7 +33,7 @@ public:
     size_t count() const { return count_; }
     Bytes take() { return std::move(bytes_); }
 
-private:
+  private:
     size_t cap_;
     bool collect_;
     size_t count_ = 0;
@@ -94,7 +94,8 @@ Bytes flate(const uint8_t* data, size_t size) {
     if (size > std::numeric_limits<uLong>::max()) return {};
     uLongf capacity = compressBound(static_cast<uLong>(size));
     Bytes out(capacity);
-    if (compress2(out.data(), &capacity, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK) return {};
+    if (compress2(out.data(), &capacity, data, static_cast<uLong>(size), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
     out.resize(capacity);
     return out;
 }

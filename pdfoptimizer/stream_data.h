@@ -36,7 +36,9 @@ size_t writtenSize(QPDFObjectHandle stream, size_t limit = std::numeric_limits<s
 // zlib stream (header and checksum, as /FlateDecode expects) at the default
 // level; empty on any zlib error.
 Bytes flate(const uint8_t* data, size_t size);
-inline Bytes flate(const Bytes& data) { return flate(data.data(), data.size()); }
+inline Bytes flate(const Bytes& data) {
+    return flate(data.data(), data.size());
+}
 
 }  // namespace pdfopt
 

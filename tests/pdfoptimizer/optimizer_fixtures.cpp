@@ -29,10 +29,13 @@ Bytes photoPixels(uint32_t w, uint32_t h, int components, uint32_t seed) {
             for (int c = 0; c < components; ++c) {
                 state = state * 1664525u + 1013904223u;
                 int noise = static_cast<int>((state >> 24) % 9) - 4;
-                int base = c == 0 ? static_cast<int>(x * 200 / w) + 30
-                                  : c == 1 ? static_cast<int>(y * 180 / h) + 40 : static_cast<int>((x + y) * 150 / (w + h)) + 60;
+                int base = c == 0   ? static_cast<int>(x * 200 / w) + 30
+                           : c == 1 ? static_cast<int>(y * 180 / h) + 40
+                                    : static_cast<int>((x + y) * 150 / (w + h)) + 60;
                 int v = base + noise;
-                p[(static_cast<size_t>(y) * w + x) * components + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                p[(static_cast<size_t>(y) * w + x) * components + c] = static_cast<uint8_t>(v < 0     ? 0
+                                                                                            : v > 255 ? 255
+                                                                                                      : v);
             }
         }
     }
@@ -60,14 +63,20 @@ Bytes zlib(const Bytes& data, int level) {
     return out;
 }
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
-PdfBuilder::PdfBuilder() : pdf_(std::make_unique<QPDF>()) { pdf_->emptyPDF(); }
+PdfBuilder::PdfBuilder() : pdf_(std::make_unique<QPDF>()) {
+    pdf_->emptyPDF();
+}
 
-QPDFObjectHandle PdfBuilder::image(uint32_t w, uint32_t h, const std::string& colorSpace, int bpc, const Bytes& data,
-                                   const std::string& filter, const std::string& extraDict) {
+QPDFObjectHandle PdfBuilder::image(uint32_t w, uint32_t h, const std::string& colorSpace, int bpc,
+                                   const Bytes& data, const std::string& filter,
+                                   const std::string& extraDict) {
     QPDFObjectHandle s = QPDFObjectHandle::newStream(pdf_.get());
-    s.replaceStreamData(text(data), filter.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(filter),
+    s.replaceStreamData(text(data),
+                        filter.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(filter),
                         QPDFObjectHandle::newNull());
     QPDFObjectHandle d = s.getDict();
     d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -87,8 +96,8 @@ QPDFObjectHandle PdfBuilder::photo(uint32_t w, uint32_t h, bool gray, bool jpeg,
     const int components = gray ? 1 : 3;
     Bytes pixels = photoPixels(w, h, components, seed);
     if (jpeg) {
-        return image(w, h, gray ? "/DeviceGray" : "/DeviceRGB", 8, qvtest::jpeg_bytes(pixels, w, h, components, 92),
-                     "/DCTDecode");
+        return image(w, h, gray ? "/DeviceGray" : "/DeviceRGB", 8,
+                     qvtest::jpeg_bytes(pixels, w, h, components, 92), "/DCTDecode");
     }
     return image(w, h, gray ? "/DeviceGray" : "/DeviceRGB", 8, zlib(pixels), "/FlateDecode");
 }
@@ -109,7 +118,8 @@ QPDFObjectHandle xobjectDict(const std::map<std::string, QPDFObjectHandle>& xobj
 
 }  // namespace
 
-QPDFObjectHandle PdfBuilder::form(const std::string& content, const std::map<std::string, QPDFObjectHandle>& xobjects,
+QPDFObjectHandle PdfBuilder::form(const std::string& content,
+                                  const std::map<std::string, QPDFObjectHandle>& xobjects,
                                   const std::string& extraDict) {
     QPDFObjectHandle s = QPDFObjectHandle::newStream(pdf_.get(), content);
     QPDFObjectHandle d = s.getDict();
@@ -123,13 +133,15 @@ QPDFObjectHandle PdfBuilder::form(const std::string& content, const std::map<std
     return s;
 }
 
-QPDFObjectHandle PdfBuilder::page(const std::string& content, const std::map<std::string, QPDFObjectHandle>& xobjects,
-                                  double width, double height) {
+QPDFObjectHandle PdfBuilder::page(const std::string& content,
+                                  const std::map<std::string, QPDFObjectHandle>& xobjects, double width,
+                                  double height) {
     QPDFObjectHandle p = QPDFObjectHandle::newDictionary();
     p.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    p.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                  QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                  QPDFObjectHandle::newReal(width, 2), QPDFObjectHandle::newReal(height, 2)}));
+    p.replaceKey("/MediaBox",
+                 QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                     QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                     QPDFObjectHandle::newReal(width, 2), QPDFObjectHandle::newReal(height, 2)}));
     p.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
     p.replaceKey("/Resources", xobjectDict(xobjects));
     QPDFObjectHandle indirect = pdf_->makeIndirectObject(p);
@@ -137,12 +149,13 @@ QPDFObjectHandle PdfBuilder::page(const std::string& content, const std::map<std
     return QPDFPageDocumentHelper(*pdf_).getAllPages().back().getObjectHandle();
 }
 
-void PdfBuilder::write(const std::string& path, const std::string& userPassword, const std::string& ownerPassword) {
+void PdfBuilder::write(const std::string& path, const std::string& userPassword,
+                       const std::string& ownerPassword) {
     QPDFWriter w(*pdf_, path.c_str());
     w.setStaticID(true);
     if (!ownerPassword.empty()) {
-        w.setR6EncryptionParameters(userPassword.c_str(), ownerPassword.c_str(), true, true, true, true, true, true,
-                                    qpdf_r3p_full, true);
+        w.setR6EncryptionParameters(userPassword.c_str(), ownerPassword.c_str(), true, true, true, true, true,
+                                    true, qpdf_r3p_full, true);
     }
     w.write();
 }
@@ -175,7 +188,9 @@ RunResult runProgram(const std::vector<std::string>& argv, size_t memoryLimit) {
         dup2(out, 1);
         dup2(err, 2);
         if (memoryLimit != 0) {
-            struct rlimit limit{memoryLimit, memoryLimit};
+            struct rlimit limit {
+                memoryLimit, memoryLimit
+            };
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> args;

@@ -25,7 +25,7 @@ Bytes zlib(const Bytes& data, int level = 6);
 std::string text(const Bytes& b);
 
 class PdfBuilder {
-public:
+  public:
     PdfBuilder();
     QPDF& pdf() { return *pdf_; }
 
@@ -46,9 +46,10 @@ public:
                           double width = 612, double height = 792);
 
     // Writes the document; with a password pair the file is encrypted (AES-256).
-    void write(const std::string& path, const std::string& userPassword = "", const std::string& ownerPassword = "");
+    void write(const std::string& path, const std::string& userPassword = "",
+               const std::string& ownerPassword = "");
 
-private:
+  private:
     std::unique_ptr<QPDF> pdf_;
 };
 

@@ -20,7 +20,8 @@ QPDFObjectHandle xobject(QPDFObjectHandle holder, const std::string& name) {
 
 TEST(Duplicates, IdenticalImagesOnTwoPagesShareTheFirst) {
     PdfBuilder b;
-    QPDFObjectHandle first = b.photo(50, 40), second = b.photo(50, 40), other = b.photo(50, 40, false, false, 2);
+    QPDFObjectHandle first = b.photo(50, 40), second = b.photo(50, 40),
+                     other = b.photo(50, 40, false, false, 2);
     QPDFObjectHandle p1 = b.page(drawAt("A", 50, 40), {{"A", first}});
     QPDFObjectHandle p2 = b.page(drawAt("A", 50, 40) + drawAt("B", 50, 40), {{"A", second}, {"B", other}});
     EXPECT_EQ(1u, pdfopt::mergeDuplicateImages(b.pdf()));

@@ -29,8 +29,12 @@ Bytes noise(size_t n, uint32_t seed) {
     return b;
 }
 
-int width(QPDFObjectHandle image) { return image.getDict().getKey("/Width").getIntValueAsInt(); }
-std::string filter(QPDFObjectHandle image) { return image.getDict().getKey("/Filter").unparse(); }
+int width(QPDFObjectHandle image) {
+    return image.getDict().getKey("/Width").getIntValueAsInt();
+}
+std::string filter(QPDFObjectHandle image) {
+    return image.getDict().getKey("/Filter").unparse();
+}
 
 }  // namespace
 
@@ -70,10 +74,11 @@ TEST(ImageRecoding, ImageWhoseMaskCannotFollowIsLeftAlone) {
     for (const std::string c : cases) {
         PdfBuilder b;
         QPDFObjectHandle image = b.photo(400, 400);
-        QPDFObjectHandle mask = c == "size"    ? b.softMask(200, 400, Bytes(200 * 400, 9))
-                                : c == "depth" ? b.image(400, 400, "/DeviceGray", 16, zlib(Bytes(400 * 800, 1)), "/FlateDecode")
-                                : c == "rgb"   ? b.image(400, 400, "/DeviceRGB", 8, zlib(Bytes(400 * 1200, 1)), "/FlateDecode")
-                                               : b.softMask(400, 400, roundAlpha(400, 400));
+        QPDFObjectHandle mask =
+            c == "size"    ? b.softMask(200, 400, Bytes(200 * 400, 9))
+            : c == "depth" ? b.image(400, 400, "/DeviceGray", 16, zlib(Bytes(400 * 800, 1)), "/FlateDecode")
+            : c == "rgb"   ? b.image(400, 400, "/DeviceRGB", 8, zlib(Bytes(400 * 1200, 1)), "/FlateDecode")
+                           : b.softMask(400, 400, roundAlpha(400, 400));
         if (c == "matte") mask.getDict().replaceKey("/Matte", QPDFObjectHandle::parse("[0 0 0]"));
         if (c == "decode") mask.getDict().replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));
         image.getDict().replaceKey("/SMask", mask);
@@ -120,7 +125,8 @@ TEST(ImageRecoding, IneligibleImagesAreSkipped) {
 
 TEST(ImageRecoding, PixelLimitIsInclusive) {
     PdfBuilder b;
-    QPDFObjectHandle image = b.image(6000, 6000, "/DeviceGray", 8, zlib(Bytes(36'000'000, 90), 1), "/FlateDecode");
+    QPDFObjectHandle image =
+        b.image(6000, 6000, "/DeviceGray", 8, zlib(Bytes(36'000'000, 90), 1), "/FlateDecode");
     b.page(drawAt("I", 720, 720), {{"I", image}});  // 10 inches: 1440 px at 144 dpi
     ASSERT_EQ(1u, recode(b));
     EXPECT_EQ(1440, width(image));
@@ -134,8 +140,8 @@ TEST(ImageRecoding, AtFullSizeOnlyUnfilteredOrFlateEightBitImagesAreRecoded) {
     QPDFObjectHandle flate = b.photo(300, 300, true, false, 1);
     QPDFObjectHandle jpeg = b.photo(300, 300, false, true, 2);
     QPDFObjectHandle bilevel = b.image(256, 256, "/DeviceGray", 1, zlib(noise(32 * 256, 3)), "/FlateDecode");
-    QPDFObjectHandle indexed = b.image(256, 256, "[/Indexed /DeviceRGB 255 <" + std::string(1536, 'a') + ">]", 8,
-                                       zlib(noise(256 * 256, 4)), "/FlateDecode");
+    QPDFObjectHandle indexed = b.image(256, 256, "[/Indexed /DeviceRGB 255 <" + std::string(1536, 'a') + ">]",
+                                       8, zlib(noise(256 * 256, 4)), "/FlateDecode");
     b.page(drawAt("F", 300, 300) + drawAt("J", 300, 300) + drawAt("B", 256, 256) + drawAt("X", 256, 256),
            {{"F", flate}, {"J", jpeg}, {"B", bilevel}, {"X", indexed}});
     EXPECT_EQ(1u, recode(b, 72, 50));
@@ -202,8 +208,26 @@ TEST(ImageRecoding, ProtectedAndMaskImagesAreNotTouched) {
     image.getDict().replaceKey("/SMask", mask);
     QPDFObjectHandle zero = b.photo(400, 400, false, false, 7);
     // The mask is also drawn directly, and one photo once with a degenerate matrix.
-    b.page(drawAt("M", 10, 10) + drawAt("Z", 10, 10) + "q 0 0 0 0 0 0 cm /Z Do Q", {{"M", mask}, {"Z", zero}});
+    b.page(drawAt("M", 10, 10) + drawAt("Z", 10, 10) + "q 0 0 0 0 0 0 cm /Z Do Q",
+           {{"M", mask}, {"Z", zero}});
     EXPECT_EQ(0u, recode(b));
     EXPECT_EQ(400, width(mask));
     EXPECT_EQ(400, width(zero));
+}
+
+TEST(ImageRecoding, IccSpacesByTheirComponentCount) {
+    for (int n : {1, 3, 4}) {
+        PdfBuilder b;
+        QPDFObjectHandle profile = QPDFObjectHandle::newStream(&b.pdf(), "not really a profile");
+        profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(n));
+        QPDFObjectHandle space = QPDFObjectHandle::newArray(
+            std::vector<QPDFObjectHandle>{QPDFObjectHandle::newName("/ICCBased"), profile});
+        QPDFObjectHandle image =
+            b.image(400, 400, "/DeviceGray", 8, zlib(photoPixels(400, 400, n == 1 ? 1 : n)), "/FlateDecode");
+        image.getDict().replaceKey("/ColorSpace", space);
+        b.page(drawAt("I", 100, 100), {{"I", image}});
+        EXPECT_EQ(n == 4 ? 0u : 1u, recode(b)) << n;
+        EXPECT_EQ(n == 4 ? 400 : 200, width(image)) << n;
+        EXPECT_EQ(profile.getObjGen(), image.getDict().getKey("/ColorSpace").getArrayItem(1).getObjGen());
+    }
 }

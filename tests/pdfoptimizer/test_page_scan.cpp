@@ -17,9 +17,13 @@ PageImages scanAll(QPDF& pdf) {
     return pages;
 }
 
-QPDFObjectHandle tiny(PdfBuilder& b) { return b.image(10, 10, "/DeviceGray", 8, Bytes(100, 7)); }
+QPDFObjectHandle tiny(PdfBuilder& b) {
+    return b.image(10, 10, "/DeviceGray", 8, Bytes(100, 7));
+}
 
-bool placed(const PageImages& p, QPDFObjectHandle image) { return p.images.count(image.getObjGen()) != 0; }
+bool placed(const PageImages& p, QPDFObjectHandle image) {
+    return p.images.count(image.getObjGen()) != 0;
+}
 bool isProtected(const PageImages& p, QPDFObjectHandle image) {
     return p.protectedImages.count(image.getObjGen()) != 0;
 }
@@ -47,9 +51,9 @@ TEST(PageScan, MatrixOperatorsFollowTheGraphicsState) {
         const char* content;
         double width, height;
     } cases[] = {
-        {"144 0 0 144 0 0 cm 2 0 0 2 0 cm /I Do", 2, 2},         // five operands: ignored
-        {"144 0 0 144 0 0 cm /N 0 0 2 0 0 cm /I Do", 2, 2},      // a name among six: ignored
-        {"Q 144 0 0 144 0 0 cm /I Do", 2, 2},                    // Q without q
+        {"144 0 0 144 0 0 cm 2 0 0 2 0 cm /I Do", 2, 2},     // five operands: ignored
+        {"144 0 0 144 0 0 cm /N 0 0 2 0 0 cm /I Do", 2, 2},  // a name among six: ignored
+        {"Q 144 0 0 144 0 0 cm /I Do", 2, 2},                // Q without q
         {"q 144 0 0 144 0 0 cm Q q 2 0 0 2 0 0 cm /I Do Q", 2.0 / 72, 2.0 / 72},
         {"1 2 3 144 0 0 144 0 0 cm /I Do", 1.0 / 72, 1.0 / 72},  // nine operands: only eight held
         {"144 0 0 144 0 0 w cm /I Do", 1.0 / 72, 1.0 / 72},      // operands never carry over
@@ -135,7 +139,8 @@ TEST(PageScan, ImagesUsedOutsideTheContentAreProtected) {
     QPDFObjectHandle resources = page.getKey("/Resources");
     resources.replaceKey("/Pattern", QPDFObjectHandle::parse("<< >>"));
     resources.getKey("/Pattern").replaceKey("/P", pattern);
-    QPDFObjectHandle type3 = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type3 /Resources << /XObject << >> >> >>");
+    QPDFObjectHandle type3 =
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type3 /Resources << /XObject << >> >> >>");
     type3.getKey("/Resources").getKey("/XObject").replaceKey("/Gl", glyph);
     resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
     resources.getKey("/Font").replaceKey("/T3", type3);
@@ -159,8 +164,9 @@ TEST(PageScan, ImagesUsedOutsideTheContentAreProtected) {
 TEST(PageScan, InlineImagesAreNeitherPlacedNorProtected) {
     PdfBuilder b;
     QPDFObjectHandle image = tiny(b);
-    b.page("q 100 0 0 100 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI Q 144 0 0 144 0 0 cm /I Do",
-           {{"I", image}});
+    b.page(
+        "q 100 0 0 100 0 0 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 EI Q 144 0 0 144 0 0 cm /I Do",
+        {{"I", image}});
     PageImages p = scanAll(b.pdf());
     EXPECT_EQ(1u, p.images.size());
     EXPECT_DOUBLE_EQ(2, p.images.at(image.getObjGen()).width);
@@ -170,7 +176,8 @@ TEST(PageScan, InlineImagesAreNeitherPlacedNorProtected) {
 TEST(PageScan, IllustratorDataAndThumbnailsAreStripped) {
     PdfBuilder b;
     QPDFObjectHandle root = b.pdf().getRoot();
-    root.replaceKey("/PieceInfo", QPDFObjectHandle::parse("<< /Illustrator << /Private 1 >> /Other << /X 2 >> >>"));
+    root.replaceKey("/PieceInfo",
+                    QPDFObjectHandle::parse("<< /Illustrator << /Private 1 >> /Other << /X 2 >> >>"));
     QPDFObjectHandle page = b.page("", {});
     page.replaceKey("/PieceInfo", QPDFObjectHandle::parse("<< /Illustrator << /Private 1 >> >>"));
     page.replaceKey("/Thumb", QPDFObjectHandle::newStream(&b.pdf(), "thumb"));

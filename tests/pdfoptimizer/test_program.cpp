@@ -36,7 +36,8 @@ void writeBrochure(const std::string& path) {
     Bytes bits(8 * 64);
     for (size_t i = 0; i < bits.size(); ++i) bits[i] = (i / 8 + i) % 3 == 0 ? 0xF0 : 0x0F;
     QPDFObjectHandle e = b.image(64, 64, "/DeviceGray", 1, zlib(bits), "/FlateDecode");
-    b.page(drawAt("D", 72, 72) + drawAt("E", 72, 72, 200, 200), {{"D", b.photo(600, 600, true, false, 4)}, {"E", e}});
+    b.page(drawAt("D", 72, 72) + drawAt("E", 72, 72, 200, 200),
+           {{"D", b.photo(600, 600, true, false, 4)}, {"E", e}});
     b.write(path);
 }
 
@@ -59,14 +60,16 @@ std::vector<ListedImage> listImages(const std::string& path) {
         std::istringstream f(line);
         ListedImage i;
         std::string num, color, comp, bpc, enc, interp, gen;
-        f >> i.page >> num >> i.type >> i.width >> i.height >> color >> comp >> bpc >> enc >> interp >> i.object >> gen >>
-            i.xppi >> i.yppi;
+        f >> i.page >> num >> i.type >> i.width >> i.height >> color >> comp >> bpc >> enc >> interp >>
+            i.object >> gen >> i.xppi >> i.yppi;
         out.push_back(i);
     }
     return out;
 }
 
-int qpdfCheck(const std::string& path) { return runProgram({"qpdf", "--check", path}).status; }
+int qpdfCheck(const std::string& path) {
+    return runProgram({"qpdf", "--check", path}).status;
+}
 
 size_t filesIn(const std::string& folder) {
     size_t n = 0;
@@ -259,7 +262,8 @@ TEST(Program, InflatingImageIsDecodedOnlyUpToItsSize) {
     PdfBuilder b;
     const Bytes bomb = zlib(Bytes(size_t{512} << 20, 0), 1);
     QPDFObjectHandle big = b.image(100, 100, "/DeviceGray", 8, bomb, "/FlateDecode");
-    b.page(drawAt("Bomb", 72, 72) + drawAt("A", 144, 108, 100, 300), {{"Bomb", big}, {"A", b.photo(1200, 900)}});
+    b.page(drawAt("Bomb", 72, 72) + drawAt("A", 144, 108, 100, 300),
+           {{"Bomb", big}, {"A", b.photo(1200, 900)}});
     b.write(in);
 
     RunResult run = optimize({"144", "75", in, out}, size_t{256} << 20);
@@ -297,7 +301,8 @@ TEST(Program, DamagedImageDataSkipsOnlyThatImage) {
     garbage.resize(garbage.size() / 2);
     for (size_t i = 100; i < 200; ++i) garbage[i] ^= 0x5a;
     QPDFObjectHandle bad = b.image(1200, 900, "/DeviceRGB", 8, garbage, "/FlateDecode");
-    QPDFObjectHandle badJpeg = b.image(1200, 900, "/DeviceRGB", 8, Bytes{0xff, 0xd8, 0xff, 0x00, 1, 2, 3}, "/DCTDecode");
+    QPDFObjectHandle badJpeg =
+        b.image(1200, 900, "/DeviceRGB", 8, Bytes{0xff, 0xd8, 0xff, 0x00, 1, 2, 3}, "/DCTDecode");
     b.page(drawAt("Bad", 144, 108) + drawAt("J", 144, 108, 300, 300) + drawAt("A", 144, 108, 36, 400),
            {{"Bad", bad}, {"J", badJpeg}, {"A", b.photo(1200, 900)}});
     b.write(in);

@@ -17,10 +17,22 @@ TEST(Arguments, ReadLikeAtoiButRefuseOverflow) {
         const char* text;
         std::optional<int> value;
     } cases[] = {
-        {"144", 144},       {"  144", 144},  {"\t\n+144", 144}, {"144dpi", 144},    {"144.0", 144},
-        {"-72", -72},       {"abc", 0},      {"", 0},           {"+", 0},           {"- 5", 0},
-        {"2147483647", INT_MAX},             {"-2147483648", INT_MIN},              {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt},       {"4294967440", std::nullopt},          {"000000000000000000075", 75},
+        {"144", 144},
+        {"  144", 144},
+        {"\t\n+144", 144},
+        {"144dpi", 144},
+        {"144.0", 144},
+        {"-72", -72},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"- 5", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"4294967440", std::nullopt},
+        {"000000000000000000075", 75},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, parseDecimalArgument(c.text)) << '"' << c.text << '"';
 }
@@ -46,13 +58,11 @@ TEST(TargetSize, OneFactorAxisNeedingMorePixelsDecidesNeverEnlarged) {
         int dpi;
         size_t newW, newH;
     } cases[] = {
-        {5, 2.5, 1440, 720, 144, 720, 360},
-        {5, 1, 1440, 720, 144, 720, 360},  // the width needs more
-        {1, 2.5, 1440, 720, 144, 720, 360},  // the height needs more
+        {5, 2.5, 1440, 720, 144, 720, 360},   {5, 1, 1440, 720, 144, 720, 360},  // the width needs more
+        {1, 2.5, 1440, 720, 144, 720, 360},                                      // the height needs more
         {20, 10, 1440, 720, 72, 1440, 720},  // asks for more than there is
-        {2, 1.5, 1200, 900, 300, 600, 450},
-        {1.0 / 3, 1.0 / 3, 100, 100, 72, 24, 24},  // ceil
-        {1e-300, 1e-300, 100, 100, 72, 1, 1},      // never below one pixel
+        {2, 1.5, 1200, 900, 300, 600, 450},   {1.0 / 3, 1.0 / 3, 100, 100, 72, 24, 24},  // ceil
+        {1e-300, 1e-300, 100, 100, 72, 1, 1},  // never below one pixel
     };
     for (const auto& c : cases) {
         PixelSize s = targetSize(c.wIn, c.hIn, c.w, c.h, c.dpi);
@@ -103,7 +113,7 @@ TEST(Kernels, BilevelPackingThresholdAndUpRows) {
     g.width = 10;
     g.height = 2;
     g.stride = 12;
-    g.pixels = {127, 128, 0, 255, 0, 0, 0, 0, 200, 1, 9, 9,  // two padding bytes
+    g.pixels = {127, 128, 0,   255, 0,   0,   0,   0,   200, 1,   9, 9,  // two padding bytes
                 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 9, 9};
     EXPECT_EQ(std::vector<uint8_t>({0x50, 0x80, 0xFF, 0xC0}), packBilevel(g));
     EXPECT_EQ(20u, packGray(g).size());
@@ -122,12 +132,12 @@ TEST(SoftMaskTolerance, Cases) {
         bool ok;
     } cases[] = {
         {{}, {}, true},
-        {{0, 255, 128}, {3, 252, 134}, true},    // solid within 3, partial below 7
-        {{0, 255, 128}, {3, 252, 144}, false},   // the only partial pixel moved by 7 or more
-        {{0, 255, 128}, {4, 255, 128}, false},   // transparent moved by 4
-        {{255}, {251}, false},                   // opaque moved by 4
-        {{128}, {145}, false},                   // beyond 16
-        {{100, 100}, {107, 100}, false},         // 1 of 2 partial moved by 7
+        {{0, 255, 128}, {3, 252, 134}, true},   // solid within 3, partial below 7
+        {{0, 255, 128}, {3, 252, 144}, false},  // the only partial pixel moved by 7 or more
+        {{0, 255, 128}, {4, 255, 128}, false},  // transparent moved by 4
+        {{255}, {251}, false},                  // opaque moved by 4
+        {{128}, {145}, false},                  // beyond 16
+        {{100, 100}, {107, 100}, false},        // 1 of 2 partial moved by 7
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.ok, preservesAlpha(c.source.data(), c.decoded.data(), c.source.size()));

@@ -25,7 +25,9 @@ QPDFObjectHandle maskedImage(PdfBuilder& b, QPDFObjectHandle mask, uint32_t w, u
     return image;
 }
 
-std::string filter(QPDFObjectHandle s) { return s.getDict().getKey("/Filter").unparse(); }
+std::string filter(QPDFObjectHandle s) {
+    return s.getDict().getKey("/Filter").unparse();
+}
 
 }  // namespace
 
@@ -82,8 +84,8 @@ TEST(SoftMasks, StoredLengthOf512IsTriedAnd511IsNot) {
 }
 
 TEST(SoftMasks, EligibilityCases) {
-    const char* cases[] = {"shared", "also stencil", "decode", "matte", "filter array", "drawn", "protected owner",
-                           "too large", "noise"};
+    const char* cases[] = {"shared", "also stencil",    "decode",    "matte", "filter array",
+                           "drawn",  "protected owner", "too large", "noise"};
     for (const std::string c : cases) {
         PdfBuilder b;
         const uint32_t w = c == "too large" ? 4001 : 200, h = c == "too large" ? 3000 : 200;
@@ -92,7 +94,8 @@ TEST(SoftMasks, EligibilityCases) {
             // Random bytes repeating every 20 rows: small for Flate, never for JPEG 2000.
             uint32_t s = 9;
             for (size_t i = 0; i < alpha.size(); ++i) {
-                alpha[i] = i < 4000 ? static_cast<uint8_t>((s = s * 1664525u + 1013904223u) >> 24) : alpha[i % 4000];
+                alpha[i] =
+                    i < 4000 ? static_cast<uint8_t>((s = s * 1664525u + 1013904223u) >> 24) : alpha[i % 4000];
             }
         }
         QPDFObjectHandle mask = b.image(w, h, "/DeviceGray", 8, zlib(alpha, 1),
@@ -103,7 +106,8 @@ TEST(SoftMasks, EligibilityCases) {
         std::string content = drawAt("I", 72, 72);
         if (c == "shared") xobjects["O"] = maskedImage(b, mask, w, h);
         if (c == "also stencil") {
-            QPDFObjectHandle other = b.image(w, h, "/DeviceGray", 8, zlib(Bytes(size_t{w} * h, 1)), "/FlateDecode");
+            QPDFObjectHandle other =
+                b.image(w, h, "/DeviceGray", 8, zlib(Bytes(size_t{w} * h, 1)), "/FlateDecode");
             other.getDict().replaceKey("/Mask", mask);
             xobjects["O"] = other;
         }

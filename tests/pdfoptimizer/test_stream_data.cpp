@@ -14,9 +14,9 @@ TEST(StreamData, WrittenSizeIsWhatTheWriterStores) {
     for (int i = 0; i < 3000; ++i) hex += "4142";
     hex += ">";
     std::vector<QPDFObjectHandle> streams = {
-        b.image(100, 200, "/DeviceGray", 8, flat),                                // unfiltered: compressed
-        b.image(100, 200, "/DeviceGray", 8, zlib(flat, 0), "/FlateDecode"),       // Flate: kept as stored
-        b.image(100, 200, "/DeviceGray", 8, zlib(flat, 0), "[/FlateDecode]"),     // Flate in an array: redone
+        b.image(100, 200, "/DeviceGray", 8, flat),                             // unfiltered: compressed
+        b.image(100, 200, "/DeviceGray", 8, zlib(flat, 0), "/FlateDecode"),    // Flate: kept as stored
+        b.image(100, 200, "/DeviceGray", 8, zlib(flat, 0), "[/FlateDecode]"),  // Flate in an array: redone
         b.image(100, 30, "/DeviceGray", 8, Bytes(hex.begin(), hex.end()), "/ASCIIHexDecode"),
         b.image(100, 30, "/DeviceGray", 8, Bytes(hex.begin(), hex.end()), "[/ASCIIHexDecode /DCTDecode]"),
         b.image(10, 10, "/DeviceGray", 8, Bytes{0x81, 'x', 0x80}, "/RunLengthDecode"),
@@ -31,7 +31,9 @@ TEST(StreamData, WrittenSizeIsWhatTheWriterStores) {
     written.processFile(dir.file("out.pdf").c_str());
     QPDFObjectHandle list = written.getRoot().getKey("/QVStreams");
     for (size_t i = 0; i < streams.size(); ++i) {
-        EXPECT_EQ(predicted[i], static_cast<size_t>(list.getArrayItem(static_cast<int>(i)).getDict().getKey("/Length").getIntValue()))
+        EXPECT_EQ(predicted[i],
+                  static_cast<size_t>(
+                      list.getArrayItem(static_cast<int>(i)).getDict().getKey("/Length").getIntValue()))
             << i;
     }
     EXPECT_LT(predicted[0], 200u);
