@@ -266,7 +266,13 @@ TEST(Program, InflatingImageIsDecodedOnlyUpToItsSize) {
            {{"Bomb", big}, {"A", b.photo(1200, 900)}});
     b.write(in);
 
-    RunResult run = optimize({"144", "75", in, out}, size_t{256} << 20);
+    // AddressSanitizer reserves far more address space than any limit we could set.
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t limit = 0;
+#else
+    const size_t limit = size_t{256} << 20;
+#endif
+    RunResult run = optimize({"144", "75", in, out}, limit);
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ("144 DPI / 75%: 1 of 2 images and 0 soft masks optimized\n", run.out);
     auto images = pageImages(out);
