@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t minimumPackageBytes = 164;
     static constexpr std::size_t maximumPackageBytes = 25165824;  // 24 MiB
     // Executable kind this edition runs: a Linux x86-64 ELF executable.
-    static constexpr QVPlatform enginePlatform = 3;
+    static constexpr QVPlatform enginePlatform = QV_PLATFORM_LINUX_X64;
 
     struct VerifiedPackage {
         CompressionEngine engine;
