@@ -1,0 +1,19 @@
+// The newest application release found on the Gitee releases page.
+#ifndef QV_GITEE_UPDATE_H
+#define QV_GITEE_UPDATE_H
+
+#include <optional>
+#include <string>
+
+#include "release_version.h"
+
+struct GiteeUpdate {
+    ReleaseVersion version;
+    std::optional<std::string> appcast;  // address of the release's "appcast.xml"
+
+    friend bool operator==(const GiteeUpdate& a, const GiteeUpdate& b) {
+        return a.version == b.version && a.appcast == b.appcast;
+    }
+};
+
+#endif
