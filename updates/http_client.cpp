@@ -196,6 +196,19 @@ std::optional<std::string> HttpClient::Response::header(const std::string& name)
     return std::nullopt;
 }
 
+HttpClient::Settings HttpClient::Settings::engineService() {
+    Settings s;
+    s.idleTimeout = 7;
+    s.resourceTimeout = 30;
+    return s;
+}
+
+HttpClient::Settings HttpClient::Settings::applicationUpdater() {
+    Settings s;
+    s.idleTimeout = 15;
+    return s;
+}
+
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
 HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) { ensureCurlInitialised(); }
@@ -228,11 +241,13 @@ HttpClient::Response HttpClient::get(const Request& request) const {
 
     std::vector<std::string> headerLines;
     for (const auto& [name, value] : request.headers) headerLines.push_back(name + ": " + value);
+    if (request.post) headerLines.push_back("Expect:");  // no 100-continue round trip
     Slist headers = makeSlist(headerLines);
     Slist connectTo = makeSlist(settings_.connectTo);
     const std::string userAgent = settings_.userAgent.empty() ? kDefaultUserAgent : settings_.userAgent;
 
     std::string url = request.url;
+    bool post = request.post;
     for (;;) {
         if (request.cancel.isCancelled()) {
             response.outcome = Outcome::cancelled;
@@ -269,7 +284,12 @@ HttpClient::Response HttpClient::get(const Request& request) const {
         }
         char errorBuffer[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        if (post) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.postBody.data());
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -370,6 +390,7 @@ HttpClient::Response HttpClient::get(const Request& request) const {
             return response;
         }
         ++response.redirects;
+        if (response.status == 301 || response.status == 302 || response.status == 303) post = false;
         url = *next;
         response.url = url;
     }

@@ -46,6 +46,11 @@ public:
         std::vector<std::string> connectTo;
         std::string extraCertificateAuthorityPem;
         bool useEnvironmentProxy = true;  // honour https_proxy and friends
+
+        // The engine service's settings: 7 seconds idle, 30 seconds a transfer.
+        static Settings engineService();
+        // The application updater's settings: 15 seconds idle by default.
+        static Settings applicationUpdater();
     };
 
     struct Request {
@@ -53,6 +58,10 @@ public:
 
         std::string url;                                          // absolute https address
         std::size_t maxBytes;                                     // largest body accepted
+        // GET, or POST with postBody (give its "Content-Type" in headers). A POST
+        // redirected with 301, 302 or 303 goes on as a GET, with 307 or 308 as a POST.
+        bool post = false;
+        std::string postBody;
         std::vector<std::pair<std::string, std::string>> headers; // extra request headers
         double timeout = 0;             // idle time-out of this request; 0: the client's
         bool followRedirects = true;    // false: a redirect response is the answer
@@ -109,7 +118,7 @@ public:
 
     const Settings& settings() const { return settings_; }
 
-    // A GET request. Never throws for network failures: they are in the outcome.
+    // One request. Never throws for network failures: they are in the outcome.
     Response get(const Request& request) const;
 
     // True for an absolute address with the scheme exactly "https" and a host.

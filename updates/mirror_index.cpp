@@ -44,3 +44,11 @@ MirrorIndex fetchMirrorIndex(bool fromMirror, const HttpClient& session, const R
     if (!index) throw UpdateError::invalidRelease();
     return *index;
 }
+
+std::string githubAssetURL(const std::string& tag, const std::string& file) {
+    return ReleaseHosts::configured().githubAssetURL(tag, file);
+}
+
+std::string mirrorAssetURL(const std::string& tag, const std::string& file) {
+    return ReleaseHosts::configured().mirrorAssetURL(tag, file);
+}

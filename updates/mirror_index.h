@@ -35,4 +35,9 @@ MirrorIndex fetchMirrorIndex(bool fromMirror, const HttpClient& session,
                              const ReleaseHosts& hosts = ReleaseHosts::configured(),
                              const CancelToken& cancel = CancelToken());
 
+// Release assets on the configured hosts: the GitHub release download of a tag,
+// and the same file under the mirror's "/torvik-updates/" folder.
+std::string githubAssetURL(const std::string& tag, const std::string& file);
+std::string mirrorAssetURL(const std::string& tag, const std::string& file);
+
 #endif

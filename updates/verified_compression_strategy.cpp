@@ -1,10 +1,15 @@
 #include "verified_compression_strategy.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine_error.h"
 #include "sha256.h"
+#include "verification_key.h"
 
 namespace {
 
@@ -17,7 +22,39 @@ constexpr std::size_t kLabelBufferSize = 48;
 
 [[noreturn]] void refuse() { throw EngineError(EngineError::Kind::verification); }
 
+// At most `limit` bytes of a file; none when it cannot be opened, is empty or is
+// longer. Reads limit + 1 bytes at most, whatever the file's size.
+std::optional<std::vector<std::uint8_t>> readCapped(const std::filesystem::path& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes(limit + 1);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (have == 0 || have > limit) return std::nullopt;
+    bytes.resize(have);
+    return bytes;
+}
+
 }  // namespace
+
+std::optional<VerifiedCompressionStrategy> VerifiedCompressionStrategy::load(const std::filesystem::path& root,
+                                                                             const BundleConfig& bundle) {
+    const auto key = verificationKey(bundle, "TorvikStrategyKey");
+    if (!key) return std::nullopt;
+    const auto bytes = readCapped(root / "Strategy" / "active.bin", maximumFileBytes);
+    if (!bytes) return std::nullopt;
+    try {
+        return VerifiedCompressionStrategy(*bytes, *key);
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
+}
 
 VerifiedCompressionStrategy::VerifiedCompressionStrategy(const std::vector<std::uint8_t>& data,
                                                          const P256PublicKey& key) {

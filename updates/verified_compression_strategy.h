@@ -7,9 +7,12 @@
 #define QV_VERIFIED_COMPRESSION_STRATEGY_H
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bundle_config.h"
 #include "p256_public_key.h"
 #include "qv_engine.h"
 
@@ -23,6 +26,13 @@ struct VerifiedCompressionStrategy {
 
     // The largest strategy file; what the reader of "Strategy/active.bin" allows.
     static constexpr std::size_t maximumFileBytes = 171;
+
+    // The strategy the engine service starts with: root/"Strategy/active.bin",
+    // verified with the configuration's "TorvikStrategyKey". Without that key the
+    // file is not read at all; any failure to read (more than 171 bytes, an empty
+    // or missing file) or to verify gives none. Nothing in the program writes it.
+    static std::optional<VerifiedCompressionStrategy> load(const std::filesystem::path& root,
+                                                           const BundleConfig& bundle);
 };
 
 #endif

@@ -288,6 +288,8 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
     const auto s2 = requestLine.find(' ', s1 + 1);
     logged.method = requestLine.substr(0, s1);
     logged.target = requestLine.substr(s1 + 1, s2 - s1 - 1);
+    const std::size_t headEnd = head.find("\r\n\r\n") + 4;
+    std::size_t bodyLength = 0;
     std::size_t pos = lineEnd + 2;
     while (pos < head.size()) {
         std::size_t e = head.find("\r\n", pos);
@@ -299,9 +301,16 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
             std::string value = line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.erase(0, 1);
             if (lower(name) == "host") logged.host = value.substr(0, value.find(':'));
+            if (lower(name) == "content-length") bodyLength = std::strtoul(value.c_str(), nullptr, 10);
             logged.headers.emplace_back(name, value);
         }
         pos = e + 2;
+    }
+    logged.body = head.substr(headEnd);
+    while (logged.body.size() < bodyLength && bodyLength <= (1u << 20)) {
+        int n = readSome(buf, sizeof buf);
+        if (n <= 0) break;
+        logged.body.append(buf, static_cast<std::size_t>(n));
     }
     ScriptedResponse r;
     {

@@ -58,6 +58,7 @@ struct LoggedRequest {
     std::string target;
     std::string host;  // Host header without its port
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // by Content-Length
 };
 
 class LoopbackHttpsServer {

@@ -262,6 +262,27 @@ TEST_F(HttpClientTest, ProgressAndReaderSeeTheBodyAsItArrives) {
     EXPECT_EQ(Outcome::refusedByReader, client.get(reading).outcome);
 }
 
+TEST_F(HttpClientTest, PostSendsItsBodyAndFollowsRedirectsLikeABrowser) {
+    server.route("other.test", "/api/send", ScriptedResponse::redirect(307, "/api/send2"));
+    server.route("other.test", "/api/send2", ScriptedResponse::redirect(303, "/api/done"));
+    server.route("other.test", "/api/done", ScriptedResponse::ok("{}"));
+    HttpClient::Request req("https://other.test/api/send", 100);
+    req.post = true;
+    req.postBody = R"({"type":"event"})";
+    req.headers.emplace_back("Content-Type", "application/json");
+    const auto res = client.get(req);
+    ASSERT_EQ(Outcome::ok, res.outcome) << res.errorText;
+    EXPECT_EQ("https://other.test/api/done", res.url);
+    const auto log = server.requests();
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("POST", log[0].method);
+    EXPECT_EQ(req.postBody, log[0].body);
+    EXPECT_EQ("POST", log[1].method);  // 307 keeps the method and body
+    EXPECT_EQ(req.postBody, log[1].body);
+    EXPECT_EQ("GET", log[2].method);   // 303 turns it into a GET
+    EXPECT_TRUE(log[2].body.empty());
+}
+
 // Test certificates are made in memory; no private key may ever be committed.
 TEST(Repository, HoldsNoPrivateKey) {
     const char* source = std::getenv("QV_SOURCE_DIR");

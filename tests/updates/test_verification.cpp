@@ -10,6 +10,7 @@
 #include "engine_error.h"
 #include "engine_store.h"
 #include "sha256.h"
+#include "test_files.h"
 #include "signing_tool.h"
 #include "verification_key.h"
 #include "verified_compression_strategy.h"
@@ -207,6 +208,30 @@ TEST_F(StrategyVerification, EveryChangedByteAndWrongSizesAreRefused) {
     SigningKey other;
     EXPECT_TRUE(refusedWithVerification(
         [&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, StrategySpec{}), publicKey(other)); }));
+}
+
+TEST_F(StrategyVerification, StartUpReadsTheActiveFileOnlyWithAKey) {
+    qvtest::TempDir root;
+    std::filesystem::create_directory(root.file("Strategy"));
+    const BundleConfig withKey(QJsonObject{{"TorvikStrategyKey", QString::fromStdString(key.publicHex())}}, "/x");
+    const BundleConfig withoutKey(QJsonObject{}, "/x");
+    EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withKey).has_value());  // no file
+
+    StrategySpec spec;
+    spec.revision = 4;
+    spec.withStamp = true;
+    auto file = qvtest::makeStrategyFile(key, spec);
+    qvtest::write_file(root.file("Strategy/active.bin"), file);
+    const auto loaded = VerifiedCompressionStrategy::load(root.path(), withKey);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(4u, loaded->version);
+    EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withoutKey).has_value());
+
+    file.push_back(0);  // 172 bytes: longer than any strategy file
+    qvtest::write_file(root.file("Strategy/active.bin"), file);
+    EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withKey).has_value());
+    qvtest::write_file(root.file("Strategy/active.bin"), {});
+    EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withKey).has_value());
 }
 
 TEST(VerificationKey, OnlyExactly128HexDigitsOfACurvePointGiveAKey) {
