@@ -177,8 +177,8 @@ void LoopbackHttpsServer::route(const std::string& host, const std::string& path
     routes_[host + " " + path] = std::move(response);
 }
 
-HttpClient::Settings LoopbackHttpsServer::untrustedClientSettings() const {
-    HttpClient::Settings s;
+quorvane::HttpClient::Settings LoopbackHttpsServer::untrustedClientSettings() const {
+    quorvane::HttpClient::Settings s;
     for (const auto& h : hostNames_) {
         s.connectTo.push_back(h + ":443:127.0.0.1:" + std::to_string(tlsPort_));
         s.connectTo.push_back(h + ":80:127.0.0.1:" + std::to_string(plainPort_));
@@ -187,8 +187,8 @@ HttpClient::Settings LoopbackHttpsServer::untrustedClientSettings() const {
     return s;
 }
 
-HttpClient::Settings LoopbackHttpsServer::clientSettings() const {
-    HttpClient::Settings s = untrustedClientSettings();
+quorvane::HttpClient::Settings LoopbackHttpsServer::clientSettings() const {
+    quorvane::HttpClient::Settings s = untrustedClientSettings();
     s.extraCertificateAuthorityPem = authorityPem_;
     return s;
 }

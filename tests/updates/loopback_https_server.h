@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "http_client.h"
+#include "HttpClient.h"
 
 namespace qvtest {
 
@@ -80,9 +80,9 @@ public:
 
     // Client settings that map every test host (ports 443 and 80) to this server
     // and trust its authority; no proxy.
-    HttpClient::Settings clientSettings() const;
+    quorvane::HttpClient::Settings clientSettings() const;
     // The same mapping without the authority: the server is an unknown one.
-    HttpClient::Settings untrustedClientSettings() const;
+    quorvane::HttpClient::Settings untrustedClientSettings() const;
 
     std::vector<LoggedRequest> requests() const;
     int plainConnections() const { return plainConnections_.load(); }

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <vector>
 
-#include "bundle_config.h"
-#include "p256_public_key.h"
-#include "release_hosts.h"
+#include "BundleConfig.h"
+#include "P256PublicKey.h"
+#include "ReleaseHosts.h"
 #include "test_files.h"
-#include "verification_key.h"
+#include "VerificationKey.h"
+
+using namespace quorvane;
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "gitee_releases.h"
+#include "GiteeReleases.h"
 #include "loopback_https_server.h"
-#include "transfer_error.h"
-#include "update_error.h"
+#include "TransferError.h"
+#include "UpdateError.h"
+
+using namespace quorvane;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;

@@ -10,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include "http_client.h"
+#include "HttpClient.h"
 #include "loopback_https_server.h"
+
+using namespace quorvane;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;

@@ -7,12 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "first_accepted_result.h"
+#include "FirstAcceptedResult.h"
 #include "loopback_https_server.h"
-#include "mirror_index.h"
+#include "MirrorIndex.h"
 #include "qv_mirror_index.h"
-#include "transfer_error.h"
-#include "update_error.h"
+#include "TransferError.h"
+#include "UpdateError.h"
+
+using namespace quorvane;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;

@@ -3,10 +3,12 @@
 
 #include <QJsonObject>
 
-#include "current_app_version.h"
-#include "release_version.h"
-#include "update_error.h"
-#include "update_notice.h"
+#include "CurrentAppVersion.h"
+#include "ReleaseVersion.h"
+#include "UpdateError.h"
+#include "UpdateNotice.h"
+
+using namespace quorvane;
 
 namespace {
 

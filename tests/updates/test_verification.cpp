@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "engine_error.h"
-#include "engine_store.h"
-#include "sha256.h"
+#include "EngineError.h"
+#include "EngineStore.h"
+#include "Sha256.h"
 #include "test_files.h"
 #include "signing_tool.h"
-#include "verification_key.h"
-#include "verified_compression_strategy.h"
+#include "VerificationKey.h"
+#include "VerifiedCompressionStrategy.h"
+
+using namespace quorvane;
 
 using qvtest::PackageSpec;
 using qvtest::SigningKey;

@@ -1,7 +1,0 @@
-#include "current_app_version.h"
-
-QString currentAppVersion(const BundleConfig& bundle) {
-    return bundle.shortVersionString().value_or(QStringLiteral("1.3.20"));
-}
-
-QString currentAppVersion() { return currentAppVersion(BundleConfig::load(BundleConfig::main().directory())); }
