@@ -54,8 +54,10 @@ BundleConfig BundleConfig::load(const std::filesystem::path& directory) {
     const auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0 || n > maximumFileBytes) return BundleConfig(QJsonObject(), directory);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return BundleConfig(QJsonObject(), directory);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return BundleConfig(QJsonObject(), directory);
     return BundleConfig(doc.object(), directory);
 }
 
@@ -71,7 +73,9 @@ std::optional<QString> BundleConfig::bundleIdentifier() const {
     return id;
 }
 
-QString BundleConfig::dataFolderName() const { return bundleIdentifier().value_or(QStringLiteral("Quorvane")); }
+QString BundleConfig::dataFolderName() const {
+    return bundleIdentifier().value_or(QStringLiteral("Quorvane"));
+}
 
 std::filesystem::path BundleConfig::applicationDataFolder() const {
     std::filesystem::path base;
@@ -100,9 +104,11 @@ bool BundleConfig::isDocumentTestBuild() const {
 
 std::optional<QString> BundleConfig::eaglePluginFile() const {
     auto name = string("EaglePluginFile");
-    if (!name || !isPlainFileName(*name) || !name->endsWith(QLatin1String(".eagleplugin"))) return std::nullopt;
+    if (!name || !isPlainFileName(*name) || !name->endsWith(QLatin1String(".eagleplugin")))
+        return std::nullopt;
     const qsizetype v = name->lastIndexOf(QLatin1String(" v"));
-    if (v <= 0 || v + 2 >= name->size() - static_cast<qsizetype>(std::strlen(".eagleplugin"))) return std::nullopt;
+    if (v <= 0 || v + 2 >= name->size() - static_cast<qsizetype>(std::strlen(".eagleplugin")))
+        return std::nullopt;
     return name;
 }
 
@@ -112,7 +118,8 @@ std::optional<QString> BundleConfig::umamiWebsiteID() const {
     return id;
 }
 
-std::optional<std::filesystem::path> BundleConfig::resource(const QString& name, const QString& extension) const {
+std::optional<std::filesystem::path> BundleConfig::resource(const QString& name,
+                                                            const QString& extension) const {
     return resource(extension.isEmpty() ? name : name + QLatin1Char('.') + extension);
 }
 

@@ -24,7 +24,7 @@
 namespace quorvane {
 
 class BundleConfig {
-public:
+  public:
     static constexpr const char* fileName = "bundle.json";
     // A longer configuration file is treated as malformed (every fallback holds).
     static constexpr std::size_t maximumFileBytes = 65536;
@@ -75,7 +75,7 @@ public:
     std::optional<std::filesystem::path> resource(const QString& name, const QString& extension) const;
     std::optional<std::filesystem::path> resource(const QString& fileName) const;
 
-private:
+  private:
     QJsonObject values_;
     std::filesystem::path directory_;
 };

@@ -10,7 +10,9 @@ CancelToken CancelToken::child() const {
     return CancelToken(std::move(state));
 }
 
-void CancelToken::cancel() const { state_->cancelled.store(true, std::memory_order_release); }
+void CancelToken::cancel() const {
+    state_->cancelled.store(true, std::memory_order_release);
+}
 
 bool CancelToken::isCancelled() const {
     for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {

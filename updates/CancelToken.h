@@ -12,7 +12,7 @@
 namespace quorvane {
 
 class CancelToken {
-public:
+  public:
     // A fresh token that nobody has cancelled.
     CancelToken();
 
@@ -25,7 +25,7 @@ public:
     // Throws CancelledError when the token has been cancelled.
     void throwIfCancelled() const;
 
-private:
+  private:
     struct State {
         std::atomic<bool> cancelled{false};
         std::shared_ptr<const State> parent;
@@ -36,7 +36,7 @@ private:
 
 // Thrown by work that stopped because its token was cancelled.
 class CancelledError : public std::runtime_error {
-public:
+  public:
     CancelledError() : std::runtime_error("cancelled") {}
 };
 

@@ -14,11 +14,11 @@
 namespace quorvane {
 
 struct CompressionEngine {
-    std::uint32_t version = 0;                            // package revision; 0 built-in or legacy
-    QVStrategy parameters{};                              // tuning parameters
-    std::optional<std::filesystem::path> executable;      // none for the built-in engine
+    std::uint32_t version = 0;                                // package revision; 0 built-in or legacy
+    QVStrategy parameters{};                                  // tuning parameters
+    std::optional<std::filesystem::path> executable;          // none for the built-in engine
     std::optional<std::array<std::uint8_t, 32>> fingerprint;  // SHA-256 of the executable
-    std::string label = "V1.0.0（内置）";                   // display text
+    std::string label = "V1.0.0（内置）";                     // display text
 
     // Version 0, the engine's default parameters, no executable, the default label.
     static CompressionEngine builtIn();

@@ -7,7 +7,7 @@
 namespace quorvane {
 
 class EngineError : public std::runtime_error {
-public:
+  public:
     enum class Kind { unconfigured, throttled, network, verification, stale, storage, selfTest };
 
     explicit EngineError(Kind kind);
@@ -17,7 +17,7 @@ public:
     // what() returns the same text.
     static const char* message(Kind kind);
 
-private:
+  private:
     Kind kind_;
 };
 

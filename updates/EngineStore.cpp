@@ -11,13 +11,15 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::size_t kSignedHeaderEnd = 60;   // signature covers bytes 0-59
-constexpr std::size_t kDigestOffset = 28;      // digest in bytes 28-59
-constexpr std::size_t kSignatureOffset = 60;   // signature in bytes 60-123
-constexpr std::size_t kBodyOffset = 124;       // digest covers 124 to the end
+constexpr std::size_t kSignedHeaderEnd = 60;  // signature covers bytes 0-59
+constexpr std::size_t kDigestOffset = 28;     // digest in bytes 28-59
+constexpr std::size_t kSignatureOffset = 60;  // signature in bytes 60-123
+constexpr std::size_t kBodyOffset = 124;      // digest covers 124 to the end
 constexpr std::size_t kLabelBufferSize = 48;
 
-[[noreturn]] void refuse() { throw EngineError(EngineError::Kind::verification); }
+[[noreturn]] void refuse() {
+    throw EngineError(EngineError::Kind::verification);
+}
 
 }  // namespace
 
@@ -32,8 +34,8 @@ EngineStore::VerifiedPackage EngineStore::verify(const std::vector<std::uint8_t>
                                                  const std::filesystem::path& executable) const {
     if (!key_) refuse();
     if (package.size() < minimumPackageBytes || package.size() > maximumPackageBytes) refuse();
-    if (!key_->isValidSignature(package.data() + kSignatureOffset, P256PublicKey::signatureSize, package.data(),
-                                kSignedHeaderEnd)) {
+    if (!key_->isValidSignature(package.data() + kSignatureOffset, P256PublicKey::signatureSize,
+                                package.data(), kSignedHeaderEnd)) {
         refuse();
     }
     const Sha256::Digest body = Sha256::digest(package.data() + kBodyOffset, package.size() - kBodyOffset);

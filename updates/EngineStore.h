@@ -25,7 +25,7 @@
 namespace quorvane {
 
 class EngineStore {
-public:
+  public:
     // Size bounds of a package, tested before any cryptography.
     static constexpr std::size_t minimumPackageBytes = 164;
     static constexpr std::size_t maximumPackageBytes = 25165824;  // 24 MiB
@@ -50,13 +50,14 @@ public:
     // Proves a package: size bounds, signature, digest, then the engine parser.
     // The engine records `executable` as its executable. Throws
     // EngineError(verification) on any refusal, naming no reason.
-    VerifiedPackage verify(const std::vector<std::uint8_t>& package, const std::filesystem::path& executable) const;
+    VerifiedPackage verify(const std::vector<std::uint8_t>& package,
+                           const std::filesystem::path& executable) const;
 
     // verify() with the revision's folder as executable, and the package's revision
     // must be `revision`. Throws EngineError(verification).
     void verifyDownload(const std::vector<std::uint8_t>& package, std::uint32_t revision) const;
 
-private:
+  private:
     std::filesystem::path directory_;
     std::optional<P256PublicKey> key_;
     QVStrategy legacy_;

@@ -29,7 +29,8 @@ template <typename T>
 using RaceOperation = std::function<T(const CancelToken&)>;
 
 template <typename T>
-T firstAcceptedResult(const std::vector<RaceOperation<T>>& operations, const std::function<bool(const T&)>& accept,
+T firstAcceptedResult(const std::vector<RaceOperation<T>>& operations,
+                      const std::function<bool(const T&)>& accept,
                       const CancelToken& caller = CancelToken()) {
     if (operations.empty()) throw UpdateError::invalidRelease();
 

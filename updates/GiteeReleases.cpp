@@ -19,19 +19,25 @@ std::string httpsHost(const std::string& url) {
     const std::string prefix = "https://";
     if (url.rfind(prefix, 0) != 0) return {};
     const std::size_t end = url.find_first_of("/?#", prefix.size());
-    std::string authority = url.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+    std::string authority =
+        url.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
     if (authority.find('@') != std::string::npos) return {};
     return authority;
 }
 
 }  // namespace
 
-std::string GiteeReleases::repository(const ReleaseHosts& hosts) { return hosts.giteeRepository(); }
+std::string GiteeReleases::repository(const ReleaseHosts& hosts) {
+    return hosts.giteeRepository();
+}
 
-std::string GiteeReleases::page(const ReleaseHosts& hosts) { return hosts.giteeReleasesPage(); }
+std::string GiteeReleases::page(const ReleaseHosts& hosts) {
+    return hosts.giteeReleasesPage();
+}
 
 std::string GiteeReleases::appcastURL(const std::string& tag, const ReleaseHosts& hosts) {
-    return page(hosts) + "/download/" + ReleaseHosts::pathComponent(tag) + "/" + ReleaseHosts::appcastFileName;
+    return page(hosts) + "/download/" + ReleaseHosts::pathComponent(tag) + "/" +
+           ReleaseHosts::appcastFileName;
 }
 
 std::optional<GiteeUpdate> GiteeReleases::parse(const std::vector<std::uint8_t>& body, long status,
@@ -68,7 +74,8 @@ std::optional<GiteeUpdate> GiteeReleases::fetchLatest(const HttpClient& session,
             break;
         case HttpClient::Outcome::tooLarge:
             // Too long for the page limit: the status still decides first.
-            if (response.status != 200 && response.status != 0) throw UpdateError::serviceStatus(response.status);
+            if (response.status != 200 && response.status != 0)
+                throw UpdateError::serviceStatus(response.status);
             throw UpdateError::invalidRelease();
         case HttpClient::Outcome::badAddress:
         case HttpClient::Outcome::tooManyRedirects:
@@ -77,7 +84,8 @@ std::optional<GiteeUpdate> GiteeReleases::fetchLatest(const HttpClient& session,
             TransferError::raise(response);
     }
     // A redirect that was not followed (not https) ends on the wrong place too.
-    if (response.redirectRefused || httpsHost(response.url) != hosts.gitee) throw UpdateError::invalidRelease();
+    if (response.redirectRefused || httpsHost(response.url) != hosts.gitee)
+        throw UpdateError::invalidRelease();
     return parse(response.body, response.status, hosts);
 }
 

@@ -33,7 +33,8 @@ struct GiteeReleases {
     // The releases page: repository + "/releases".
     static std::string page(const ReleaseHosts& hosts = ReleaseHosts::configured());
     // page + "/download/" + tag + "/appcast.xml", the tag as one path component.
-    static std::string appcastURL(const std::string& tag, const ReleaseHosts& hosts = ReleaseHosts::configured());
+    static std::string appcastURL(const std::string& tag,
+                                  const ReleaseHosts& hosts = ReleaseHosts::configured());
 
     // The newest release linked on a page body answered with `status`: throws
     // UpdateError::serviceStatus for a status other than 200, invalidRelease for

@@ -30,9 +30,9 @@ void ensureCurlInitialised() {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -213,7 +213,9 @@ HttpClient::Settings HttpClient::Settings::applicationUpdater() {
 
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
-HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) { ensureCurlInitialised(); }
+HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {
+    ensureCurlInitialised();
+}
 
 bool HttpClient::isHttpsAddress(const std::string& url) {
     if (url.rfind("https://", 0) != 0) return false;
@@ -287,7 +289,8 @@ HttpClient::Response HttpClient::get(const Request& request) const {
         char errorBuffer[CURL_ERROR_SIZE] = {0};
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         if (post) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.postBody.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.postBody.data());
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

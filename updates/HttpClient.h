@@ -33,7 +33,7 @@
 namespace quorvane {
 
 class HttpClient {
-public:
+  public:
     // Settings of one client (what a session is elsewhere). Seconds; 0 means none.
     struct Settings {
         double idleTimeout = 0;      // longest wait for the next byte, for every request
@@ -58,16 +58,16 @@ public:
     struct Request {
         Request(std::string address, std::size_t limit) : url(std::move(address)), maxBytes(limit) {}
 
-        std::string url;                                          // absolute https address
-        std::size_t maxBytes;                                     // largest body accepted
+        std::string url;       // absolute https address
+        std::size_t maxBytes;  // largest body accepted
         // GET, or POST with postBody (give its "Content-Type" in headers). A POST
         // redirected with 301, 302 or 303 goes on as a GET, with 307 or 308 as a POST.
         bool post = false;
         std::string postBody;
-        std::vector<std::pair<std::string, std::string>> headers; // extra request headers
-        double timeout = 0;             // idle time-out of this request; 0: the client's
-        bool followRedirects = true;    // false: a redirect response is the answer
-        int maxRedirects = 10;          // more redirects than this fail the request
+        std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
+        double timeout = 0;           // idle time-out of this request; 0: the client's
+        bool followRedirects = true;  // false: a redirect response is the answer
+        int maxRedirects = 10;        // more redirects than this fail the request
 
         // Called on the transfer's thread after each piece of body: bytes so far
         // and the announced length (-1 when none was announced).
@@ -107,8 +107,8 @@ public:
         // The address of the last request sent, exactly: the requested text when
         // there was no redirect, else the resolved redirect target.
         std::string url;
-        int redirects = 0;           // redirects followed
-        bool redirectRefused = false;// the answer is a redirect that was not followed
+        int redirects = 0;             // redirects followed
+        bool redirectRefused = false;  // the answer is a redirect that was not followed
 
         bool ok() const { return outcome == Outcome::ok; }
         // First header of that name, compared without regard to case.
@@ -126,7 +126,7 @@ public:
     // True for an absolute address with the scheme exactly "https" and a host.
     static bool isHttpsAddress(const std::string& url);
 
-private:
+  private:
     Settings settings_;
 };
 

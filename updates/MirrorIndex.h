@@ -13,9 +13,9 @@
 namespace quorvane {
 
 struct MirrorIndex {
-    ReleaseVersion linuxVersion;  // the newest application version for Linux
-    std::uint32_t engineRevision; // the newest engine package revision, at least 1
-    std::string engineTag;        // "engine-V" followed by the index's tag text
+    ReleaseVersion linuxVersion;   // the newest application version for Linux
+    std::uint32_t engineRevision;  // the newest engine package revision, at least 1
+    std::string engineTag;         // "engine-V" followed by the index's tag text
 
     // Largest index file; its 513th byte refuses it.
     static constexpr std::size_t maximumBytes = 512;

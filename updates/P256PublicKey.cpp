@@ -15,7 +15,9 @@ namespace quorvane {
 
 namespace {
 
-EVP_PKEY* pkey(const std::shared_ptr<void>& p) { return static_cast<EVP_PKEY*>(p.get()); }
+EVP_PKEY* pkey(const std::shared_ptr<void>& p) {
+    return static_cast<EVP_PKEY*>(p.get());
+}
 
 std::shared_ptr<void> own(EVP_PKEY* key) {
     return std::shared_ptr<void>(key, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); });
@@ -94,9 +96,9 @@ bool P256PublicKey::isValidSignature(const std::uint8_t* signature, std::size_t 
     if (derLength <= 0) return false;
 
     EVP_MD_CTX* md = EVP_MD_CTX_new();
-    const bool valid = md != nullptr &&
-                       EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, pkey(key_)) == 1 &&
-                       EVP_DigestVerify(md, der, static_cast<std::size_t>(derLength), message, messageLength) == 1;
+    const bool valid =
+        md != nullptr && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, pkey(key_)) == 1 &&
+        EVP_DigestVerify(md, der, static_cast<std::size_t>(derLength), message, messageLength) == 1;
     EVP_MD_CTX_free(md);
     OPENSSL_free(der);
     ERR_clear_error();
@@ -107,7 +109,8 @@ std::array<std::uint8_t, P256PublicKey::rawSize> P256PublicKey::raw() const {
     std::array<std::uint8_t, rawSize> out{};
     std::uint8_t point[1 + rawSize];
     std::size_t len = 0;
-    if (EVP_PKEY_get_octet_string_param(pkey(key_), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) == 1 &&
+    if (EVP_PKEY_get_octet_string_param(pkey(key_), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) ==
+            1 &&
         len == sizeof point) {
         std::copy(point + 1, point + sizeof point, out.begin());
     }

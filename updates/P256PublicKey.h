@@ -17,7 +17,7 @@
 namespace quorvane {
 
 class P256PublicKey {
-public:
+  public:
     static constexpr std::size_t rawSize = 64;
     static constexpr std::size_t signatureSize = 64;
 
@@ -37,7 +37,7 @@ public:
     // The raw form: X then Y.
     std::array<std::uint8_t, rawSize> raw() const;
 
-private:
+  private:
     explicit P256PublicKey(std::shared_ptr<void> key) : key_(std::move(key)) {}
     std::shared_ptr<void> key_;  // EVP_PKEY
 };

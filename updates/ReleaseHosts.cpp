@@ -13,7 +13,9 @@ const char* const kGiteeRepositoryPath = "/kelmori/torvik-image-compressor";
 const char* const kGithubRepositoryPath = "/Kelmori/torvik-image-compressor";
 const char* const kEngineAssetPrefix = "torvik-engine-linux-x86_64-";
 
-std::string https(const std::string& host) { return "https://" + host; }
+std::string https(const std::string& host) {
+    return "https://" + host;
+}
 
 }  // namespace
 
@@ -44,9 +46,13 @@ std::string ReleaseHosts::pathComponent(const std::string& text) {
     return encoded.toStdString();
 }
 
-std::string ReleaseHosts::giteeRepository() const { return https(gitee) + kGiteeRepositoryPath; }
+std::string ReleaseHosts::giteeRepository() const {
+    return https(gitee) + kGiteeRepositoryPath;
+}
 
-std::string ReleaseHosts::giteeReleasesPage() const { return giteeRepository() + "/releases"; }
+std::string ReleaseHosts::giteeReleasesPage() const {
+    return giteeRepository() + "/releases";
+}
 
 std::string ReleaseHosts::giteeTagPage(const std::string& tag) const {
     return giteeRepository() + "/releases/tag/" + pathComponent(tag);
@@ -68,9 +74,13 @@ std::string ReleaseHosts::primaryIndexURL() const {
     return https(githubRaw) + kGithubRepositoryPath + "/main/" + indexFileName;
 }
 
-std::string ReleaseHosts::mirrorBase() const { return https(mirror) + "/torvik-updates/"; }
+std::string ReleaseHosts::mirrorBase() const {
+    return https(mirror) + "/torvik-updates/";
+}
 
-std::string ReleaseHosts::mirrorIndexURL() const { return mirrorBase() + indexFileName; }
+std::string ReleaseHosts::mirrorIndexURL() const {
+    return mirrorBase() + indexFileName;
+}
 
 std::string ReleaseHosts::mirrorAssetURL(const std::string& tag, const std::string& file) const {
     return mirrorBase() + pathComponent(tag) + "/" + pathComponent(file);

@@ -32,8 +32,9 @@ struct ReleaseHosts {
     static constexpr const char* appcastFileName = "appcast.xml";
     static std::string engineAssetName(std::uint32_t revision);
     static std::string backupEngineAssetName(std::uint32_t revision);
-    static std::string appArchiveName(const std::string& versionLabel);       // "Torvik-" + v + "-Linux.zip"
-    static std::string eaglePackageName(const std::string& versionLabel);     // "Torvik-Eagle-" + v + ".eagleplugin"
+    static std::string appArchiveName(const std::string& versionLabel);  // "Torvik-" + v + "-Linux.zip"
+    static std::string eaglePackageName(
+        const std::string& versionLabel);  // "Torvik-Eagle-" + v + ".eagleplugin"
 
     // ---- Addresses (all https) ------------------------------------------------
     // Gitee: "https://" + gitee + "/kelmori/torvik-image-compressor"

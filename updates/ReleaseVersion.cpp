@@ -29,7 +29,8 @@ std::optional<ReleaseVersion> ReleaseVersion::parse(std::string_view text) {
         parts.push_back(value);
     }
     if (i != text.size()) return std::nullopt;
-    std::string label = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
+    std::string label =
+        std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
     return ReleaseVersion(std::move(label), std::move(parts));
 }
 

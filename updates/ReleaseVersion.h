@@ -14,14 +14,16 @@
 namespace quorvane {
 
 class ReleaseVersion {
-public:
+  public:
     // One leading "v" or "V" is dropped; the rest must be exactly N.N.N, each N
     // 1 to 6 ASCII digits (leading zeros allowed), and nothing else: no blanks,
     // no suffix, no second letter. Never throws.
     static std::optional<ReleaseVersion> parse(std::string_view text);
     static std::optional<ReleaseVersion> parse(const QString& text);
     static std::optional<ReleaseVersion> parse(const char* text) { return parse(std::string_view(text)); }
-    static std::optional<ReleaseVersion> parse(const std::string& text) { return parse(std::string_view(text)); }
+    static std::optional<ReleaseVersion> parse(const std::string& text) {
+        return parse(std::string_view(text));
+    }
 
     // The numbers without leading zeros joined by "." ("1.2.30").
     const std::string& label() const { return label_; }
@@ -39,7 +41,7 @@ public:
     friend bool operator<=(const ReleaseVersion& a, const ReleaseVersion& b) { return !(b < a); }
     friend bool operator>=(const ReleaseVersion& a, const ReleaseVersion& b) { return !(a < b); }
 
-private:
+  private:
     ReleaseVersion(std::string label, std::vector<std::int64_t> parts)
         : label_(std::move(label)), parts_(std::move(parts)) {}
     std::string label_;

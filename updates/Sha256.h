@@ -11,11 +11,13 @@
 namespace quorvane {
 
 class Sha256 {
-public:
+  public:
     using Digest = std::array<std::uint8_t, 32>;
 
     static Digest digest(const std::uint8_t* data, std::size_t size);
-    static Digest digest(const std::vector<std::uint8_t>& bytes) { return digest(bytes.data(), bytes.size()); }
+    static Digest digest(const std::vector<std::uint8_t>& bytes) {
+        return digest(bytes.data(), bytes.size());
+    }
     // The digest as 64 lower-case hexadecimal digits.
     static std::string hex(const Digest& digest);
 };

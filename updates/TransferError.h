@@ -12,7 +12,7 @@
 namespace quorvane {
 
 class TransferError : public std::runtime_error {
-public:
+  public:
     TransferError(HttpClient::Outcome outcome, const std::string& text)
         : std::runtime_error(text.empty() ? "transfer failed" : text), outcome_(outcome) {}
     HttpClient::Outcome outcome() const { return outcome_; }
@@ -20,7 +20,7 @@ public:
     // Throws CancelledError for a cancelled response, else a TransferError.
     [[noreturn]] static void raise(const HttpClient::Response& response);
 
-private:
+  private:
     HttpClient::Outcome outcome_;
 };
 

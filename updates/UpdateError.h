@@ -12,7 +12,7 @@
 namespace quorvane {
 
 class UpdateError : public std::runtime_error {
-public:
+  public:
     enum class Kind { serviceStatus, invalidRelease, missingAppcast };
 
     static UpdateError serviceStatus(long statusCode) { return UpdateError(Kind::serviceStatus, statusCode); }
@@ -27,8 +27,9 @@ public:
     // "Gitee 返回了错误（503）。请稍后再试。" and the two fixed sentences.
     static std::string text(Kind kind, long statusCode);
 
-private:
-    UpdateError(Kind kind, long status) : std::runtime_error(text(kind, status)), kind_(kind), status_(status) {}
+  private:
+    UpdateError(Kind kind, long status)
+        : std::runtime_error(text(kind, status)), kind_(kind), status_(status) {}
     Kind kind_;
     long status_;
 };

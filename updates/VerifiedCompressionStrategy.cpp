@@ -17,12 +17,14 @@ namespace {
 
 constexpr std::size_t kShortFile = 159;
 constexpr std::size_t kLongFile = 171;
-constexpr std::size_t kDigestOffset = 24;     // digest in bytes 24-55
-constexpr std::size_t kStrategyOffset = 56;   // QVStrategy in bytes 56-94
+constexpr std::size_t kDigestOffset = 24;    // digest in bytes 24-55
+constexpr std::size_t kStrategyOffset = 56;  // QVStrategy in bytes 56-94
 constexpr std::size_t kStrategySize = 39;
 constexpr std::size_t kLabelBufferSize = 48;
 
-[[noreturn]] void refuse() { throw EngineError(EngineError::Kind::verification); }
+[[noreturn]] void refuse() {
+    throw EngineError(EngineError::Kind::verification);
+}
 
 // At most `limit` bytes of a file; none when it cannot be opened, is empty or is
 // longer. Reads limit + 1 bytes at most, whatever the file's size.
@@ -45,8 +47,8 @@ std::optional<std::vector<std::uint8_t>> readCapped(const std::filesystem::path&
 
 }  // namespace
 
-std::optional<VerifiedCompressionStrategy> VerifiedCompressionStrategy::load(const std::filesystem::path& root,
-                                                                             const BundleConfig& bundle) {
+std::optional<VerifiedCompressionStrategy> VerifiedCompressionStrategy::load(
+    const std::filesystem::path& root, const BundleConfig& bundle) {
     const auto key = verificationKey(bundle, "TorvikStrategyKey");
     if (!key) return std::nullopt;
     const auto bytes = readCapped(root / "Strategy" / "active.bin", maximumFileBytes);

@@ -33,9 +33,9 @@ extern "C" int qv_parse_mirror_index(const char* text, QVMirrorIndexRecord* out)
     std::memset(&record, 0, sizeof record);
     char revision[12] = {0};
     int consumed = 0;
-    const int fields = std::sscanf(text, "linux=%23[0-9.] windows=%23[0-9.] engine=%11[0-9] engine_tag=engine-V%70[0-9.] %n",
-                                   record.linux_version, record.windows_version, revision, record.engine_tag,
-                                   &consumed);
+    const int fields =
+        std::sscanf(text, "linux=%23[0-9.] windows=%23[0-9.] engine=%11[0-9] engine_tag=engine-V%70[0-9.] %n",
+                    record.linux_version, record.windows_version, revision, record.engine_tag, &consumed);
     if (fields != 4 || consumed == 0) return 0;
     if (text[consumed] != '\0') return 0;
     if (revision[0] == '0') return 0;

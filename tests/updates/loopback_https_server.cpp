@@ -50,8 +50,8 @@ X509* newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : name);
     (void)issuerKey;
     return cert;
@@ -109,7 +109,8 @@ std::vector<std::string> LoopbackHttpsServer::defaultHostNames() {
     return {"gitee.test", "github.test", "raw.github.test", "mirror.test", "other.test", "plain.test"};
 }
 
-LoopbackHttpsServer::LoopbackHttpsServer(std::vector<std::string> hostNames) : hostNames_(std::move(hostNames)) {
+LoopbackHttpsServer::LoopbackHttpsServer(std::vector<std::string> hostNames)
+    : hostNames_(std::move(hostNames)) {
     ::signal(SIGPIPE, SIG_IGN);
 
     // Authority and leaf, keys in memory only.
@@ -346,9 +347,10 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
     if (!writeAll(out.data(), out.size())) return finish(false);
     if (!sleepUnlessStopping(r.bodyDelayMs)) return finish(false);
 
-    const std::size_t limit = r.closeAfterBytes >= 0
-                                  ? std::min<std::size_t>(r.body.size(), static_cast<std::size_t>(r.closeAfterBytes))
-                                  : r.body.size();
+    const std::size_t limit =
+        r.closeAfterBytes >= 0
+            ? std::min<std::size_t>(r.body.size(), static_cast<std::size_t>(r.closeAfterBytes))
+            : r.body.size();
     const bool abrupt = r.closeAfterBytes >= 0;
     if (r.length == ScriptedResponse::Length::chunked) {
         const std::size_t step = r.chunkSize ? r.chunkSize : std::max<std::size_t>(limit, 1);

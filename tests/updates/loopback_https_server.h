@@ -42,11 +42,11 @@ struct ScriptedResponse {
     std::string body;
     Length length = Length::exact;
     std::int64_t announcedLength = 0;
-    int headDelayMs = 0;              // wait before the status line
-    int bodyDelayMs = 0;              // wait between head and body
-    std::size_t chunkSize = 0;        // chunked: bytes a chunk (0: one chunk)
-    int chunkDelayMs = 0;             // chunked: wait between chunks
-    std::int64_t closeAfterBytes = -1;// close the connection after this many body bytes
+    int headDelayMs = 0;                // wait before the status line
+    int bodyDelayMs = 0;                // wait between head and body
+    std::size_t chunkSize = 0;          // chunked: bytes a chunk (0: one chunk)
+    int chunkDelayMs = 0;               // chunked: wait between chunks
+    std::int64_t closeAfterBytes = -1;  // close the connection after this many body bytes
 
     static ScriptedResponse ok(std::string body);
     static ScriptedResponse redirect(int status, std::string location);
@@ -62,7 +62,7 @@ struct LoggedRequest {
 };
 
 class LoopbackHttpsServer {
-public:
+  public:
     // Host names the leaf certificate holds.
     static std::vector<std::string> defaultHostNames();
 
@@ -90,7 +90,7 @@ public:
     // Connections whose handler thread has not finished yet.
     int activeConnections() const { return active_.load(); }
 
-private:
+  private:
     void acceptLoop();
     void serve(int fd, bool tls);
     bool sleepUnlessStopping(int ms);

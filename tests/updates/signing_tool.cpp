@@ -12,7 +12,9 @@
 namespace qvtest {
 namespace {
 
-EVP_PKEY* pkey(const std::shared_ptr<void>& p) { return static_cast<EVP_PKEY*>(p.get()); }
+EVP_PKEY* pkey(const std::shared_ptr<void>& p) {
+    return static_cast<EVP_PKEY*>(p.get());
+}
 
 void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v >> 24);
@@ -83,18 +85,19 @@ std::array<std::uint8_t, 64> SigningKey::sign(const std::uint8_t* data, std::siz
 std::vector<std::uint8_t> linuxExecutable(std::size_t size) {
     if (size < 120) size = 120;
     std::vector<std::uint8_t> b(size, 0);
-    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */, 1 /* version */};
+    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */,
+                                  1 /* version */};
     std::memcpy(b.data(), ident, sizeof ident);
-    putLE(b, 16, 3, 2);      // e_type ET_DYN (position-independent executable)
-    putLE(b, 18, 62, 2);     // e_machine EM_X86_64
-    putLE(b, 20, 1, 4);      // e_version
-    putLE(b, 24, 0x1000, 8); // e_entry
-    putLE(b, 32, 64, 8);     // e_phoff
-    putLE(b, 40, 0, 8);      // e_shoff
-    putLE(b, 52, 64, 2);     // e_ehsize
-    putLE(b, 54, 56, 2);     // e_phentsize
-    putLE(b, 56, 1, 2);      // e_phnum
-    putLE(b, 58, 64, 2);     // e_shentsize
+    putLE(b, 16, 3, 2);       // e_type ET_DYN (position-independent executable)
+    putLE(b, 18, 62, 2);      // e_machine EM_X86_64
+    putLE(b, 20, 1, 4);       // e_version
+    putLE(b, 24, 0x1000, 8);  // e_entry
+    putLE(b, 32, 64, 8);      // e_phoff
+    putLE(b, 40, 0, 8);       // e_shoff
+    putLE(b, 52, 64, 2);      // e_ehsize
+    putLE(b, 54, 56, 2);      // e_phentsize
+    putLE(b, 56, 1, 2);       // e_phnum
+    putLE(b, 58, 64, 2);      // e_shentsize
     // One PT_LOAD covering the file, readable and executable.
     putLE(b, 64, 1, 4);
     putLE(b, 68, 5, 4);
@@ -130,7 +133,8 @@ std::vector<std::uint8_t> makePackage(const SigningKey& key, const PackageSpec& 
     put32(p, 20, spec.platform);
     put32(p, 24, static_cast<std::uint32_t>(p.size() - 124));
     std::memcpy(p.data() + 124, &spec.strategy, 39);
-    if (spec.layout == 2) std::memcpy(p.data() + 163, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
+    if (spec.layout == 2)
+        std::memcpy(p.data() + 163, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
     std::memcpy(p.data() + head, spec.payload.data(), spec.payload.size());
     resignPackage(key, p);
     return p;
@@ -151,7 +155,8 @@ std::vector<std::uint8_t> makeStrategyFile(const SigningKey& key, const Strategy
     put32(f, 16, 0x00010000);
     put32(f, 20, 39);
     std::memcpy(f.data() + 56, &spec.strategy, 39);
-    if (spec.withStamp) std::memcpy(f.data() + 95, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
+    if (spec.withStamp)
+        std::memcpy(f.data() + 95, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
     resignStrategyFile(key, f);
     return f;
 }

@@ -14,8 +14,8 @@
 namespace qvtest {
 
 class SigningKey {
-public:
-    SigningKey();  // a fresh key pair
+  public:
+    SigningKey();                                 // a fresh key pair
     std::vector<std::uint8_t> publicRaw() const;  // X||Y, 64 bytes
     std::string publicHex() const;                // 128 lower-case digits
     std::vector<std::uint8_t> publicDer() const;  // SubjectPublicKeyInfo
@@ -25,7 +25,7 @@ public:
         return sign(data.data(), data.size());
     }
 
-private:
+  private:
     std::shared_ptr<void> key_;  // EVP_PKEY
 };
 
@@ -50,7 +50,7 @@ void resignPackage(const SigningKey& key, std::vector<std::uint8_t>& package);
 
 struct StrategySpec {
     std::uint32_t revision = 3;
-    bool withStamp = false;              // true: "TORVIK02", 171 bytes; false: "TORVIK01", 159
+    bool withStamp = false;  // true: "TORVIK02", 171 bytes; false: "TORVIK01", 159
     std::string stamp = "202612101230";
     QVStrategy strategy = defaultStrategy();
 };

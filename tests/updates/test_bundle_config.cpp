@@ -18,7 +18,9 @@ using namespace quorvane;
 
 namespace {
 
-std::filesystem::path shippedShare() { return std::filesystem::path(std::getenv("QV_SOURCE_DIR")) / "share/quorvane"; }
+std::filesystem::path shippedShare() {
+    return std::filesystem::path(std::getenv("QV_SOURCE_DIR")) / "share/quorvane";
+}
 
 TEST(BundleConfig, ShippedConfigurationHoldsUsableKeys) {
     const BundleConfig bundle = BundleConfig::load(shippedShare());
@@ -108,7 +110,10 @@ TEST(BundleConfig, DataFolderFollowsXdgDataHome) {
     ::setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
     EXPECT_EQ(std::filesystem::path(std::getenv("HOME")) / ".local/share/com.example.q",
               bundle.applicationDataFolder());
-    if (saved) ::setenv("XDG_DATA_HOME", keep.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ReleaseHosts, FixedPathsAndFileNames) {
@@ -117,19 +122,23 @@ TEST(ReleaseHosts, FixedPathsAndFileNames) {
     EXPECT_EQ("https://gitee.test/kelmori/torvik-image-compressor/releases", h.giteeReleasesPage());
     EXPECT_EQ("https://gitee.test/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux",
               h.giteeTagPage(ReleaseHosts::giteeEngineTag));
-    EXPECT_EQ("https://gitee.test/kelmori/torvik-image-compressor/releases/download/compression-engine-linux/"
-              "torvik-engine-linux-x86_64-backup-12.bin",
-              h.giteeAssetURL(ReleaseHosts::giteeEngineTag, ReleaseHosts::backupEngineAssetName(12)));
-    EXPECT_EQ("https://github.test/Kelmori/torvik-image-compressor/releases/download/engine-V1.0.11/"
-              "torvik-engine-linux-x86_64-12.bin",
-              h.githubAssetURL("engine-V1.0.11", ReleaseHosts::engineAssetName(12)));
-    EXPECT_EQ("https://raw.github.test/Kelmori/torvik-image-compressor/main/stable-linux.txt", h.primaryIndexURL());
+    EXPECT_EQ(
+        "https://gitee.test/kelmori/torvik-image-compressor/releases/download/compression-engine-linux/"
+        "torvik-engine-linux-x86_64-backup-12.bin",
+        h.giteeAssetURL(ReleaseHosts::giteeEngineTag, ReleaseHosts::backupEngineAssetName(12)));
+    EXPECT_EQ(
+        "https://github.test/Kelmori/torvik-image-compressor/releases/download/engine-V1.0.11/"
+        "torvik-engine-linux-x86_64-12.bin",
+        h.githubAssetURL("engine-V1.0.11", ReleaseHosts::engineAssetName(12)));
+    EXPECT_EQ("https://raw.github.test/Kelmori/torvik-image-compressor/main/stable-linux.txt",
+              h.primaryIndexURL());
     EXPECT_EQ("https://mirror.test/torvik-updates/stable-linux.txt", h.mirrorIndexURL());
     EXPECT_EQ("https://mirror.test/torvik-updates/v1.3.21/appcast.xml",
               h.mirrorAssetURL("v1.3.21", ReleaseHosts::appcastFileName));
-    EXPECT_EQ("https://github.test/Kelmori/torvik-image-compressor/releases/download/eagle-plugin/"
-              "Torvik-Eagle-1.2.0.eagleplugin",
-              h.githubAssetURL(ReleaseHosts::eaglePluginTag, ReleaseHosts::eaglePackageName("1.2.0")));
+    EXPECT_EQ(
+        "https://github.test/Kelmori/torvik-image-compressor/releases/download/eagle-plugin/"
+        "Torvik-Eagle-1.2.0.eagleplugin",
+        h.githubAssetURL(ReleaseHosts::eaglePluginTag, ReleaseHosts::eaglePackageName("1.2.0")));
     EXPECT_EQ("Torvik-1.3.21-Linux.zip", ReleaseHosts::appArchiveName("1.3.21"));
 
     // Components are escaped, never able to add path segments or a query.

@@ -19,14 +19,18 @@ namespace {
 const ReleaseHosts kTestHosts{"gitee.test", "github.test", "raw.github.test", "mirror.test"};
 const char* const kPagePath = "/kelmori/torvik-image-compressor/releases";
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::string link(const std::string& tag, char open = '"', char close = '"') {
     return std::string("<a href=") + open + "/kelmori/torvik-image-compressor/releases/download/" + tag +
            "/appcast.xml" + close + ">feed</a>\n";
 }
 
-std::string page(const std::string& links) { return "<div class=\"releases-index\">\n" + links + "</div>\n"; }
+std::string page(const std::string& links) {
+    return "<div class=\"releases-index\">\n" + links + "</div>\n";
+}
 
 // A page of exactly `size` bytes holding the marker and one link to v1.3.21.
 std::string pageOfSize(std::size_t size) {
@@ -61,16 +65,18 @@ TEST(GiteeReleases, NewestLinkedReleaseWins) {
     };
     const Case cases[] = {
         {"three versions", page(link("v1.3.9") + link("v1.3.21") + link("v1.3.10")), "1.3.21", "v1.3.21"},
-        {"same version twice: the first link", page(link("v01.3.21") + link("v1.3.21")), "1.3.21", "v01.3.21"},
+        {"same version twice: the first link", page(link("v01.3.21") + link("v1.3.21")), "1.3.21",
+         "v01.3.21"},
         {"single quotes", page(link("v2.0.0", '\'', '\'')), "2.0.0", "v2.0.0"},
         {"mixed quotes", page(link("v2.0.1", '"', '\'') + link("v2.0.2", '\'', '"')), "2.0.2", "v2.0.2"},
         {"upper-case V ignored", page(link("V9.0.0") + link("v1.0.0")), "1.0.0", "v1.0.0"},
         {"four numbers ignored", page(link("v9.0.0.1") + link("v1.0.0")), "1.0.0", "v1.0.0"},
         {"seven digits ignored", page(link("v1.0.1000000") + link("v1.0.0")), "1.0.0", "v1.0.0"},
         {"another repository ignored",
-         page("<a href=\"/someone/else/releases/download/v9.0.0/appcast.xml\">x</a>" + link("v1.0.0")), "1.0.0",
-         "v1.0.0"},
-        {"relative link ignored", page("<a href=\"releases/download/v9.0.0/appcast.xml\">x</a>"), nullptr, nullptr},
+         page("<a href=\"/someone/else/releases/download/v9.0.0/appcast.xml\">x</a>" + link("v1.0.0")),
+         "1.0.0", "v1.0.0"},
+        {"relative link ignored", page("<a href=\"releases/download/v9.0.0/appcast.xml\">x</a>"), nullptr,
+         nullptr},
         {"marker but no link", page(""), nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -101,7 +107,7 @@ TEST(GiteeReleases, Failures) {
 }
 
 class GiteeFetch : public ::testing::Test {
-protected:
+  protected:
     LoopbackHttpsServer server;
     HttpClient session{server.clientSettings()};
 
@@ -160,7 +166,8 @@ TEST_F(GiteeFetch, AnswerMustComeFromTheGiteeHost) {
     EXPECT_EQ(0, server.plainConnections());
 
     // A redirect within the Gitee host is fine.
-    server.route("gitee.test", kPagePath, ScriptedResponse::redirect(302, "/kelmori/torvik-image-compressor/releases?page=1"));
+    server.route("gitee.test", kPagePath,
+                 ScriptedResponse::redirect(302, "/kelmori/torvik-image-compressor/releases?page=1"));
     server.route("gitee.test", "/kelmori/torvik-image-compressor/releases?page=1",
                  ScriptedResponse::ok(page(link("v1.4.0"))));
     EXPECT_EQ("1.4.0", GiteeReleases::fetchLatest(session, kTestHosts)->version.label());

@@ -22,7 +22,7 @@ using Outcome = HttpClient::Outcome;
 namespace {
 
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     LoopbackHttpsServer server;
     HttpClient client{server.clientSettings()};
 
@@ -258,9 +258,7 @@ TEST_F(HttpClientTest, ProgressAndReaderSeeTheBodyAsItArrives) {
     ScriptedResponse zero = ScriptedResponse::ok(std::string("abc\0def", 7));
     server.route("github.test", "/zero", zero);
     HttpClient::Request reading("https://github.test/zero", 100);
-    reading.onData = [](const std::uint8_t* d, std::size_t n) {
-        return std::find(d, d + n, 0) == d + n;
-    };
+    reading.onData = [](const std::uint8_t* d, std::size_t n) { return std::find(d, d + n, 0) == d + n; };
     EXPECT_EQ(Outcome::refusedByReader, client.get(reading).outcome);
 }
 
@@ -281,7 +279,7 @@ TEST_F(HttpClientTest, PostSendsItsBodyAndFollowsRedirectsLikeABrowser) {
     EXPECT_EQ(req.postBody, log[0].body);
     EXPECT_EQ("POST", log[1].method);  // 307 keeps the method and body
     EXPECT_EQ(req.postBody, log[1].body);
-    EXPECT_EQ("GET", log[2].method);   // 303 turns it into a GET
+    EXPECT_EQ("GET", log[2].method);  // 303 turns it into a GET
     EXPECT_TRUE(log[2].body.empty());
 }
 

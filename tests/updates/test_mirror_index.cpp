@@ -40,11 +40,13 @@ TEST(MirrorIndexParser, Grammar) {
     const Case cases[] = {
         {"the usual line", line(), true},
         {"no final line feed", "linux=1.3.20 windows=1.3.19 engine=12 engine_tag=engine-V1.0.11", true},
-        {"carriage return and line feed", "linux=1.3.20 windows=1.3.19 engine=12 engine_tag=engine-V1.0.11\r\n", true},
+        {"carriage return and line feed",
+         "linux=1.3.20 windows=1.3.19 engine=12 engine_tag=engine-V1.0.11\r\n", true},
         {"no blanks", "linux=1.3.20windows=1.3.19engine=12engine_tag=engine-V1.0.11", true},
         {"tabs", "linux=1.3.20\twindows=1.3.19\t\tengine=12\tengine_tag=engine-V1.0.11\t\n", true},
         {"blank before linux=", " " + line(), false},
-        {"macos= instead of linux=", "macos=1.3.20 windows=1.3.19 engine=12 engine_tag=engine-V1.0.11\n", false},
+        {"macos= instead of linux=", "macos=1.3.20 windows=1.3.19 engine=12 engine_tag=engine-V1.0.11\n",
+         false},
         {"revision 0", line("1.3.20", "1.3.19", "0"), false},
         {"revision 012", line("1.3.20", "1.3.19", "012"), false},
         {"revision 4294967296", line("1.3.20", "1.3.19", "4294967296"), false},
@@ -92,7 +94,7 @@ TEST(MirrorIndexParser, Grammar) {
 }
 
 class MirrorIndexFetch : public ::testing::Test {
-protected:
+  protected:
     LoopbackHttpsServer server;
     HttpClient session{server.clientSettings()};
 
@@ -144,7 +146,8 @@ TEST_F(MirrorIndexFetch, A512ByteIndexIsReadAnd513Refused) {
 TEST_F(MirrorIndexFetch, RedirectsStatusAndBadBytesAreRefused) {
     // A redirect is never followed, not even to the same file over https.
     serve("mirror.test", kMirrorPath,
-          ScriptedResponse::redirect(302, "https://raw.github.test/Kelmori/torvik-image-compressor/main/stable-linux.txt"));
+          ScriptedResponse::redirect(
+              302, "https://raw.github.test/Kelmori/torvik-image-compressor/main/stable-linux.txt"));
     serve("raw.github.test", kPrimaryPath, ScriptedResponse::ok(line()));
     EXPECT_TRUE(invalid([&] { fetchMirrorIndex(true, session, kTestHosts); }));
     EXPECT_EQ(1u, server.requests().size());
@@ -216,13 +219,16 @@ TEST(FirstAcceptedResult, TableOfOutcomes) {
     const auto acceptEven = [](const int& v) { return v % 2 == 0; };
     Counting c;
     // A accepted but late, B refused but first, C fails: A.
-    EXPECT_EQ(2, firstAcceptedResult<int>({after(c, 120, 2), after(c, 0, 1), after(c, 30, std::nullopt)}, acceptEven));
+    EXPECT_EQ(2, firstAcceptedResult<int>({after(c, 120, 2), after(c, 0, 1), after(c, 30, std::nullopt)},
+                                          acceptEven));
     // A refused too: B's value, the first refused one.
-    EXPECT_EQ(1, firstAcceptedResult<int>({after(c, 120, 3), after(c, 0, 1), after(c, 30, std::nullopt)}, acceptEven));
+    EXPECT_EQ(1, firstAcceptedResult<int>({after(c, 120, 3), after(c, 0, 1), after(c, 30, std::nullopt)},
+                                          acceptEven));
     EXPECT_EQ(0, c.running.load());
     // All fail: the error of the one that finished last.
     try {
-        firstAcceptedResult<int>({after(c, 0, std::nullopt), [](const CancelToken&) -> int {
+        firstAcceptedResult<int>({after(c, 0, std::nullopt),
+                                  [](const CancelToken&) -> int {
                                       std::this_thread::sleep_for(std::chrono::milliseconds(60));
                                       throw UpdateError::serviceStatus(503);
                                   }},
@@ -239,7 +245,8 @@ TEST(FirstAcceptedResult, WinnerCancelsTheRestAndWaitsForThem) {
     Counting c;
     const auto acceptAll = [](const int&) { return true; };
     // The winner is fast; the others would run for a minute unless cancelled.
-    EXPECT_EQ(7, firstAcceptedResult<int>({after(c, 60000, 1), after(c, 10, 7), after(c, 60000, 2)}, acceptAll));
+    EXPECT_EQ(7,
+              firstAcceptedResult<int>({after(c, 60000, 1), after(c, 10, 7), after(c, 60000, 2)}, acceptAll));
     EXPECT_EQ(3, c.started.load());
     EXPECT_EQ(0, c.running.load());
 
@@ -256,8 +263,8 @@ TEST(FirstAcceptedResult, CancelledCallerGetsCancellation) {
         while (c.started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         caller.cancel();
     });
-    EXPECT_THROW(firstAcceptedResult<int>({after(c, 60000, 1), after(c, 60000, 2)},
-                                          [](const int&) { return true; }, caller),
+    EXPECT_THROW(firstAcceptedResult<int>(
+                     {after(c, 60000, 1), after(c, 60000, 2)}, [](const int&) { return true; }, caller),
                  CancelledError);
     canceller.join();
     EXPECT_EQ(0, c.running.load());
@@ -290,8 +297,8 @@ TEST_F(MirrorIndexFetch, RaceOverLoopbackWithScriptedDelays) {
         };
     };
     const auto newEnough = [](const MirrorIndex& i) { return i.engineRevision >= 13; };
-    const MirrorIndex won =
-        firstAcceptedResult<MirrorIndex>({source(true, ""), source(false, ""), source(false, "/missing")}, newEnough);
+    const MirrorIndex won = firstAcceptedResult<MirrorIndex>(
+        {source(true, ""), source(false, ""), source(false, "/missing")}, newEnough);
     EXPECT_EQ(14u, won.engineRevision);
     EXPECT_EQ(0, running.load());
 
@@ -300,7 +307,8 @@ TEST_F(MirrorIndexFetch, RaceOverLoopbackWithScriptedDelays) {
     slow.headDelayMs = 60000;
     serve("mirror.test", kMirrorPath, slow);
     serve("raw.github.test", kPrimaryPath, ScriptedResponse::ok(line("1.3.22", "1.3.19", "15")));
-    const MirrorIndex fast = firstAcceptedResult<MirrorIndex>({source(true, ""), source(false, "")}, newEnough);
+    const MirrorIndex fast =
+        firstAcceptedResult<MirrorIndex>({source(true, ""), source(false, "")}, newEnough);
     EXPECT_EQ(15u, fast.engineRevision);
     EXPECT_EQ(0, running.load());
 }

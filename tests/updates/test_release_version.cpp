@@ -18,30 +18,14 @@ TEST(ReleaseVersion, StrictParse) {
         const char* label;  // nullptr: refused
     };
     const Case cases[] = {
-        {"1.3.20", "1.3.20"},
-        {"v1.3.20", "1.3.20"},
-        {"V1.3.20", "1.3.20"},
-        {"v01.2.030", "1.2.30"},
-        {"0.0.0", "0.0.0"},
-        {"999999.999999.999999", "999999.999999.999999"},
-        {"1000000.0.0", nullptr},
-        {"1.2.1234567", nullptr},
-        {"", nullptr},
-        {"v", nullptr},
-        {"vv1.3.20", nullptr},
-        {"v 1.3.20", nullptr},
-        {" 1.3.20", nullptr},
-        {"1.3.20 ", nullptr},
-        {"1.3.20\n", nullptr},
-        {"1.2", nullptr},
-        {"1.3", nullptr},
-        {"1.2.3.4", nullptr},
-        {"1.2.3-beta", nullptr},
-        {"1..3", nullptr},
-        {".1.2", nullptr},
-        {"1.2.", nullptr},
-        {"+1.2.3", nullptr},
-        {"１.2.3", nullptr},  // a full-width digit
+        {"1.3.20", "1.3.20"},     {"v1.3.20", "1.3.20"},    {"V1.3.20", "1.3.20"},
+        {"v01.2.030", "1.2.30"},  {"0.0.0", "0.0.0"},       {"999999.999999.999999", "999999.999999.999999"},
+        {"1000000.0.0", nullptr}, {"1.2.1234567", nullptr}, {"", nullptr},
+        {"v", nullptr},           {"vv1.3.20", nullptr},    {"v 1.3.20", nullptr},
+        {" 1.3.20", nullptr},     {"1.3.20 ", nullptr},     {"1.3.20\n", nullptr},
+        {"1.2", nullptr},         {"1.3", nullptr},         {"1.2.3.4", nullptr},
+        {"1.2.3-beta", nullptr},  {"1..3", nullptr},        {".1.2", nullptr},
+        {"1.2.", nullptr},        {"+1.2.3", nullptr},      {"１.2.3", nullptr},  // a full-width digit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -80,8 +64,10 @@ TEST(UpdateNotice, EveryNoticeIsANewPopUp) {
 }
 
 TEST(UpdateError, FixedTexts) {
-    EXPECT_EQ(QString("Gitee 返回了错误（404）。请稍后再试。"), UpdateError::serviceStatus(404).description());
-    EXPECT_EQ(QString("Gitee 返回了错误（503）。请稍后再试。"), UpdateError::serviceStatus(503).description());
+    EXPECT_EQ(QString("Gitee 返回了错误（404）。请稍后再试。"),
+              UpdateError::serviceStatus(404).description());
+    EXPECT_EQ(QString("Gitee 返回了错误（503）。请稍后再试。"),
+              UpdateError::serviceStatus(503).description());
     EXPECT_EQ(503, UpdateError::serviceStatus(503).statusCode());
     EXPECT_EQ(QString("Gitee 返回的版本信息无法读取。"), UpdateError::invalidRelease().description());
     EXPECT_EQ(QString("这个版本尚未提供签名的更新清单。"), UpdateError::missingAppcast().description());
@@ -89,7 +75,8 @@ TEST(UpdateError, FixedTexts) {
 }
 
 TEST(CurrentAppVersion, ConfigurationOrFallback) {
-    EXPECT_EQ(QString("1.4.0"), currentAppVersion(BundleConfig({{"CFBundleShortVersionString", "1.4.0"}}, "/x")));
+    EXPECT_EQ(QString("1.4.0"),
+              currentAppVersion(BundleConfig({{"CFBundleShortVersionString", "1.4.0"}}, "/x")));
     EXPECT_EQ(QString("1.3.20"), currentAppVersion(BundleConfig({}, "/x")));
     EXPECT_EQ(QString("1.3.20"), currentAppVersion(BundleConfig({{"CFBundleShortVersionString", 2}}, "/x")));
     // The shipped configuration names a version the updater can parse.

@@ -23,7 +23,9 @@ using qvtest::StrategySpec;
 
 namespace {
 
-P256PublicKey publicKey(const SigningKey& key) { return *P256PublicKey::fromRaw(key.publicRaw()); }
+P256PublicKey publicKey(const SigningKey& key) {
+    return *P256PublicKey::fromRaw(key.publicRaw());
+}
 
 EngineStore storeFor(const SigningKey& key) {
     return EngineStore("/var/empty/Engine", publicKey(key), qvtest::defaultStrategy());
@@ -39,7 +41,7 @@ bool refusedWithVerification(const std::function<void()>& f) {
 }
 
 class PackageVerification : public ::testing::Test {
-protected:
+  protected:
     SigningKey key;
     EngineStore store = storeFor(key);
 };
@@ -105,8 +107,8 @@ TEST_F(PackageVerification, WellSignedButMalformedPackagesAreRefusedByTheParser)
 TEST_F(PackageVerification, SizeBounds) {
     // Correctly signed and digested, every size: below 164 and above 24 MiB the
     // size test refuses; 164 to 674 bytes reach the parser, which refuses them.
-    for (std::size_t size : {std::size_t{0}, std::size_t{123}, std::size_t{163}, std::size_t{164},
-                             std::size_t{674}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{123}, std::size_t{163}, std::size_t{164}, std::size_t{674}}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> bytes(size, 0);
         if (size >= 124) {
@@ -147,7 +149,7 @@ TEST_F(PackageVerification, DownloadMustCarryTheExpectedRevision) {
 }
 
 class StrategyVerification : public ::testing::Test {
-protected:
+  protected:
     SigningKey key;
     P256PublicKey pub = publicKey(key);
 };
@@ -200,22 +202,25 @@ TEST_F(StrategyVerification, EveryChangedByteAndWrongSizesAreRefused) {
     // Signed and digested, but refused by the parser.
     StrategySpec bad;
     bad.revision = 0;
-    EXPECT_TRUE(refusedWithVerification([&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, bad), pub); }));
+    EXPECT_TRUE(refusedWithVerification(
+        [&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, bad), pub); }));
     StrategySpec badStamp;
     badStamp.withStamp = true;
     badStamp.stamp = "202502301200";
-    EXPECT_TRUE(
-        refusedWithVerification([&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, badStamp), pub); }));
+    EXPECT_TRUE(refusedWithVerification(
+        [&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, badStamp), pub); }));
 
     SigningKey other;
-    EXPECT_TRUE(refusedWithVerification(
-        [&] { VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, StrategySpec{}), publicKey(other)); }));
+    EXPECT_TRUE(refusedWithVerification([&] {
+        VerifiedCompressionStrategy(qvtest::makeStrategyFile(key, StrategySpec{}), publicKey(other));
+    }));
 }
 
 TEST_F(StrategyVerification, StartUpReadsTheActiveFileOnlyWithAKey) {
     qvtest::TempDir root;
     std::filesystem::create_directory(root.file("Strategy"));
-    const BundleConfig withKey(QJsonObject{{"TorvikStrategyKey", QString::fromStdString(key.publicHex())}}, "/x");
+    const BundleConfig withKey(QJsonObject{{"TorvikStrategyKey", QString::fromStdString(key.publicHex())}},
+                               "/x");
     const BundleConfig withoutKey(QJsonObject{}, "/x");
     EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withKey).has_value());  // no file
 
@@ -245,7 +250,7 @@ TEST(VerificationKey, OnlyExactly128HexDigitsOfACurvePointGiveAKey) {
     nonHexPair[40] = 'g';
     std::string offCurve = hex;
     offCurve[127] = offCurve[127] == '0' ? '1' : '0';  // Y changed: almost surely off the curve
-    std::string unicode = hex.substr(0, 126) + "é";      // 128 UTF-8 bytes, 127 characters
+    std::string unicode = hex.substr(0, 126) + "é";    // 128 UTF-8 bytes, 127 characters
 
     struct Case {
         const char* name;
