@@ -15,6 +15,9 @@ pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 # stb_image ships as a header (libstb-dev); we compile its implementation ourselves.
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
+# ICU: collation in the file manager's order and Unicode folding of output names.
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf)

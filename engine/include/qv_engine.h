@@ -145,12 +145,16 @@ bool qv_verify_encoded(const uint8_t* data, size_t size, QVFormat kind);
 /* One output of one image. source: kind of the original file; output: 1 PNG,
    2 WebP, 3 JPEG (anything else: empty result); quality: QVQuality;
    original/original_size: the original file (bytes may be null);
-   faces/face_count: detected faces (may be null/0); threads: 1 to 3. */
+   faces/face_count: detected faces (may be null/0; a count without faces counts
+   as none); threads: 1 to 3 (0 counts as 1, more than 3 as 3); strategy: the
+   tuning parameters. A null image, an image without pixels or a null strategy
+   gives an empty result. */
 QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat output, QVQuality quality,
                    const uint8_t* original, size_t original_size, const QVFaceRegion* faces,
                    size_t face_count, uint32_t threads, const QVStrategy* strategy);
 
-/* PNG of a rendered document page; never larger than a quick first PNG. */
+/* PNG of a rendered (opaque) document page; never larger than a quick opaque
+   first PNG. Arguments as for qv_encode. */
 QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFaceRegion* faces,
                             size_t face_count, const QVStrategy* strategy);
 
@@ -159,7 +163,8 @@ QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFac
 QVBuffer qv_encode_jpeg(const QVImage* image, size_t cap, QVQuality quality, const QVStrategy* strategy);
 
 /* Progressive JPEG of raw rows: gray = one byte a pixel (grayscale JPEG), else four
-   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100. Release with free(). */
+   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100; stride at least a row of
+   pixels. Release with qv_free() or, outside the engine library, free(). */
 QVBuffer qv_encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                              int quality, bool gray);
 
