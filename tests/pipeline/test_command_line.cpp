@@ -34,9 +34,11 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// The built program: $QV_BIN_DIR/quorvane, else bin/ beside the tests folder
+// that holds this test program.
 std::string program() {
-    const char* bin = std::getenv("QV_BIN_DIR");
-    return std::string(bin ? bin : "build/bin") + "/quorvane";
+    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/quorvane";
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "quorvane").string();
 }
 
 // Runs quorvane with the arguments in cwd; stdout goes to `stdoutPath` when given.
