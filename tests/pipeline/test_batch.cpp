@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "Batch.h"
 #include "BatchPlanning.h"
@@ -301,4 +302,59 @@ TEST_F(BatchTest, OriginalFormatModeWithoutAFamily) {
     request.usesOriginalFormat = false;
     request.formats = {OutputFormat::pdf};
     EXPECT_TRUE(processFile(0, png, request, 1, {}, none, 1, services.compression).exports.empty());
+}
+
+TEST(BatchPlanning, AdmissionGates) {
+    qvtest::FakeSystem cool(8, 16 * GiB);
+    cool.free_ = 2 * GiB;
+    const uint64_t budget = 1 * GiB;
+    // The budget binds always.
+    EXPECT_TRUE(admissionAllows(600 * MiB, 400 * MiB, 1, budget, false, cool));
+    EXPECT_FALSE(admissionAllows(600 * MiB, 500 * MiB, 1, budget, false, cool));
+    // Free memory: 2 GiB - 512 MiB headroom = 1.5 GiB available.
+    EXPECT_TRUE(admissionAllows(500 * MiB, 500 * MiB, 1, 4 * GiB, true, cool));
+    EXPECT_FALSE(admissionAllows(600 * MiB, 1000 * MiB, 1, 4 * GiB, true, cool));
+    EXPECT_TRUE(admissionAllows(600 * MiB, 1000 * MiB, 1, 4 * GiB, false, cool));  // no gate without full power
+    cool.free_ = 100 * MiB;  // below the headroom: nothing available
+    EXPECT_FALSE(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, cool));
+    EXPECT_TRUE(admissionAllows(48 * MiB, 0, 0, 4 * GiB, true, cool));  // nothing running: no gates
+    EXPECT_TRUE(admissionAllows(0, 0, 1, 4 * GiB, true, cool));         // reserves nothing
+    cool.free_.reset();
+    EXPECT_FALSE(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, cool));  // unreadable statistics
+    qvtest::FakeSystem hot(8, 16 * GiB);
+    for (auto [state, allowed] : {std::pair{ThermalState::fair, true}, std::pair{ThermalState::serious, false},
+                                  std::pair{ThermalState::critical, false}}) {
+        hot.thermal_ = state;
+        EXPECT_EQ(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, hot), allowed);
+    }
+}
+
+TEST(SystemFacts, ThermalZonesAndMemoryStatistics) {
+    qvtest::TempDir root;
+    EXPECT_EQ(thermalStateFrom(root.file("none")), ThermalState::nominal);
+    EXPECT_EQ(thermalStateFrom(root.path()), ThermalState::nominal);
+    auto zone = [&](const std::string& name, int temp, std::vector<std::pair<std::string, int>> trips) {
+        fs::create_directories(root.file(name));
+        std::ofstream(root.file(name + "/temp")) << temp << "\n";
+        for (size_t i = 0; i < trips.size(); ++i) {
+            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_type")) << trips[i].first << "\n";
+            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_temp")) << trips[i].second << "\n";
+        }
+    };
+    zone("thermal_zone0", 50000, {{"passive", 80000}, {"hot", 95000}, {"critical", 105000}});
+    EXPECT_EQ(thermalStateFrom(root.path()), ThermalState::nominal);
+    zone("thermal_zone1", 85000, {{"passive", 80000}, {"critical", 105000}});
+    EXPECT_EQ(thermalStateFrom(root.path()), ThermalState::fair);
+    zone("thermal_zone2", 96000, {{"hot", 95000}});
+    EXPECT_EQ(thermalStateFrom(root.path()), ThermalState::serious);
+    zone("thermal_zone3", 110000, {{"active", 60000}, {"critical", 105000}});
+    EXPECT_EQ(thermalStateFrom(root.path()), ThermalState::critical);
+
+    EXPECT_EQ(reclaimableFromMeminfo("MemTotal: 100 kB\nMemFree:  1000 kB\nActive: 5 kB\nInactive: 301 kB\n"),
+              1000u * 1024u + 301u * 1024u / 2);
+    EXPECT_FALSE(reclaimableFromMeminfo("MemTotal: 100 kB\n"));
+    const SystemFacts& host = SystemFacts::host();
+    EXPECT_GE(host.activeProcessorCount(), 1u);
+    EXPECT_GT(host.physicalMemory(), 0u);
+    EXPECT_TRUE(host.reclaimableMemory());
 }

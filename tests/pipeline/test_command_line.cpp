@@ -126,6 +126,20 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
 }
 
+TEST(CommandLine, OptionsOnlyAtTheThirdPositionInTheirOrder) {
+    qvtest::TempDir dir;
+    qvtest::write_file(dir.file("a.png"), noisePNG(9));
+    // After the quality is taken, "--full-power" stands where the output folder
+    // goes, and "out" becomes an input (missing: exit 1).
+    Outcome late = runQuorvane({"--compress", "png", "--quality", "extreme", "--full-power", "out", "a.png"},
+                               dir.path());
+    EXPECT_EQ(late.status, 1);
+    EXPECT_TRUE(fs::exists(dir.file("--full-power/PNG压缩/a.png"))) << late.out << late.err;
+    Outcome both = runQuorvane({"--compress", "png", "--full-power", "--quality", "extreme", "-", "a.png"}, dir.path());
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(fs::exists(dir.file("压缩结果/PNG压缩/a.png")));
+}
+
 TEST(CommandLine, SuccessLinesAndCopies) {
     qvtest::TempDir dir;
     std::vector<uint8_t> noise = noisePNG(2);
