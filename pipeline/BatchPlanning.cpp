@@ -144,6 +144,18 @@ uint64_t reservation(const std::optional<uint64_t>& estimate, uint64_t budget, b
     return std::min(e, budget);
 }
 
+bool admissionAllows(uint64_t r, uint64_t reserved, int running, uint64_t budget, bool fullPower,
+                     const SystemFacts& system) {
+    if (budget - r < reserved) return false;
+    if (!fullPower || running <= 0 || r == 0) return true;
+    ThermalState heat = system.thermalState();
+    if (heat == ThermalState::serious || heat == ThermalState::critical) return false;
+    auto reclaimable = system.reclaimableMemory();
+    if (!reclaimable) return false;
+    uint64_t available = *reclaimable > kFreeMemoryHeadroom ? *reclaimable - kFreeMemoryHeadroom : 0;
+    return available >= reserved + r;
+}
+
 uint32_t threadsForImage(size_t imageCount, const std::optional<uint64_t>& estimate, const WorkerPlan& plan) {
     if (imageCount != 1) return 1;
     uint64_t e = estimate.value_or(plan.budget);

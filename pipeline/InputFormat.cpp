@@ -51,4 +51,11 @@ bool isDocument(InputFormat format) { return row(format).document; }
 std::optional<OutputFormat> sameFamilyOutput(InputFormat format) { return row(format).family; }
 QVFormat sourceCode(InputFormat format) { return row(format).source; }
 
+std::vector<std::string_view> openPanelExtensions() {
+    std::vector<std::string_view> all;
+    for (InputFormat format : allInputFormats)
+        for (std::string_view ext : row(format).extensions) all.push_back(ext);
+    return all;
+}
+
 }  // namespace quorvane

@@ -83,6 +83,11 @@ TEST(InputFormat, RecognitionByName) {
     EXPECT_FALSE(sameFamilyOutput(InputFormat::tiff));
     EXPECT_EQ(sourceCode(InputFormat::jpeg), QV_FORMAT_JPEG);
     EXPECT_EQ(sourceCode(InputFormat::gif), QV_FORMAT_OTHER);
+    auto offered = openPanelExtensions();
+    ASSERT_EQ(offered.size(), 15u);
+    EXPECT_EQ(offered.front(), "png");
+    EXPECT_EQ(offered[1], "jpg");
+    EXPECT_EQ(offered.back(), "ai");
 }
 
 TEST(ExportQuality, TablesAndSavingRanges) {
