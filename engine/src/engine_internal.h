@@ -60,6 +60,62 @@ QVImage flatten_on_white(const QVImage* image);
 QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                           int quality, bool full_chroma, bool gray_input, bool gray_output);
 
+/* ---- Encode dispatch (encode.cpp) ------------------------------------------ */
+
+/* Size targets in bytes of an original of n bytes, computed without overflow. */
+/* Balanced PNG: floor(3n/10). */
+size_t balanced_png_target(size_t n);
+/* Extreme PNG: n div 10. */
+size_t extreme_png_target(size_t n);
+/* Extreme WebP: floor(3n/100). */
+size_t extreme_webp_target(size_t n);
+/* A candidate of `size` bytes fits the target t when 1 <= size <= t. */
+bool fits_size_target(size_t size, size_t target);
+
+/* The QVQuality actually used for a code: 1 and 2 stay, anything else is 0. */
+QVQuality normalize_quality(QVQuality quality);
+
+/* The built-in-parameter shortcuts: the same encoders with qv_default_strategy. */
+QVBuffer encode_png_balanced_default(const QVImage* image, size_t original_size);
+QVBuffer encode_png_extreme_default(const QVImage* image, size_t original_size);
+QVBuffer encode_png_faces_default(const QVImage* image, const uint8_t* original, size_t original_size,
+                                  const QVFaceRegion* faces, size_t face_count, QVQuality quality,
+                                  uint32_t threads);
+
+/* The codec self-test: a 32x32 test image through encode_png_auto,
+   encode_webp_lossless and encode_jpeg_default. */
+bool engine_self_test(void);
+/* The self-test's judgement of its three outputs (PNG signature and at least 8
+   bytes; a WebP that decodes to 32x32; a JPEG starting FF D8). */
+bool self_test_outputs_valid(QVBuffer png, QVBuffer webp, QVBuffer jpeg);
+
+/* ---- Encoders reached through qv_encode ------------------------------------ */
+/* Every one returns an empty QVBuffer when it produces nothing acceptable. Those
+   not built yet have placeholder definitions in encoders_pending.cpp. */
+
+/* Balanced PNG of a PNG original: the balanced palette search with block smoothing,
+   then the alpha snap; target floor(3 * original_size / 10). */
+QVBuffer encode_png_balanced(const QVImage* image, size_t original_size, const QVStrategy* strategy);
+/* Lossless PNG: re-compression of the original (original may be null, then size 0),
+   or a plain encode, against posterized candidates; threads 1 to 3. */
+QVBuffer encode_png_lossless(const uint8_t* original, size_t original_size, const QVImage* image,
+                             uint32_t threads);
+/* Extreme PNG: the extreme search with target original_size div 10, no faces. */
+QVBuffer encode_png_extreme(const QVImage* image, size_t original_size, const QVStrategy* strategy);
+/* The face-aware PNG path for every quality (quality 2, 1, anything else 0). */
+QVBuffer encode_png_faces(const QVImage* image, const uint8_t* original, size_t original_size,
+                          const QVFaceRegion* faces, size_t face_count, QVQuality quality, uint32_t threads,
+                          const QVStrategy* strategy);
+/* Balanced WebP: original_size is the original's size for PNG sources, else 0. */
+QVBuffer encode_webp_balanced(const QVImage* image, size_t original_size, uint32_t threads,
+                              const QVStrategy* strategy);
+/* Lossless WebP, or a near-perfect lossy file when smaller. */
+QVBuffer encode_webp_lossless(const QVImage* image);
+/* Extreme WebP: the extreme search with target floor(3 * original_size / 100). */
+QVBuffer encode_webp_extreme(const QVImage* image, size_t original_size, const QVStrategy* strategy);
+/* qv_encode_jpeg with the built-in parameters; cap 0 = none. */
+QVBuffer encode_jpeg_default(const QVImage* image, size_t cap, QVQuality quality);
+
 #ifdef __cplusplus
 }
 #endif
