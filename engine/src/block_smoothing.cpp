@@ -81,7 +81,7 @@ QVBuffer smoothed_candidate(const QVImage* image, size_t target, int threshold) 
         png = none;
     }
     std::free(pixels);
-    QV_TRACE_CANDIDATE("png_smooth", threshold, 100, png.size);
+    QV_TRACE_CANDIDATE("block_smoothing", threshold, 100, png.size);
     return png;
 }
 

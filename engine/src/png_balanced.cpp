@@ -68,7 +68,7 @@ QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colo
 
 QVBuffer truecolour(const QVImage* image, bool has_alpha, int step) {
     QVBuffer png = write_png(image, has_alpha, step, nullptr, nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
-    QV_TRACE_CANDIDATE("png_truecolour", step, 100, png.size);
+    QV_TRACE_CANDIDATE("truecolour", step, 100, png.size);
     return png;
 }
 
@@ -253,7 +253,7 @@ QVBuffer try_alpha_snap(const QVImage* image, size_t original_size, QVBuffer bes
     }
     const size_t cap = (best.size > 0 ? best.size : original_size) - 1;
     QVBuffer snapped = write_png(&copy, true, kAlphaSnapStep, nullptr, mask, cap, false, kZlibLevel);
-    QV_TRACE_CANDIDATE("png_alpha_snap", kAlphaSnapStep, 100, snapped.size);
+    QV_TRACE_CANDIDATE("alpha_snap", kAlphaSnapStep, 100, snapped.size);
     std::free(mask);
     std::free(pixels);
     keep_smaller(&best, snapped.data, snapped.size);

@@ -250,7 +250,7 @@ QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool
     QVBuffer out = build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight);
 #ifdef QV_TRACE
     char name[48];
-    std::snprintf(name, sizeof name, "png_palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",
+    std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",
                   bucket_colours);
     QV_TRACE_CANDIDATE(name, colours, 100, out.size);
 #endif
