@@ -143,12 +143,16 @@ bool qv_verify_encoded(const uint8_t* data, size_t size, QVFormat kind);
 /* One output of one image. source: kind of the original file; output: 1 PNG,
    2 WebP, 3 JPEG (anything else: empty result); quality: QVQuality;
    original/original_size: the original file (bytes may be null);
-   faces/face_count: detected faces (may be null/0); threads: 1 to 3. */
+   faces/face_count: detected faces (may be null/0; a count without faces counts
+   as none); threads: 1 to 3 (0 counts as 1, more than 3 as 3); strategy: the
+   tuning parameters. A null image, an image without pixels or a null strategy
+   gives an empty result. */
 QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat output, QVQuality quality,
                    const uint8_t* original, size_t original_size, const QVFaceRegion* faces,
                    size_t face_count, uint32_t threads, const QVStrategy* strategy);
 
-/* PNG of a rendered document page; never larger than a quick first PNG. */
+/* PNG of a rendered (opaque) document page; never larger than a quick opaque
+   first PNG. Arguments as for qv_encode. */
 QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFaceRegion* faces,
                             size_t face_count, const QVStrategy* strategy);
 
