@@ -185,6 +185,7 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
     // Opaque samples for the main palette.
     quantizer_disable_transparency(main_q.get());
     const size_t step = n / QV_OPAQUE_SAMPLE_PIXELS + 1;
+    if (portrait_weight < 0) portrait_weight = 0;
     bool fed = false;
     for (size_t i = 0; i < n; i += step) {
         const uint8_t* p = px + i * 4;
