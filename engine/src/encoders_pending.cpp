@@ -30,10 +30,6 @@ extern "C" QVBuffer encode_webp_lossless(const QVImage*) { return kNothing; }
 
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
 
-extern "C" QVBuffer qv_encode_jpeg(const QVImage*, size_t, QVQuality, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer encode_jpeg_default(const QVImage*, size_t, QVQuality) { return kNothing; }
-
 extern "C" QVBuffer encode_gray_document(const QVImage*, size_t, bool, const uint8_t*, bool,
                                          const std::atomic<uint8_t>*) {
     return kNothing;
