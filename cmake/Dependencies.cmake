@@ -17,7 +17,7 @@ find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect)
 
 if(QV_BUILD_TESTS)

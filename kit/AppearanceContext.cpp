@@ -1,0 +1,54 @@
+#include "AppearanceContext.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPalette>
+#include <QWidget>
+
+namespace qv {
+
+AppearanceContext& AppearanceContext::shared() {
+    static AppearanceContext* context = new AppearanceContext();
+    return *context;
+}
+
+AppearanceContext::AppearanceContext() {
+    if (qApp) qApp->installEventFilter(this);
+    effective_ = effective();
+}
+
+Appearance AppearanceContext::fromPalette(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Window).lightness() < 128 ? Appearance::Dark
+                                                                                 : Appearance::Light;
+}
+
+Appearance AppearanceContext::system() const {
+    if (!qApp) return Appearance::Light;
+    return fromPalette(QGuiApplication::palette());
+}
+
+Appearance AppearanceContext::effective() const { return override_ ? *override_ : system(); }
+
+void AppearanceContext::setOverride(std::optional<Appearance> appearance) {
+    override_ = appearance;
+    refresh();
+}
+
+void AppearanceContext::refresh() {
+    const Appearance now = effective();
+    if (now == effective_) return;
+    effective_ = now;
+    // Every widget draws its adaptive colours anew.
+    if (qApp) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) widget->update();
+        for (QWidget* widget : QApplication::allWidgets()) widget->update();
+    }
+    emit changed(now);
+}
+
+bool AppearanceContext::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qv
