@@ -20,7 +20,11 @@
 #include "GlassSettings.h"
 #include "KitPainting.h"
 #include "PanelBackground.h"
+#include "PanelWindowButton.h"
+#include "PanelWindowButtonStyle.h"
 #include "WorkspaceButton.h"
+#include "WorkspaceMessagePanel.h"
+#include "WorkspacePanelHeader.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceSpinner.h"
 #include "WorkspaceSwitch.h"
@@ -240,8 +244,95 @@ QWidget* KitGallery::scrollSheet() {
     return sheet;
 }
 
-QWidget* KitGallery::panelsSheet() { return nullptr; }
-QWidget* KitGallery::messagesSheet() { return nullptr; }
+namespace {
+
+// A window button drawn with its focus ring, which only keyboard focus would show.
+class FocusedWindowButton : public QWidget {
+public:
+    FocusedWindowButton() { setFixedSize(32, 32); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        PanelWindowButtonStyle(true).paint(p, QRectF(rect()), "expand", false, 0.0);
+    }
+};
+
+// Content on the floating panel surface, as the presenter hosts it.
+QWidget* onPanelSurface(QWidget* content, const QMargins& margins = QMargins()) {
+    auto* surface = new FloatingPanelMaterial();
+    auto* l = new QVBoxLayout(surface);
+    l->setContentsMargins(margins);
+    l->addWidget(content);
+    return surface;
+}
+
+}  // namespace
+
+QWidget* KitGallery::panelsSheet() {
+    auto* sheet = new Sheet(QStringLiteral("浮动面板"));
+    // A panel with a maximizable header.
+    auto* content = new QWidget();
+    content->setFixedWidth(460);
+    auto* l = new QVBoxLayout(content);
+    l->setContentsMargins(20, 16, 20, 20);
+    l->setSpacing(12);
+    l->addWidget(new WorkspacePanelHeader(QStringLiteral("压缩结果"), true, std::nullopt, nullptr));
+    auto* body = new QLabel(QStringLiteral("已处理 12/12 张 · 已导出 24 个文件"));
+    body->setFont(KitPainting::systemFont(13));
+    l->addWidget(body);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(new WorkspaceButton(QStringLiteral("查看历史"), WorkspaceButtonStyle::Kind::Neutral));
+    row->addWidget(new WorkspaceButton(QStringLiteral("完成"), WorkspaceButtonStyle::Kind::Selected));
+    l->addLayout(row);
+    sheet->grid->addWidget(onPanelSurface(content), 0, 0, 1, 5);
+
+    // A maximized panel's header shows the restore button; the title takes its size.
+    auto* maximized = new WorkspacePanelHeader(QStringLiteral("对比预览（已最大化）"), true, 15.0, nullptr);
+    maximized->maximizeButton()->setIcon(WorkspacePanelHeader::kRestoreIcon, QStringLiteral("还原窗口"),
+                                         QStringLiteral("还原窗口"));
+    maximized->setFixedWidth(460);
+    sheet->grid->addWidget(onPanelSurface(maximized, QMargins(20, 10, 20, 10)), 1, 0, 1, 5);
+
+    // The window buttons in their states.
+    const QString states[] = {QStringLiteral("正常"), QStringLiteral("停用"), QStringLiteral("悬停"),
+                              QStringLiteral("按下"), QStringLiteral("聚焦")};
+    for (int c = 0; c < 5; ++c) {
+        auto* cell = new QWidget();
+        auto* cl = new QVBoxLayout(cell);
+        cl->addWidget(caption(states[c]), 0, Qt::AlignCenter);
+        QWidget* button;
+        if (c == 4) {
+            button = new FocusedWindowButton();
+        } else {
+            auto* b = new PanelWindowButton(c == 2 ? DesignIcon::kPanelClose : "expand", QStringLiteral("关闭"),
+                                            QStringLiteral("关闭（Esc）"));
+            applyState(b, kStates[c]);
+            button = b;
+        }
+        cl->addWidget(button, 0, Qt::AlignCenter);
+        sheet->grid->addWidget(onPanelSurface(cell, QMargins(10, 6, 10, 10)), 2, c);
+    }
+    return sheet;
+}
+
+QWidget* KitGallery::messagesSheet() {
+    auto* sheet = new Sheet(QStringLiteral("消息面板"));
+    sheet->grid->addWidget(onPanelSurface(new WorkspaceMessagePanel(
+                               UpdateNotice(QStringLiteral("已是最新版本"),
+                                            QStringLiteral("当前使用的压缩引擎已是最新版本，无需更新。")),
+                               nullptr)),
+                           0, 0);
+    sheet->grid->addWidget(
+        onPanelSurface(new WorkspaceMessagePanel(
+            UpdateNotice(QStringLiteral("压缩后替换原图？"),
+                         QStringLiteral("开启后，每张图片压缩完成并确认更小之后，会用压缩结果替换原图。"
+                                        "原图不会进入废纸篓，替换之后无法恢复。请确认已经备份重要的文件。")),
+            nullptr, QStringLiteral("开启替换"), [] {})),
+        1, 0);
+    return sheet;
+}
 
 QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
     if (!QDir().mkpath(outDir)) {
