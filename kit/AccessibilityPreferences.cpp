@@ -66,7 +66,9 @@ void AccessibilityPreferences::setReduceTransparency(bool on) {
     apply(next);
 }
 
-void AccessibilityPreferences::setValues(Values values) { apply(values); }
+void AccessibilityPreferences::setValues(Values values) {
+    apply(values);
+}
 
 void AccessibilityPreferences::apply(Values values) {
     if (values == values_) return;

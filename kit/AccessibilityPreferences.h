@@ -15,7 +15,7 @@ namespace qv {
 // change. Main thread only.
 class AccessibilityPreferences : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Values {
         bool reduceMotion = false;
         bool reduceTransparency = false;
@@ -41,14 +41,15 @@ public:
     // - Otherwise reduce motion is on when the GTK settings turn animations off
     //   ("gtk-enable-animations" false or 0). Reduce transparency has no desktop
     //   setting of its own and stays off.
-    static Values fromDesktop(const std::function<QString(const char*)>& environment, const QString& gtkSettings);
+    static Values fromDesktop(const std::function<QString(const char*)>& environment,
+                              const QString& gtkSettings);
     // fromDesktop with this process's environment and settings file.
     static Values readDesktop();
 
-signals:
+  signals:
     void changed();
 
-private:
+  private:
     AccessibilityPreferences();
     void apply(Values values);
 

@@ -9,7 +9,9 @@ QColor AdaptiveColor::resolve(std::optional<Appearance> bestMatch) const {
     return WorkspaceTheme::resolveColor(bestMatch, dark_, light_);
 }
 
-QColor AdaptiveColor::resolve() const { return resolve(AppearanceContext::shared().effective()); }
+QColor AdaptiveColor::resolve() const {
+    return resolve(AppearanceContext::shared().effective());
+}
 
 AdaptiveColor AdaptiveColor::withOpacity(double factor) const {
     QColor light = light_;

@@ -12,7 +12,7 @@ namespace qv {
 // Holds two concrete colours that never change after construction and yields one
 // of them each time it is resolved, by the rule of WorkspaceTheme::resolveColor.
 class AdaptiveColor {
-public:
+  public:
     // One colour for both looks.
     explicit AdaptiveColor(const QColor& both) : light_(both), dark_(both) {}
     AdaptiveColor(const QColor& light, const QColor& dark) : light_(light), dark_(dark) {}
@@ -27,7 +27,7 @@ public:
     // The same colour with both alphas multiplied by `factor`.
     AdaptiveColor withOpacity(double factor) const;
 
-private:
+  private:
     QColor light_;
     QColor dark_;
 };

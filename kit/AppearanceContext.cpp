@@ -19,7 +19,7 @@ AppearanceContext::AppearanceContext() {
 
 Appearance AppearanceContext::fromPalette(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128 ? Appearance::Dark
-                                                                                 : Appearance::Light;
+                                                                               : Appearance::Light;
 }
 
 Appearance AppearanceContext::system() const {
@@ -27,7 +27,9 @@ Appearance AppearanceContext::system() const {
     return fromPalette(QGuiApplication::palette());
 }
 
-Appearance AppearanceContext::effective() const { return override_ ? *override_ : system(); }
+Appearance AppearanceContext::effective() const {
+    return override_ ? *override_ : system();
+}
 
 void AppearanceContext::setOverride(std::optional<Appearance> appearance) {
     override_ = appearance;

@@ -18,7 +18,7 @@ namespace qv {
 // Main thread only.
 class AppearanceContext : public QObject {
     Q_OBJECT
-public:
+  public:
     // The one context of the process, made on first use.
     static AppearanceContext& shared();
 
@@ -34,14 +34,14 @@ public:
     // mid gray (HSL lightness below 128), light otherwise.
     static Appearance fromPalette(const QPalette& palette);
 
-signals:
+  signals:
     // The effective look changed; widgets repaint.
     void changed(qv::Appearance appearance);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     AppearanceContext();
     void refresh();
 

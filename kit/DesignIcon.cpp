@@ -90,7 +90,11 @@ void DesignIcon::paint(QPainter& painter, const QRectF& frame, const QString& as
 }
 
 DesignIcon::DesignIcon(const QString& asset, double size, bool isTemplate, QWidget* parent)
-    : QWidget(parent), asset_(asset), size_(size), template_(isTemplate), color_(WorkspaceTheme::primaryText()) {
+    : QWidget(parent),
+      asset_(asset),
+      size_(size),
+      template_(isTemplate),
+      color_(WorkspaceTheme::primaryText()) {
     const int side = static_cast<int>(std::ceil(size));
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -24,7 +24,7 @@ class DesignIconImage;
 // icon takes its square and draws nothing. The icon is no accessible element.
 class DesignIcon : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kPanelClose = "panel-close";
 
     DesignIcon(const QString& asset, double size, bool isTemplate = true, QWidget* parent = nullptr);
@@ -60,10 +60,10 @@ public:
     static void paint(QPainter& painter, const QRectF& frame, const QString& asset, bool isTemplate,
                       const QColor& color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString asset_;
     double size_;
     bool template_;

@@ -17,17 +17,20 @@ std::shared_ptr<DesignIconImage> DesignIconImage::fromSvg(const QByteArray& svg)
     return std::shared_ptr<DesignIconImage>(new DesignIconImage(std::move(renderer)));
 }
 
-QSizeF DesignIconImage::naturalSize() const { return renderer_->viewBoxF().size(); }
+QSizeF DesignIconImage::naturalSize() const {
+    return renderer_->viewBoxF().size();
+}
 
 QRectF DesignIconImage::fittedRect(const QRectF& frame) const {
     QSizeF size = naturalSize();
     if (size.isEmpty()) return frame;
     size.scale(frame.size(), Qt::KeepAspectRatio);
-    return QRectF(frame.center().x() - size.width() / 2.0, frame.center().y() - size.height() / 2.0, size.width(),
-                  size.height());
+    return QRectF(frame.center().x() - size.width() / 2.0, frame.center().y() - size.height() / 2.0,
+                  size.width(), size.height());
 }
 
-void DesignIconImage::paint(QPainter& painter, const QRectF& frame, std::optional<QColor> templateColor) const {
+void DesignIconImage::paint(QPainter& painter, const QRectF& frame,
+                            std::optional<QColor> templateColor) const {
     const QRectF target = fittedRect(frame);
     if (target.isEmpty()) return;
     if (!templateColor) {
@@ -35,7 +38,8 @@ void DesignIconImage::paint(QPainter& painter, const QRectF& frame, std::optiona
         return;
     }
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const double scale = dpr * std::max(1.0, std::hypot(painter.transform().m11(), painter.transform().m12()));
+    const double scale =
+        dpr * std::max(1.0, std::hypot(painter.transform().m11(), painter.transform().m12()));
     const QSize pixels(std::max(1, static_cast<int>(std::ceil(target.width() * scale))),
                        std::max(1, static_cast<int>(std::ceil(target.height() * scale))));
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);

@@ -18,7 +18,7 @@ namespace qv {
 // ratio kept, centred; as a template (its alpha as a mask filled with one colour)
 // or in its own colours. Main thread only for drawing.
 class DesignIconImage {
-public:
+  public:
     // None when the data is not a valid SVG drawing.
     static std::shared_ptr<DesignIconImage> fromSvg(const QByteArray& svg);
     ~DesignIconImage();
@@ -29,7 +29,7 @@ public:
     // Draws into `frame`; with `templateColor` the drawing's alpha is filled with it.
     void paint(QPainter& painter, const QRectF& frame, std::optional<QColor> templateColor) const;
 
-private:
+  private:
     explicit DesignIconImage(std::unique_ptr<QSvgRenderer> renderer);
     std::unique_ptr<QSvgRenderer> renderer_;
 };

@@ -12,16 +12,16 @@ namespace qv {
 // that keeps both fades at 0 or at 22 redraws no mask.
 class FadingScrollState : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit FadingScrollState(QObject* parent = nullptr) : QObject(parent) {}
     const ScrollFade& fade() const { return fade_; }
     // Stores and announces a fade that differs from the stored one; true if it did.
     bool setFade(const ScrollFade& fade);
 
-signals:
+  signals:
     void fadeChanged(const qv::ScrollFade& fade);
 
-private:
+  private:
     ScrollFade fade_;
 };
 

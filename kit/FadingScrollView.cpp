@@ -50,8 +50,8 @@ void FadingScrollView::setContent(QWidget* content) {
 void FadingScrollView::refreshFade() {
     const QWidget* content = widget();
     const double contentHeight = content ? content->height() : 0.0;
-    state_->setFade(ScrollFade::fromScrollGeometry(verticalScrollBar()->value(), contentHeight,
-                                                   viewport()->height()));
+    state_->setFade(
+        ScrollFade::fromScrollGeometry(verticalScrollBar()->value(), contentHeight, viewport()->height()));
 }
 
 void FadingScrollView::applyMask() {

@@ -18,7 +18,7 @@ class FadingScrollState;
 // scroll geometry through ScrollFade and is applied only when it changes.
 class FadingScrollView : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     struct MaskStop {
         double location;  // 0 top .. 1 bottom
         bool opaque;      // black (content visible) or clear
@@ -37,11 +37,11 @@ public:
     // into whatever lies behind the view.
     void setContent(QWidget* content);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void refreshFade();
     void applyMask();
 

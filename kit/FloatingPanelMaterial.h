@@ -18,7 +18,7 @@ class GlassTint;
 // transparency. The surface takes no mouse events of its own and clips nothing.
 class FloatingPanelMaterial : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kTintOpacity = 0.12;
 
     explicit FloatingPanelMaterial(QWidget* parent = nullptr);
@@ -27,10 +27,10 @@ public:
     static AdaptiveColor borderColor(bool reduceTransparency);
     const GlassTint& tint() const { return *tint_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     GlassTint* tint_;
 };
 

@@ -22,7 +22,7 @@ class GlassTint;
 // and of reduce transparency are not animated.
 class GlassBackdrop : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kTintOpacity = 0.18;
 
     // Reads the shared GlassSettings unless given others.
@@ -33,10 +33,10 @@ public:
     static AdaptiveColor washColor(double transparencyPercent, bool reduceTransparency);
     const GlassTint& tint() const { return *tint_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     GlassSettings& settings_;
     GlassTint* tint_;
 };

@@ -12,7 +12,8 @@ GlassSettings& GlassSettings::shared() {
     return *settings;
 }
 
-GlassSettings::GlassSettings(QObject* parent) : QObject(parent), transparency_(GlassTransparency::defaultPercent) {}
+GlassSettings::GlassSettings(QObject* parent)
+    : QObject(parent), transparency_(GlassTransparency::defaultPercent) {}
 
 void GlassSettings::setUseCustomTint(bool on) {
     if (on == useCustomTint_) return;
@@ -39,6 +40,8 @@ void GlassSettings::restoreDefaults() {
     setTransparency(GlassTransparency::defaultPercent);
 }
 
-QColor GlassSettings::tintColor(int64_t rgb) { return WorkspaceTheme::packedColor(static_cast<uint64_t>(rgb)); }
+QColor GlassSettings::tintColor(int64_t rgb) {
+    return WorkspaceTheme::packedColor(static_cast<uint64_t>(rgb));
+}
 
 }  // namespace qv

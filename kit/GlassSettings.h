@@ -14,7 +14,7 @@ namespace qv {
 // store; every change is announced and picked up at once by the views.
 class GlassSettings : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kUseCustomTintKey = "useCustomGlassTint";
     static constexpr const char* kTintRGBKey = "glassTintRGB";
     static constexpr const char* kTransparencyKey = "glassTransparency";
@@ -36,12 +36,12 @@ public:
     // 23 are ignored.
     static QColor tintColor(int64_t rgb);
 
-signals:
+  signals:
     void useCustomTintChanged(bool on);
     void tintRGBChanged(qint64 rgb);
     void transparencyChanged(double percent);
 
-private:
+  private:
     bool useCustomTint_ = false;
     int64_t tintRGB_ = kDefaultTintRGB;
     double transparency_;

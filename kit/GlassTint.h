@@ -20,7 +20,7 @@ class GlassSettings;
 // or take effect at once under reduce motion. Repaints `target` as it changes.
 class GlassTint : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr double kAnimationSeconds = 0.26;
 
     GlassTint(QWidget* target, GlassSettings& settings, double onOpacity);
@@ -32,7 +32,7 @@ public:
     // The resting opacity for a switch position.
     static double restingOpacity(bool on, double onOpacity) { return on ? onOpacity : 0.0; }
 
-private:
+  private:
     void onSwitch(bool on);
     void onColour(qint64 rgb);
 

@@ -5,7 +5,7 @@
 namespace qv {
 
 class GlassTransparency {
-public:
+  public:
     GlassTransparency() = delete;
 
     // The default of the "glassTransparency" setting and of restore-defaults.

@@ -8,7 +8,7 @@ namespace qv {
 
 // Cubic Bézier timing curves through (0, 0) and (1, 1).
 class KitEasing {
-public:
+  public:
     KitEasing() = delete;
     static QEasingCurve easeOut();    // control points (0, 0) and (0.58, 1)
     static QEasingCurve easeIn();     // control points (0.42, 0) and (1, 1)

@@ -50,7 +50,8 @@ void KitPainting::gaussianBlur(QImage& image, double sigma) {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Three box passes of width w approximate a Gaussian with sigma^2 = (w^2 - 1) / 4.
-    const int radius = std::max(1, static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    const int radius =
+        std::max(1, static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
     const int w = image.width();
     const int h = image.height();
     std::vector<uint32_t> line(static_cast<size_t>(std::max(w, h)));
@@ -86,8 +87,8 @@ void KitPainting::gaussianBlur(QImage& image, double sigma) {
     }
 }
 
-void KitPainting::paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double blurRadius,
-                              double dx, double dy) {
+void KitPainting::paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color,
+                              double blurRadius, double dx, double dy) {
     const double sigma = blurRadius / 2.0;
     const double margin = std::ceil(3.0 * sigma) + 1.0;
     const QRectF box = shape.boundingRect().adjusted(-margin, -margin, margin, margin);

@@ -14,7 +14,7 @@ class QPainter;
 namespace qv {
 
 class KitPainting {
-public:
+  public:
     KitPainting() = delete;
 
     // Draws what `draw` paints into `bounds` as one layer at `opacity`: overlapping
@@ -29,8 +29,8 @@ public:
 
     // A drop shadow of `shape` in `color`, blurred by a Gaussian of `blurRadius`
     // points (standard deviation half the radius) and moved by (dx, dy).
-    static void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double blurRadius,
-                            double dx, double dy);
+    static void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color,
+                            double blurRadius, double dx, double dy);
 
     // Blurs an ARGB32-premultiplied image in place with three box passes that
     // approximate a Gaussian of the given standard deviation in pixels.

@@ -26,8 +26,8 @@ namespace {
 constexpr double kStartOpacity = 0.01;
 
 bool isFilteredParentEvent(QEvent::Type type) {
-    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::KeyPress ||
-           type == QEvent::Wheel;
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+           type == QEvent::KeyPress || type == QEvent::Wheel;
 }
 
 }  // namespace
@@ -55,7 +55,9 @@ MovableWorkspacePanel::State MovableWorkspacePanel::state() const {
     return panel_->isDismissing() ? State::Dismissing : State::Shown;
 }
 
-WorkspacePanelSize* MovableWorkspacePanel::panelSize() const { return panel_ ? panel_->panelSize() : nullptr; }
+WorkspacePanelSize* MovableWorkspacePanel::panelSize() const {
+    return panel_ ? panel_->panelSize() : nullptr;
+}
 
 QWidget* MovableWorkspacePanel::parentWindow() const {
     if (!host_) return nullptr;
@@ -114,7 +116,8 @@ void MovableWorkspacePanel::present(QWidget* parent, const WorkspacePanelItem& i
     hosted->ensurePolished();
     layout->activate();
     QSize fitting = hosted->sizeHint();
-    if (hosted->hasHeightForWidth()) fitting.setHeight(std::max(fitting.height(), hosted->heightForWidth(fitting.width())));
+    if (hosted->hasHeightForWidth())
+        fitting.setHeight(std::max(fitting.height(), hosted->heightForWidth(fitting.width())));
     const QRectF parentFrame(parent->frameGeometry());
     std::optional<QRectF> visible;
     if (QScreen* screen = parent->screen()) visible = QRectF(screen->availableGeometry());
@@ -290,11 +293,13 @@ bool MovableWorkspacePanel::filterParentInput(QObject* watched, QEvent* event) {
     }
     switch (PanelInputRules::parentOutcome(belongsToParent, supportsFrameMaximizing_, panel != nullptr,
                                            panel && panel->isDismissing(), click)) {
-    case PanelInputRules::ParentOutcome::Pass: return false;
-    case PanelInputRules::ParentOutcome::Drop: return true;
-    case PanelInputRules::ParentOutcome::ToggleAndDrop:
-        if (WorkspacePanelSize* size = panel->panelSize()) size->toggle();
-        return true;
+        case PanelInputRules::ParentOutcome::Pass:
+            return false;
+        case PanelInputRules::ParentOutcome::Drop:
+            return true;
+        case PanelInputRules::ParentOutcome::ToggleAndDrop:
+            if (WorkspacePanelSize* size = panel->panelSize()) size->toggle();
+            return true;
     }
     return false;
 }
@@ -307,7 +312,11 @@ bool MovableWorkspacePanel::eventFilter(QObject* watched, QEvent* event) {
         !panel_) {
         QPointer<MovableWorkspacePanel> self(this);
         QMetaObject::invokeMethod(
-            this, [self] { if (self) self->update(); }, Qt::QueuedConnection);
+            this,
+            [self] {
+                if (self) self->update();
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

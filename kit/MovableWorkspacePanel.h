@@ -37,14 +37,16 @@ struct WorkspacePanelItem {
 // different item replaces the panel at once, also during a fade-out. Main thread.
 class MovableWorkspacePanel : public QObject {
     Q_OBJECT
-public:
+  public:
     // Builds the panel's content once per presentation from the item and an action
     // that asks for the panel to close.
-    using ContentFactory = std::function<QWidget*(const WorkspacePanelItem& item, std::function<void()> close)>;
+    using ContentFactory =
+        std::function<QWidget*(const WorkspacePanelItem& item, std::function<void()> close)>;
     enum class State { Idle, Shown, Dismissing };
 
     // `host` is any widget of the parent window; the presenter lives as long as it.
-    MovableWorkspacePanel(QWidget* host, bool supportsFrameMaximizing, bool closesOnReturn, ContentFactory content);
+    MovableWorkspacePanel(QWidget* host, bool supportsFrameMaximizing, bool closesOnReturn,
+                          ContentFactory content);
     ~MovableWorkspacePanel() override;
 
     // The binding, as the caller sees it.
@@ -69,14 +71,14 @@ public:
     // keyboard back when the panel (or no window) had it and the application is active.
     void tearDown(bool restoringKeyWindow);
 
-signals:
+  signals:
     void itemChanged();
     void isDismissingChanged(bool dismissing);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* parentWindow() const;
     void present(QWidget* parent, const WorkspacePanelItem& item);
     void finishDismissal(const std::optional<QString>& dismissedId);

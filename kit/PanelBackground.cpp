@@ -22,7 +22,8 @@ void PanelBackground::setFill(const AdaptiveColor& fill) {
 
 void PanelBackground::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PanelMaterial::paint(painter, QRectF(rect()), fill_, AccessibilityPreferences::shared().reduceTransparency());
+    PanelMaterial::paint(painter, QRectF(rect()), fill_,
+                         AccessibilityPreferences::shared().reduceTransparency());
 }
 
 }  // namespace qv

@@ -12,17 +12,17 @@ namespace qv {
 // go to whatever would take them without it, and it is no accessible element.
 class PanelBackground : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The fill defaults to the palette's panel fill.
     explicit PanelBackground(QWidget* parent = nullptr);
     PanelBackground(const AdaptiveColor& fill, QWidget* parent = nullptr);
     const AdaptiveColor& fill() const { return fill_; }
     void setFill(const AdaptiveColor& fill);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     AdaptiveColor fill_;
 };
 

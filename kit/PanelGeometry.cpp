@@ -21,11 +21,13 @@ bool PanelGeometry::isEdgeDoubleClick(double x, double width) {
     return x >= 0.0 && x < width && (x < kEdgeBand || x >= width - kEdgeBand);
 }
 
-std::optional<size_t> PanelGeometry::screenContaining(const QRectF& frame, const std::vector<Screen>& screens) {
+std::optional<size_t> PanelGeometry::screenContaining(const QRectF& frame,
+                                                      const std::vector<Screen>& screens) {
     const QPointF c = frame.center();
     for (size_t i = 0; i < screens.size(); ++i) {
         const QRectF& s = screens[i].frame;
-        if (c.x() >= s.x() && c.x() < s.x() + s.width() && c.y() >= s.y() && c.y() < s.y() + s.height()) return i;
+        if (c.x() >= s.x() && c.x() < s.x() + s.width() && c.y() >= s.y() && c.y() < s.y() + s.height())
+            return i;
     }
     return std::nullopt;
 }

@@ -13,7 +13,7 @@ namespace qv {
 // Rectangles are in screen coordinates as the toolkit has them: origin at the top
 // left, y growing downward, in device-independent pixels. "Bottom" is the larger y.
 class PanelGeometry {
-public:
+  public:
     PanelGeometry() = delete;
 
     // How far below its place a panel starts before it slides up.

@@ -5,7 +5,8 @@
 namespace qv {
 
 PanelInputRules::KeyOutcome PanelInputRules::keyOutcome(bool panelDismissing, bool isKeyPress, int key,
-                                                        Qt::KeyboardModifiers modifiers, bool closesOnReturn) {
+                                                        Qt::KeyboardModifiers modifiers,
+                                                        bool closesOnReturn) {
     if (panelDismissing) return KeyOutcome::Drop;
     const Qt::KeyboardModifiers blocking =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -15,9 +16,9 @@ PanelInputRules::KeyOutcome PanelInputRules::keyOutcome(bool panelDismissing, bo
     return KeyOutcome::Normal;
 }
 
-PanelInputRules::ParentOutcome PanelInputRules::parentOutcome(bool belongsToParent, bool supportsFrameMaximizing,
-                                                              bool panelAlive, bool panelDismissing,
-                                                              const PanelClick& click) {
+PanelInputRules::ParentOutcome PanelInputRules::parentOutcome(bool belongsToParent,
+                                                              bool supportsFrameMaximizing, bool panelAlive,
+                                                              bool panelDismissing, const PanelClick& click) {
     if (belongsToParent) return ParentOutcome::Drop;
     if (supportsFrameMaximizing && panelAlive && !panelDismissing && click.belongsToPanel &&
         click.isLeftDoubleClick && PanelGeometry::isEdgeDoubleClick(click.x, click.width))

@@ -8,7 +8,7 @@
 namespace qv {
 
 class PanelInputRules {
-public:
+  public:
     PanelInputRules() = delete;
 
     enum class KeyOutcome {
@@ -20,8 +20,8 @@ public:
     // any of Shift, Control, Alt or Meta sends the key to normal handling (the
     // keypad flag does not). Esc dismisses; Return and Enter (the keypad's) too
     // when the panel closes on Return.
-    static KeyOutcome keyOutcome(bool panelDismissing, bool isKeyPress, int key, Qt::KeyboardModifiers modifiers,
-                                 bool closesOnReturn);
+    static KeyOutcome keyOutcome(bool panelDismissing, bool isKeyPress, int key,
+                                 Qt::KeyboardModifiers modifiers, bool closesOnReturn);
 
     enum class ParentOutcome {
         Pass,           // delivered as usual

@@ -15,11 +15,12 @@ namespace qv {
 // opaque solid surface and the border an opaque gray (white 0.75 light, 0.46 dark),
 // whatever fill was asked for.
 class PanelMaterial {
-public:
+  public:
     PanelMaterial() = delete;
     static AdaptiveColor fillColor(const AdaptiveColor& fill, bool reduceTransparency);
     static AdaptiveColor borderColor(bool reduceTransparency);
-    static void paint(QPainter& painter, const QRectF& bounds, const AdaptiveColor& fill, bool reduceTransparency);
+    static void paint(QPainter& painter, const QRectF& bounds, const AdaptiveColor& fill,
+                      bool reduceTransparency);
 };
 
 }  // namespace qv

@@ -32,6 +32,8 @@ void PanelWindowButton::paintEvent(QPaintEvent*) {
     PanelWindowButtonStyle(hasFocus()).paint(painter, QRectF(rect()), icon_, isDown(), hover_->opacity());
 }
 
-bool PanelWindowButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool PanelWindowButton::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 }  // namespace qv

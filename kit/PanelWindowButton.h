@@ -13,8 +13,9 @@ class WorkspaceHover;
 // tooltip.
 class PanelWindowButton : public QAbstractButton {
     Q_OBJECT
-public:
-    PanelWindowButton(const QString& icon, const QString& label, const QString& help, QWidget* parent = nullptr);
+  public:
+    PanelWindowButton(const QString& icon, const QString& label, const QString& help,
+                      QWidget* parent = nullptr);
 
     const QString& icon() const { return icon_; }
     // Changes icon, label and tooltip together.
@@ -23,11 +24,11 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
-private:
+  private:
     QString icon_;
     WorkspaceHover* hover_;
 };

@@ -24,8 +24,8 @@ void PanelWindowButtonStyle::paint(QPainter& painter, const QRectF& frame, const
     painter.setBrush(circleColor(pressed).resolve());
     painter.drawEllipse(frame);
     const QColor ink = WorkspaceTheme::primaryText().resolve();
-    const QRectF iconFrame(frame.center().x() - kIconSize / 2.0, frame.center().y() - kIconSize / 2.0, kIconSize,
-                           kIconSize);
+    const QRectF iconFrame(frame.center().x() - kIconSize / 2.0, frame.center().y() - kIconSize / 2.0,
+                           kIconSize, kIconSize);
     DesignIcon::paint(painter, iconFrame, icon, true, ink);
     if (hoverOpacity > 0.0) {
         QColor hover = ink;

@@ -16,7 +16,7 @@ namespace qv {
 // quiet fill otherwise; the hover layer (a circle, primary text at 0.08); on top,
 // while focused, a 1-point primary-text ring whose centre line is inset 2.5 points.
 class PanelWindowButtonStyle {
-public:
+  public:
     static constexpr double kSide = 32.0;
     static constexpr double kIconSize = 12.0;
     static constexpr double kPressedOpacity = 0.18;
@@ -30,9 +30,10 @@ public:
     // The ring's centre line inside a button's frame.
     static QRectF ringRect(const QRectF& frame);
 
-    void paint(QPainter& painter, const QRectF& frame, const QString& icon, bool pressed, double hoverOpacity) const;
+    void paint(QPainter& painter, const QRectF& frame, const QString& icon, bool pressed,
+               double hoverOpacity) const;
 
-private:
+  private:
     bool focused_;
 };
 

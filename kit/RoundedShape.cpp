@@ -27,7 +27,9 @@ struct Corner {
     QPointF out;   // unit vector from the corner along the outgoing edge
 };
 
-QPointF local(const Corner& c, double r, double x, double y) { return c.at + r * (x * c.back + y * c.out); }
+QPointF local(const Corner& c, double r, double x, double y) {
+    return c.at + r * (x * c.back + y * c.out);
+}
 
 }  // namespace
 
@@ -74,7 +76,9 @@ QPainterPath RoundedShape::capsule(const QRectF& rect) {
     return continuousRect(r, std::min(r.width(), r.height()) / 2.0);
 }
 
-QPainterPath RoundedShape::path(const QRectF& rect) const { return continuousRect(rect, radius_); }
+QPainterPath RoundedShape::path(const QRectF& rect) const {
+    return continuousRect(rect, radius_);
+}
 
 QPainterPath RoundedShape::insetPath(const QRectF& rect, double amount) const {
     return continuousRect(rect.adjusted(amount, amount, -amount, -amount), std::max(0.0, radius_ - amount));

@@ -14,7 +14,7 @@ namespace qv {
 // run-out the corner falls back to a circular arc, and the radius never exceeds
 // half the shorter side.
 class RoundedShape {
-public:
+  public:
     // How far before the corner a continuous corner of radius 1 leaves the edge.
     static constexpr double kContinuousExtent = 1.52866483;
 
@@ -32,7 +32,7 @@ public:
     // A capsule: the shorter side fully rounded.
     static QPainterPath capsule(const QRectF& rect);
 
-private:
+  private:
     double radius_;
 };
 

@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kMovableProperty = "qvWindowMovable";
 }
 
-WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
 
 WindowDragArea::PressOutcome WindowDragArea::pressOutcome(bool inWindow, bool fullScreen, int clickCount,
                                                           bool hasDoubleClickAction, bool movable) {
@@ -35,24 +37,29 @@ void WindowDragArea::press(QMouseEvent* event, int clickCount) {
     const PressOutcome outcome = pressOutcome(inWindow, inWindow && win->isFullScreen(), clickCount,
                                               hasDoubleClickAction(), inWindow && isWindowMovable(win));
     switch (outcome) {
-    case PressOutcome::Ignore: return;
-    case PressOutcome::DoubleClickAction: {
-        const auto action = onDoubleClick_;  // the action may replace or remove this area
-        action();
-        return;
-    }
-    case PressOutcome::Drag:
-        // The window system moves the window where it can; otherwise the area moves
-        // it itself until the button is released.
-        if (win->windowHandle() && win->windowHandle()->startSystemMove()) return;
-        dragging_ = true;
-        grabOffset_ = event->globalPosition().toPoint() - win->frameGeometry().topLeft();
-        return;
+        case PressOutcome::Ignore:
+            return;
+        case PressOutcome::DoubleClickAction: {
+            const auto action = onDoubleClick_;  // the action may replace or remove this area
+            action();
+            return;
+        }
+        case PressOutcome::Drag:
+            // The window system moves the window where it can; otherwise the area moves
+            // it itself until the button is released.
+            if (win->windowHandle() && win->windowHandle()->startSystemMove()) return;
+            dragging_ = true;
+            grabOffset_ = event->globalPosition().toPoint() - win->frameGeometry().topLeft();
+            return;
     }
 }
 
-void WindowDragArea::mousePressEvent(QMouseEvent* event) { press(event, 1); }
-void WindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
+void WindowDragArea::mousePressEvent(QMouseEvent* event) {
+    press(event, 1);
+}
+void WindowDragArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    press(event, 2);
+}
 
 void WindowDragArea::mouseMoveEvent(QMouseEvent* event) {
     event->accept();

@@ -13,7 +13,7 @@ namespace qv {
 // action or drags a movable window; no press is passed on to another widget.
 class WindowDragArea : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class PressOutcome { Ignore, DoubleClickAction, Drag };
 
     explicit WindowDragArea(QWidget* parent = nullptr);
@@ -25,21 +25,21 @@ public:
     // The press rule: ignored outside a window and in full screen; a click count of
     // exactly 2 with an action runs the action; otherwise a movable window is
     // dragged and an immovable one is left alone.
-    static PressOutcome pressOutcome(bool inWindow, bool fullScreen, int clickCount, bool hasDoubleClickAction,
-                                     bool movable);
+    static PressOutcome pressOutcome(bool inWindow, bool fullScreen, int clickCount,
+                                     bool hasDoubleClickAction, bool movable);
 
     // Whether a window may be moved by its drag areas (a maximized panel may not).
     // Windows are movable unless marked otherwise.
     static bool isWindowMovable(const QWidget* window);
     static void setWindowMovable(QWidget* window, bool movable);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void press(QMouseEvent* event, int clickCount);
 
     std::function<void()> onDoubleClick_;

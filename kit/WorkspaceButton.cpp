@@ -11,7 +11,8 @@ namespace qv {
 WorkspaceButton::WorkspaceButton(const QString& text, WorkspaceButtonStyle::Kind kind, QWidget* parent)
     : QAbstractButton(parent),
       style_(kind),
-      hover_(new WorkspaceHover(this, WorkspaceButtonStyle::hoverInk(kind), WorkspaceButtonStyle::kHoverStrength)) {
+      hover_(new WorkspaceHover(this, WorkspaceButtonStyle::hoverInk(kind),
+                                WorkspaceButtonStyle::kHoverStrength)) {
     setText(text);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -26,7 +27,9 @@ void WorkspaceButton::setKind(WorkspaceButtonStyle::Kind kind) {
     update();
 }
 
-QRectF WorkspaceButton::capsuleRect() const { return QRectF(rect()).marginsRemoved(style_.shadowMargins()); }
+QRectF WorkspaceButton::capsuleRect() const {
+    return QRectF(rect()).marginsRemoved(style_.shadowMargins());
+}
 
 QSize WorkspaceButton::sizeHint() const {
     const QSizeF capsule = style_.capsuleSize(text());

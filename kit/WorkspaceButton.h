@@ -14,8 +14,9 @@ class WorkspaceHover;
 // ink) lies over label and background; a pressed button is drawn at 0.72.
 class WorkspaceButton : public QAbstractButton {
     Q_OBJECT
-public:
-    explicit WorkspaceButton(const QString& text, WorkspaceButtonStyle::Kind kind = WorkspaceButtonStyle::Kind::Neutral,
+  public:
+    explicit WorkspaceButton(const QString& text,
+                             WorkspaceButtonStyle::Kind kind = WorkspaceButtonStyle::Kind::Neutral,
                              QWidget* parent = nullptr);
 
     WorkspaceButtonStyle::Kind kind() const { return style_.kind(); }
@@ -28,11 +29,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
-private:
+  private:
     WorkspaceButtonStyle style_;
     WorkspaceHover* hover_;
 };

@@ -22,34 +22,34 @@ WorkspaceButtonStyle::Metrics WorkspaceButtonStyle::metrics(Kind kind) {
 WorkspaceButtonStyle::Colors WorkspaceButtonStyle::colors(Kind kind, bool enabled) {
     const auto& T = WorkspaceTheme::primaryText;
     switch (kind) {
-    case Kind::Neutral:
-        return {WorkspaceTheme::controlFill(), std::nullopt, WorkspaceTheme::hairline(),
-                enabled ? T() : WorkspaceTheme::secondaryText(), std::nullopt};
-    case Kind::Quiet:
-        return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt,
-                enabled ? T() : WorkspaceTheme::secondaryText(), std::nullopt};
-    case Kind::Selected: {
-        const AdaptiveColor text(WorkspaceTheme::selectedText());
-        return {WorkspaceTheme::selectedFill(), std::nullopt, std::nullopt, enabled ? text : text.withOpacity(0.65),
-                std::nullopt};
-    }
-    case Kind::UpdateAvailable:
-        if (!enabled)
-            return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt, WorkspaceTheme::secondaryText(),
-                    std::nullopt};
-        return {WorkspaceTheme::adaptiveColor(0xEAF3CD, 0x303B25), std::nullopt,
-                WorkspaceTheme::adaptiveColor(0x79A527, 0x9AC842), WorkspaceTheme::adaptiveColor(0x405A10, 0xCEF17B),
-                std::nullopt};
-    case Kind::Primary:
-        if (!enabled)
-            return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt, WorkspaceTheme::secondaryText(),
-                    std::nullopt};
-        return {std::nullopt,
-                Gradient{WorkspaceTheme::adaptiveColor(0xC4F34C, 0xD1FF60),
-                         WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D)},
-                WorkspaceTheme::adaptiveColor(0x64831B, 0xECFFB0, 0.22, 0.24),
-                WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C),
-                Shadow{WorkspaceTheme::adaptiveColor(0x537419, 0xBBF738, 0.18, 0.19), 6.0, 0.0, 2.0}};
+        case Kind::Neutral:
+            return {WorkspaceTheme::controlFill(), std::nullopt, WorkspaceTheme::hairline(),
+                    enabled ? T() : WorkspaceTheme::secondaryText(), std::nullopt};
+        case Kind::Quiet:
+            return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt,
+                    enabled ? T() : WorkspaceTheme::secondaryText(), std::nullopt};
+        case Kind::Selected: {
+            const AdaptiveColor text(WorkspaceTheme::selectedText());
+            return {WorkspaceTheme::selectedFill(), std::nullopt, std::nullopt,
+                    enabled ? text : text.withOpacity(0.65), std::nullopt};
+        }
+        case Kind::UpdateAvailable:
+            if (!enabled)
+                return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt,
+                        WorkspaceTheme::secondaryText(), std::nullopt};
+            return {WorkspaceTheme::adaptiveColor(0xEAF3CD, 0x303B25), std::nullopt,
+                    WorkspaceTheme::adaptiveColor(0x79A527, 0x9AC842),
+                    WorkspaceTheme::adaptiveColor(0x405A10, 0xCEF17B), std::nullopt};
+        case Kind::Primary:
+            if (!enabled)
+                return {WorkspaceTheme::quietFill(), std::nullopt, std::nullopt,
+                        WorkspaceTheme::secondaryText(), std::nullopt};
+            return {std::nullopt,
+                    Gradient{WorkspaceTheme::adaptiveColor(0xC4F34C, 0xD1FF60),
+                             WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D)},
+                    WorkspaceTheme::adaptiveColor(0x64831B, 0xECFFB0, 0.22, 0.24),
+                    WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C),
+                    Shadow{WorkspaceTheme::adaptiveColor(0x537419, 0xBBF738, 0.18, 0.19), 6.0, 0.0, 2.0}};
     }
     return colors(Kind::Neutral, enabled);
 }
@@ -59,7 +59,9 @@ AdaptiveColor WorkspaceButtonStyle::hoverInk(Kind kind) {
     return WorkspaceTheme::primaryText();
 }
 
-QFont WorkspaceButtonStyle::font() const { return KitPainting::systemFont(metrics(kind_).fontSize, QFont::DemiBold); }
+QFont WorkspaceButtonStyle::font() const {
+    return KitPainting::systemFont(metrics(kind_).fontSize, QFont::DemiBold);
+}
 
 QSizeF WorkspaceButtonStyle::capsuleSize(const QString& label) const {
     const Metrics m = metrics(kind_);
@@ -88,8 +90,8 @@ void WorkspaceButtonStyle::paint(QPainter& painter, const QRectF& capsule, const
         p.setRenderHint(QPainter::TextAntialiasing);
         // Background.
         if (c.shadow)
-            KitPainting::paintShadow(p, outline, c.shadow->color.resolve(), c.shadow->blurRadius, c.shadow->dx,
-                                     c.shadow->dy);
+            KitPainting::paintShadow(p, outline, c.shadow->color.resolve(), c.shadow->blurRadius,
+                                     c.shadow->dx, c.shadow->dy);
         if (c.gradient) {
             QLinearGradient gradient(capsule.left(), 0, capsule.right(), 0);
             gradient.setColorAt(0.0, c.gradient->leading.resolve());

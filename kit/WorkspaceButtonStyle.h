@@ -21,7 +21,7 @@ namespace qv {
 // shadow), the one-line label, the hover layer, and the pressed dimming (0.72) of
 // all of that as one layer.
 class WorkspaceButtonStyle {
-public:
+  public:
     enum class Kind { Neutral, Quiet, Selected, UpdateAvailable, Primary };
 
     // The height of a regular control.
@@ -46,9 +46,9 @@ public:
         double dy;  // positive: downward
     };
     struct Colors {
-        std::optional<AdaptiveColor> fill;      // absent when the gradient fills
-        std::optional<Gradient> gradient;       // the enabled primary button only
-        std::optional<AdaptiveColor> border;    // 1-point line inside the capsule
+        std::optional<AdaptiveColor> fill;    // absent when the gradient fills
+        std::optional<Gradient> gradient;     // the enabled primary button only
+        std::optional<AdaptiveColor> border;  // 1-point line inside the capsule
         AdaptiveColor foreground;
         std::optional<Shadow> shadow;
     };
@@ -76,7 +76,7 @@ public:
     void paint(QPainter& painter, const QRectF& capsule, const QString& label, bool enabled, bool pressed,
                double hoverOpacity) const;
 
-private:
+  private:
     Kind kind_ = Kind::Neutral;
 };
 

@@ -14,7 +14,11 @@ namespace qv {
 WorkspaceHover::WorkspaceHover(QWidget* target) : WorkspaceHover(target, WorkspaceTheme::primaryText()) {}
 
 WorkspaceHover::WorkspaceHover(QWidget* target, const AdaptiveColor& ink, double strength)
-    : QObject(target), target_(target), ink_(ink), strength_(strength), animation_(new QVariantAnimation(this)) {
+    : QObject(target),
+      target_(target),
+      ink_(ink),
+      strength_(strength),
+      animation_(new QVariantAnimation(this)) {
     animation_->setEasingCurve(KitEasing::easeOut());
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         opacity_ = value.toDouble();
@@ -66,17 +70,24 @@ void WorkspaceHover::paint(QPainter& painter, const QPainterPath& outline) const
 bool WorkspaceHover::eventFilter(QObject* watched, QEvent* event) {
     if (watched == target_) {
         switch (event->type()) {
-        case QEvent::Enter: setHovering(true); break;
-        case QEvent::Leave: setHovering(false); break;
-        case QEvent::EnabledChange: retarget(); break;
-        case QEvent::Hide:
-            // Shown anew, the view starts without the highlight.
-            animation_->stop();
-            hovering_ = false;
-            wasShown_ = false;
-            opacity_ = 0.0;
-            break;
-        default: break;
+            case QEvent::Enter:
+                setHovering(true);
+                break;
+            case QEvent::Leave:
+                setHovering(false);
+                break;
+            case QEvent::EnabledChange:
+                retarget();
+                break;
+            case QEvent::Hide:
+                // Shown anew, the view starts without the highlight.
+                animation_->stop();
+                hovering_ = false;
+                wasShown_ = false;
+                opacity_ = 0.0;
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);

@@ -22,7 +22,7 @@ namespace qv {
 // The enabled state does not stop the tracking; it only keeps the layer hidden.
 class WorkspaceHover : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr double kDefaultStrength = 0.08;
     static constexpr double kShowSeconds = 0.13;
     static constexpr double kHideSeconds = 0.2;
@@ -52,10 +52,10 @@ public:
     // Paints the layer: `outline` filled with the ink at the current opacity.
     void paint(QPainter& painter, const QPainterPath& outline) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void retarget();
 
     QPointer<QWidget> target_;

@@ -62,8 +62,8 @@ WorkspaceMessagePanel::WorkspaceMessagePanel(const UpdateNotice& notice, std::fu
 }
 
 void WorkspaceMessagePanel::keyPressEvent(QKeyEvent* event) {
-    const bool plain = !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                               Qt::MetaModifier));
+    const bool plain = !(event->modifiers() &
+                         (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     const int key = event->key();
     if (plain && !cancel_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         // The one-button form's default button.

@@ -23,7 +23,7 @@ class WorkspacePanelHeader;
 // neither.
 class WorkspaceMessagePanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* defaultConfirmTitle = "知道了";
     static constexpr int kWidth = 420;
 
@@ -36,11 +36,11 @@ public:
     WorkspaceButton* cancelButton() const { return cancel_; }  // none in the one-button form
     WorkspaceButton* confirmButton() const { return confirm_; }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     WorkspacePanelHeader* header_;
     QLabel* message_;
     WorkspaceButton* cancel_ = nullptr;

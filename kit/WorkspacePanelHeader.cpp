@@ -18,8 +18,9 @@ WorkspacePanelHeader::MaximizeLook WorkspacePanelHeader::maximizeLook(bool maxim
     return {kExpandIcon, "最大化窗口"};
 }
 
-WorkspacePanelHeader::WorkspacePanelHeader(const QString& title, bool showsMaximize, std::optional<double> titleSize,
-                                           std::function<void()> close, QWidget* parent)
+WorkspacePanelHeader::WorkspacePanelHeader(const QString& title, bool showsMaximize,
+                                           std::optional<double> titleSize, std::function<void()> close,
+                                           QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -49,11 +50,13 @@ WorkspacePanelHeader::WorkspacePanelHeader(const QString& title, bool showsMaxim
     buttons->setSpacing(8);
     if (showsMaximize) {
         const MaximizeLook look = maximizeLook(false);
-        maximize_ = new PanelWindowButton(look.icon, QString::fromUtf8(look.label), QString::fromUtf8(look.label));
+        maximize_ =
+            new PanelWindowButton(look.icon, QString::fromUtf8(look.label), QString::fromUtf8(look.label));
         connect(maximize_, &QAbstractButton::clicked, this, [this] { toggleSize(); });
         buttons->addWidget(maximize_);
     }
-    close_ = new PanelWindowButton(DesignIcon::kPanelClose, QStringLiteral("关闭"), QStringLiteral("关闭（Esc）"));
+    close_ =
+        new PanelWindowButton(DesignIcon::kPanelClose, QStringLiteral("关闭"), QStringLiteral("关闭（Esc）"));
     connect(close_, &QAbstractButton::clicked, this, [close] {
         if (close) close();
     });
@@ -67,7 +70,9 @@ void WorkspacePanelHeader::attachSize() {
     if (size == size_) return;
     if (size_) disconnect(size_, nullptr, this, nullptr);
     size_ = size;
-    if (size_) connect(size_, &WorkspacePanelSize::maximizedChanged, this, &WorkspacePanelHeader::refreshMaximizeButton);
+    if (size_)
+        connect(size_, &WorkspacePanelSize::maximizedChanged, this,
+                &WorkspacePanelHeader::refreshMaximizeButton);
     refreshMaximizeButton();
 }
 

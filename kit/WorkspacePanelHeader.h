@@ -23,7 +23,7 @@ class WorkspacePanelSize;
 // then finds the WorkspacePanelSize of the panel it is shown in.
 class WorkspacePanelHeader : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kExpandIcon = "expand";
     static constexpr const char* kRestoreIcon = "restore";
 
@@ -43,10 +43,10 @@ public:
     };
     static MaximizeLook maximizeLook(bool maximized);
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 
-private:
+  private:
     void toggleSize();
     void attachSize();
     void refreshMaximizeButton();

@@ -18,7 +18,7 @@ namespace qv {
 // change is animated.
 class WorkspacePanelSize : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit WorkspacePanelSize(QObject* parent = nullptr) : QObject(parent) {}
 
     QWidget* window() const { return window_; }
@@ -32,10 +32,10 @@ public:
     // The size object of the panel a widget lives in, or none outside a panel.
     static WorkspacePanelSize* forWidget(const QWidget* widget);
 
-signals:
+  signals:
     void maximizedChanged(bool maximized);
 
-private:
+  private:
     QPointer<QWidget> window_;
     bool maximized_ = false;
     std::optional<QRect> restoreFrame_;

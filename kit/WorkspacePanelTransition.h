@@ -5,7 +5,7 @@
 namespace qv {
 
 class WorkspacePanelTransition {
-public:
+  public:
     WorkspacePanelTransition() = delete;
     // Seconds: 0.12 under reduce motion (showing or hiding); otherwise 0.16 hiding
     // and 0.22 showing. Showing eases out, hiding eases in.

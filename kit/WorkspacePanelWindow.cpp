@@ -13,22 +13,22 @@ namespace {
 
 bool isInputEvent(QEvent::Type type) {
     switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Wheel:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::ContextMenu:
-        return true;
-    default:
-        return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -73,14 +73,16 @@ bool WorkspacePanelWindow::eventFilter(QObject* watched, QEvent* event) {
         modifiers = keyEvent->modifiers();
     }
     switch (PanelInputRules::keyOutcome(dismissing_, isKey, key, modifiers, closesOnReturn_)) {
-    case PanelInputRules::KeyOutcome::Drop: return true;
-    case PanelInputRules::KeyOutcome::Normal: return QWidget::eventFilter(watched, event);
-    case PanelInputRules::KeyOutcome::Dismiss:
-        if (requestDismissal_) {
-            const auto action = requestDismissal_;
-            action();
-        }
-        return true;
+        case PanelInputRules::KeyOutcome::Drop:
+            return true;
+        case PanelInputRules::KeyOutcome::Normal:
+            return QWidget::eventFilter(watched, event);
+        case PanelInputRules::KeyOutcome::Dismiss:
+            if (requestDismissal_) {
+                const auto action = requestDismissal_;
+                action();
+            }
+            return true;
     }
     return false;
 }
@@ -91,7 +93,8 @@ void WorkspacePanelWindow::closeEvent(QCloseEvent* event) {
 }
 
 void WorkspacePanelWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !movableByBackground_ || !WindowDragArea::isWindowMovable(this)) {
+    if (event->button() != Qt::LeftButton || !movableByBackground_ ||
+        !WindowDragArea::isWindowMovable(this)) {
         QWidget::mousePressEvent(event);
         return;
     }

@@ -18,7 +18,7 @@ class WorkspacePanelSize;
 // that no widget takes drags it.
 class WorkspacePanelWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit WorkspacePanelWindow(QWidget* parentWindow);
     ~WorkspacePanelWindow() override;
 
@@ -36,18 +36,18 @@ public:
     // Whether an object (a widget or the native window) belongs to this panel.
     bool owns(const QObject* object) const;
 
-signals:
+  signals:
     // The window is closing by some way other than its presenter's tear-down.
     void closing();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool closesOnReturn_ = false;
     bool dismissing_ = false;
     bool movableByBackground_ = true;

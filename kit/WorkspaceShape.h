@@ -8,7 +8,7 @@ namespace qv {
 
 // A namespace without instances; each shape is made once, on first read.
 class WorkspaceShape {
-public:
+  public:
     WorkspaceShape() = delete;
     static const RoundedShape& panel();      // 16: panels, panel backgrounds, floating panels, drop zone
     static const RoundedShape& preview();    // 12: frames of image previews

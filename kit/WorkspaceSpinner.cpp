@@ -40,7 +40,9 @@ QSize WorkspaceSpinner::sizeHint() const {
     return {side, side};
 }
 
-bool WorkspaceSpinner::isTicking() const { return timer_->isActive(); }
+bool WorkspaceSpinner::isTicking() const {
+    return timer_->isActive();
+}
 
 void WorkspaceSpinner::updateTimer() {
     const bool tick = isVisible() && !AccessibilityPreferences::shared().reduceMotion();
@@ -49,8 +51,12 @@ void WorkspaceSpinner::updateTimer() {
     update();
 }
 
-void WorkspaceSpinner::showEvent(QShowEvent*) { updateTimer(); }
-void WorkspaceSpinner::hideEvent(QHideEvent*) { updateTimer(); }
+void WorkspaceSpinner::showEvent(QShowEvent*) {
+    updateTimer();
+}
+void WorkspaceSpinner::hideEvent(QHideEvent*) {
+    updateTimer();
+}
 
 void WorkspaceSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -60,8 +66,8 @@ void WorkspaceSpinner::paintEvent(QPaintEvent*) {
     painter.translate(width() / 2.0, height() / 2.0);
     // A positive angle turns clockwise on screen (y grows downward).
     painter.rotate(angle * 57.29577951308232);
-    DesignIcon::paint(painter, QRectF(-kIconSize / 2.0, -kIconSize / 2.0, kIconSize, kIconSize), "spinner", true,
-                      WorkspaceTheme::secondaryText().resolve());
+    DesignIcon::paint(painter, QRectF(-kIconSize / 2.0, -kIconSize / 2.0, kIconSize, kIconSize), "spinner",
+                      true, WorkspaceTheme::secondaryText().resolve());
 }
 
 }  // namespace qv

@@ -14,7 +14,7 @@ namespace qv {
 // 0 degrees and does not tick.
 class WorkspaceSpinner : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr double kStepSeconds = 0.08;
     static constexpr double kIconSize = 14.0;
     // Seconds from 1970-01-01 to 2001-01-01, both 00:00:00 UTC.
@@ -32,12 +32,12 @@ public:
     bool isTicking() const;
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     void updateTimer();
     QTimer* timer_;
 };

@@ -27,7 +27,9 @@ QSizeF WorkspaceSwitch::labelSize() const {
     return {std::ceil(fm.horizontalAdvance(text())), std::ceil(fm.height())};
 }
 
-QRectF WorkspaceSwitch::trackRect() const { return style_.layout(QRectF(rect()), labelSize()).track; }
+QRectF WorkspaceSwitch::trackRect() const {
+    return style_.layout(QRectF(rect()), labelSize()).track;
+}
 
 QSize WorkspaceSwitch::sizeHint() const {
     const QSizeF natural = style_.naturalSize(labelSize());
@@ -40,6 +42,8 @@ void WorkspaceSwitch::paintEvent(QPaintEvent*) {
     hover_->paint(painter, WorkspaceShape::control().path(QRectF(rect())));
 }
 
-bool WorkspaceSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool WorkspaceSwitch::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 }  // namespace qv

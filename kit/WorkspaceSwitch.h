@@ -16,7 +16,7 @@ class WorkspaceHover;
 // button carrying its label, also when the label is not shown.
 class WorkspaceSwitch : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     explicit WorkspaceSwitch(const QString& label, WorkspaceSwitchStyle style = WorkspaceSwitchStyle(),
                              QWidget* parent = nullptr);
 
@@ -27,11 +27,11 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
-private:
+  private:
     QSizeF labelSize() const;
 
     WorkspaceSwitchStyle style_;

@@ -12,14 +12,17 @@
 namespace qv {
 
 AdaptiveColor WorkspaceSwitchStyle::trackColor(bool on) {
-    return on ? WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D) : WorkspaceTheme::adaptiveColor(0xE6EAF0, 0x3A3E47);
+    return on ? WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D)
+              : WorkspaceTheme::adaptiveColor(0xE6EAF0, 0x3A3E47);
 }
 
 AdaptiveColor WorkspaceSwitchStyle::knobColor(bool on) {
-    return on ? WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C) : WorkspaceTheme::adaptiveColor(0x525B67, 0xB2B4BA);
+    return on ? WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C)
+              : WorkspaceTheme::adaptiveColor(0x525B67, 0xB2B4BA);
 }
 
-WorkspaceSwitchStyle::Layout WorkspaceSwitchStyle::layout(const QRectF& bounds, const QSizeF& labelSize) const {
+WorkspaceSwitchStyle::Layout WorkspaceSwitchStyle::layout(const QRectF& bounds,
+                                                          const QSizeF& labelSize) const {
     Layout out;
     const double trackY = bounds.center().y() - kTrackHeight / 2.0;
     if (!showsLabel_) {
@@ -28,8 +31,9 @@ WorkspaceSwitchStyle::Layout WorkspaceSwitchStyle::layout(const QRectF& bounds, 
     }
     out.label = QRectF(bounds.left(), bounds.center().y() - labelSize.height() / 2.0, labelSize.width(),
                        labelSize.height());
-    const double trackX = alignsTrailing_ ? std::max(out.label.right() + kSpacing, bounds.right() - kTrackWidth)
-                                          : out.label.right() + kSpacing;
+    const double trackX = alignsTrailing_
+                              ? std::max(out.label.right() + kSpacing, bounds.right() - kTrackWidth)
+                              : out.label.right() + kSpacing;
     out.track = QRectF(trackX, trackY, kTrackWidth, kTrackHeight);
     return out;
 }

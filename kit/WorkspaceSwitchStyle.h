@@ -17,7 +17,7 @@ namespace qv {
 // aligned trailing, a flexible space, then the track with its knob. Track and knob
 // are dimmed to 0.55 while disabled; the label keeps full opacity.
 class WorkspaceSwitchStyle {
-public:
+  public:
     static constexpr double kTrackWidth = 39.0;
     static constexpr double kTrackHeight = 20.0;
     static constexpr double kKnobDiameter = 16.0;
@@ -50,7 +50,7 @@ public:
 
     void paint(QPainter& painter, const QRectF& bounds, const QString& label, bool on, bool enabled) const;
 
-private:
+  private:
     bool alignsTrailing_ = false;
     bool showsLabel_ = true;
 };

@@ -23,7 +23,8 @@ AdaptiveColor WorkspaceTheme::adaptiveGray(double light, double dark) {
     return AdaptiveColor(gray(light), gray(dark));
 }
 
-QColor WorkspaceTheme::resolveColor(std::optional<Appearance> bestMatch, const QColor& dark, const QColor& light) {
+QColor WorkspaceTheme::resolveColor(std::optional<Appearance> bestMatch, const QColor& dark,
+                                    const QColor& light) {
     return bestMatch == Appearance::Dark ? dark : light;
 }
 

@@ -15,7 +15,7 @@ namespace qv {
 // A namespace without instances. Each palette colour is made on its first read,
 // once per process (thread-safe), and every later read returns the same object.
 class WorkspaceTheme {
-public:
+  public:
     WorkspaceTheme() = delete;
 
     // A new adaptive colour from two packed sRGB values 0xRRGGBB (bits above 23

@@ -38,17 +38,21 @@ constexpr State kStates[] = {State::Enabled, State::Disabled, State::Hovered, St
 
 QString stateTitle(State s) {
     switch (s) {
-    case State::Enabled: return QStringLiteral("正常");
-    case State::Disabled: return QStringLiteral("停用");
-    case State::Hovered: return QStringLiteral("悬停");
-    case State::Pressed: return QStringLiteral("按下");
+        case State::Enabled:
+            return QStringLiteral("正常");
+        case State::Disabled:
+            return QStringLiteral("停用");
+        case State::Hovered:
+            return QStringLiteral("悬停");
+        case State::Pressed:
+            return QStringLiteral("按下");
     }
     return {};
 }
 
 // A sheet: a stand-in desktop picture under the glass backdrop, content on top.
 class Sheet : public QWidget {
-public:
+  public:
     explicit Sheet(const QString& title) {
         backdrop_ = new GlassBackdrop(this);
         auto* layout = new QVBoxLayout(this);
@@ -65,7 +69,7 @@ public:
     }
     QGridLayout* grid;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override {
         backdrop_->setGeometry(rect());
         backdrop_->lower();
@@ -79,7 +83,7 @@ protected:
         p.fillRect(rect(), g);
     }
 
-private:
+  private:
     GlassBackdrop* backdrop_;
 };
 
@@ -100,16 +104,25 @@ void addStateHeader(QGridLayout* grid, int column0) {
 template <typename W>
 void applyState(W* w, State s) {
     switch (s) {
-    case State::Enabled: break;
-    case State::Disabled: w->setEnabled(false); break;
-    case State::Hovered: w->hover()->setHovering(true); break;
-    case State::Pressed: w->setDown(true); break;
+        case State::Enabled:
+            break;
+        case State::Disabled:
+            w->setEnabled(false);
+            break;
+        case State::Hovered:
+            w->hover()->setHovering(true);
+            break;
+        case State::Pressed:
+            w->setDown(true);
+            break;
     }
 }
 
 }  // namespace
 
-QStringList KitGallery::sheetNames() { return {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages"}; }
+QStringList KitGallery::sheetNames() {
+    return {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages"};
+}
 
 QWidget* KitGallery::buttonsSheet() {
     auto* sheet = new Sheet(QStringLiteral("按钮"));
@@ -188,23 +201,26 @@ QWidget* KitGallery::materialsSheet() {
             auto* holder = new QWidget();
             auto* backdrop = new GlassBackdrop(s, holder);
             backdrop->setGeometry(0, 0, 150, 90);
-            tile(holder, QStringLiteral("透明度 %1%2").arg(percent).arg(tint ? QStringLiteral(" · 着色") : QString()));
+            tile(
+                holder,
+                QStringLiteral("透明度 %1%2").arg(percent).arg(tint ? QStringLiteral(" · 着色") : QString()));
             sheet->grid->addWidget(holder, tint, c % 3);
             ++c;
         }
     }
     sheet->grid->addWidget(tile(new PanelBackground(), QStringLiteral("面板背景")), 2, 0);
-    sheet->grid->addWidget(tile(new PanelBackground(WorkspaceTheme::raisedPanelFill()), QStringLiteral("凸起面板")), 2, 1);
+    sheet->grid->addWidget(
+        tile(new PanelBackground(WorkspaceTheme::raisedPanelFill()), QStringLiteral("凸起面板")), 2, 1);
     sheet->grid->addWidget(tile(new FloatingPanelMaterial(), QStringLiteral("浮动面板")), 2, 2);
     return sheet;
 }
 
 QWidget* KitGallery::iconsSheet() {
     auto* sheet = new Sheet(QStringLiteral("图标"));
-    const QStringList names = {"upload",        "photo",        "warning",        "folder",    "help",
-                               "history",       "reset-output", "chevron-left",   "chevron-right",
-                               "chevron-down",  "chevron-picker", "checkmark",    "spinner",   "zoom-in",
-                               "zoom-out",      "expand",       "restore",        "panel-close"};
+    const QStringList names = {
+        "upload",       "photo",        "warning",       "folder",       "help",           "history",
+        "reset-output", "chevron-left", "chevron-right", "chevron-down", "chevron-picker", "checkmark",
+        "spinner",      "zoom-in",      "zoom-out",      "expand",       "restore",        "panel-close"};
     int i = 0;
     for (const QString& name : names) {
         auto* cell = new QWidget();
@@ -248,10 +264,10 @@ namespace {
 
 // A window button drawn with its focus ring, which only keyboard focus would show.
 class FocusedWindowButton : public QWidget {
-public:
+  public:
     FocusedWindowButton() { setFixedSize(32, 32); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         PanelWindowButtonStyle(true).paint(p, QRectF(rect()), "expand", false, 0.0);
@@ -306,8 +322,8 @@ QWidget* KitGallery::panelsSheet() {
         if (c == 4) {
             button = new FocusedWindowButton();
         } else {
-            auto* b = new PanelWindowButton(c == 2 ? DesignIcon::kPanelClose : "expand", QStringLiteral("关闭"),
-                                            QStringLiteral("关闭（Esc）"));
+            auto* b = new PanelWindowButton(c == 2 ? DesignIcon::kPanelClose : "expand",
+                                            QStringLiteral("关闭"), QStringLiteral("关闭（Esc）"));
             applyState(b, kStates[c]);
             button = b;
         }
@@ -375,7 +391,8 @@ QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
             sheet->show();
             sheet->adjustSize();
             QApplication::processEvents();
-            if (auto* view = qobject_cast<FadingScrollView*>(sheet->property("qvScrollView").value<QObject*>()))
+            if (auto* view =
+                    qobject_cast<FadingScrollView*>(sheet->property("qvScrollView").value<QObject*>()))
                 view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
             QApplication::processEvents();
             const QString file = QDir(outDir).filePath(QStringLiteral("%1-%2.png").arg(names[i], look.name));

@@ -14,14 +14,14 @@ namespace qv {
 // Chinese labels. Sheets are drawn offscreen over a stand-in desktop picture so
 // that translucent fills show.
 class KitGallery {
-public:
+  public:
     // Writes every sheet into `outDir` (created if missing); returns the files
     // written, or an empty list with `error` set.
     static QStringList renderAll(const QString& outDir, QString* error);
     // The names of the sheets written for one look ("light" or "dark").
     static QStringList sheetNames();
 
-private:
+  private:
     static QWidget* buttonsSheet();
     static QWidget* switchesSheet();
     static QWidget* materialsSheet();

@@ -43,6 +43,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-bool near(int a, int b, int tolerance) { return std::abs(a - b) <= tolerance; }
+bool near(int a, int b, int tolerance) {
+    return std::abs(a - b) <= tolerance;
+}
 
 }  // namespace qvtest

@@ -15,14 +15,14 @@ namespace qvtest {
 
 // Pins the look and the accessibility preferences for one test, restoring both.
 class KitScope {
-public:
+  public:
     explicit KitScope(qv::Appearance appearance = qv::Appearance::Light, bool reduceMotion = false,
                       bool reduceTransparency = false);
     ~KitScope();
     KitScope(const KitScope&) = delete;
     KitScope& operator=(const KitScope&) = delete;
 
-private:
+  private:
     qv::AccessibilityPreferences::Values saved_;
 };
 

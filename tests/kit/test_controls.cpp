@@ -21,7 +21,9 @@ using qvtest::pixelAt;
 
 namespace {
 
-bool same(const AdaptiveColor& a, const AdaptiveColor& b) { return a.light() == b.light() && a.dark() == b.dark(); }
+bool same(const AdaptiveColor& a, const AdaptiveColor& b) {
+    return a.light() == b.light() && a.dark() == b.dark();
+}
 
 }  // namespace
 
@@ -66,16 +68,25 @@ TEST(WorkspaceButtonStyle, ColourTable) {
         AdaptiveColor foreground;
         bool gradient, shadow;
     } rows[] = {
-        {Kind::Neutral, true, WorkspaceTheme::controlFill(), WorkspaceTheme::hairline(), WorkspaceTheme::primaryText(), false, false},
-        {Kind::Neutral, false, WorkspaceTheme::controlFill(), WorkspaceTheme::hairline(), WorkspaceTheme::secondaryText(), false, false},
-        {Kind::Quiet, true, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::primaryText(), false, false},
-        {Kind::Quiet, false, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::secondaryText(), false, false},
+        {Kind::Neutral, true, WorkspaceTheme::controlFill(), WorkspaceTheme::hairline(),
+         WorkspaceTheme::primaryText(), false, false},
+        {Kind::Neutral, false, WorkspaceTheme::controlFill(), WorkspaceTheme::hairline(),
+         WorkspaceTheme::secondaryText(), false, false},
+        {Kind::Quiet, true, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::primaryText(), false,
+         false},
+        {Kind::Quiet, false, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::secondaryText(),
+         false, false},
         {Kind::Selected, true, WorkspaceTheme::selectedFill(), std::nullopt, selectedText, false, false},
-        {Kind::Selected, false, WorkspaceTheme::selectedFill(), std::nullopt, selectedText.withOpacity(0.65), false, false},
-        {Kind::UpdateAvailable, true, A(0xEAF3CD, 0x303B25), A(0x79A527, 0x9AC842), A(0x405A10, 0xCEF17B), false, false},
-        {Kind::UpdateAvailable, false, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::secondaryText(), false, false},
-        {Kind::Primary, true, std::nullopt, A(0x64831B, 0xECFFB0, 0.22, 0.24), A(0x182007, 0x1B230C), true, true},
-        {Kind::Primary, false, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::secondaryText(), false, false},
+        {Kind::Selected, false, WorkspaceTheme::selectedFill(), std::nullopt, selectedText.withOpacity(0.65),
+         false, false},
+        {Kind::UpdateAvailable, true, A(0xEAF3CD, 0x303B25), A(0x79A527, 0x9AC842), A(0x405A10, 0xCEF17B),
+         false, false},
+        {Kind::UpdateAvailable, false, WorkspaceTheme::quietFill(), std::nullopt,
+         WorkspaceTheme::secondaryText(), false, false},
+        {Kind::Primary, true, std::nullopt, A(0x64831B, 0xECFFB0, 0.22, 0.24), A(0x182007, 0x1B230C), true,
+         true},
+        {Kind::Primary, false, WorkspaceTheme::quietFill(), std::nullopt, WorkspaceTheme::secondaryText(),
+         false, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(static_cast<int>(r.kind) * 2 + r.enabled);
@@ -203,7 +214,8 @@ TEST(WorkspaceButton, DisabledPrimaryHasNoGradient) {
     EXPECT_TRUE(near(a.alpha(), 22, 1)) << a.alpha();
     EXPECT_TRUE(near(a.red(), 0x3C, 12) && near(a.blue(), 0x5A, 12)) << a.name().toStdString();
     EXPECT_EQ(pixelAt(off, capsule.center().x(), capsule.bottom() + 3).alpha(), 0);
-    EXPECT_EQ(pixelAt(off, capsule.center().x(), capsule.top()).alpha(), pixelAt(off, capsule.center().x(), y).alpha());
+    EXPECT_EQ(pixelAt(off, capsule.center().x(), capsule.top()).alpha(),
+              pixelAt(off, capsule.center().x(), y).alpha());
 }
 
 TEST(WorkspaceButton, ClickAnywhereInCapsuleAndLongLabelStaysOneLine) {
@@ -232,10 +244,14 @@ TEST(WorkspaceSwitchStyle, LayoutAndColours) {
     EXPECT_EQ(WorkspaceSwitchStyle(false, false).naturalSize(label), QSizeF(39, 20));
     EXPECT_EQ(WorkspaceSwitchStyle::knobRect(QRectF(0, 0, 39, 20), true), QRectF(20, 2, 16, 16));
     EXPECT_EQ(WorkspaceSwitchStyle::knobRect(QRectF(0, 0, 39, 20), false), QRectF(3, 2, 16, 16));
-    EXPECT_TRUE(same(WorkspaceSwitchStyle::trackColor(true), WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D)));
-    EXPECT_TRUE(same(WorkspaceSwitchStyle::trackColor(false), WorkspaceTheme::adaptiveColor(0xE6EAF0, 0x3A3E47)));
-    EXPECT_TRUE(same(WorkspaceSwitchStyle::knobColor(true), WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C)));
-    EXPECT_TRUE(same(WorkspaceSwitchStyle::knobColor(false), WorkspaceTheme::adaptiveColor(0x525B67, 0xB2B4BA)));
+    EXPECT_TRUE(
+        same(WorkspaceSwitchStyle::trackColor(true), WorkspaceTheme::adaptiveColor(0xB0E734, 0xC0FA3D)));
+    EXPECT_TRUE(
+        same(WorkspaceSwitchStyle::trackColor(false), WorkspaceTheme::adaptiveColor(0xE6EAF0, 0x3A3E47)));
+    EXPECT_TRUE(
+        same(WorkspaceSwitchStyle::knobColor(true), WorkspaceTheme::adaptiveColor(0x182007, 0x1B230C)));
+    EXPECT_TRUE(
+        same(WorkspaceSwitchStyle::knobColor(false), WorkspaceTheme::adaptiveColor(0x525B67, 0xB2B4BA)));
     EXPECT_EQ(WorkspaceSwitchStyle::trackOpacity(false), 0.55);
 }
 
@@ -277,8 +293,10 @@ TEST(WorkspaceSwitch, DisabledLabelKeepsFullOpacity) {
 }
 
 TEST(PanelMaterial, ReduceTransparencyIgnoresTheFill) {
-    EXPECT_TRUE(same(PanelMaterial::fillColor(WorkspaceTheme::panelFill(), false), WorkspaceTheme::panelFill()));
-    EXPECT_TRUE(same(PanelMaterial::fillColor(WorkspaceTheme::panelFill(), true), WorkspaceTheme::solidSurface()));
+    EXPECT_TRUE(
+        same(PanelMaterial::fillColor(WorkspaceTheme::panelFill(), false), WorkspaceTheme::panelFill()));
+    EXPECT_TRUE(
+        same(PanelMaterial::fillColor(WorkspaceTheme::panelFill(), true), WorkspaceTheme::solidSurface()));
     EXPECT_TRUE(same(PanelMaterial::borderColor(false), WorkspaceTheme::hairline()));
     EXPECT_TRUE(same(PanelMaterial::borderColor(true), WorkspaceTheme::adaptiveGray(0.75, 0.46)));
 

@@ -25,9 +25,17 @@ TEST(GlassTransparency, OpacityCurve) {
     const struct {
         double t, light, dark;
     } rows[] = {
-        {-5, 1, 1},         {nan, 1, 1},   {-inf, 1, 1}, {0, 1, 1},  {20, 0.71, 0.76},
-        {40, 0.42, 0.52},   {50, 0.35, 0.43333333333333335}, {70, 0.21, 0.26},
-        {100, 0, 0},        {150, 0, 0},   {inf, 0, 0},
+        {-5, 1, 1},
+        {nan, 1, 1},
+        {-inf, 1, 1},
+        {0, 1, 1},
+        {20, 0.71, 0.76},
+        {40, 0.42, 0.52},
+        {50, 0.35, 0.43333333333333335},
+        {70, 0.21, 0.26},
+        {100, 0, 0},
+        {150, 0, 0},
+        {inf, 0, 0},
     };
     for (const auto& r : rows) {
         const auto o = GlassTransparency::opacities(r.t);
@@ -61,8 +69,8 @@ TEST(GlassBackdrop, AlphaFollowsTransparency) {
         double t;
         int alpha;
     } rows[] = {
-        {Appearance::Light, 0, 255},  {Appearance::Light, 40, 107}, {Appearance::Light, 100, 0},
-        {Appearance::Dark, 0, 255},   {Appearance::Dark, 40, 133},  {Appearance::Dark, 100, 0},
+        {Appearance::Light, 0, 255}, {Appearance::Light, 40, 107}, {Appearance::Light, 100, 0},
+        {Appearance::Dark, 0, 255},  {Appearance::Dark, 40, 133},  {Appearance::Dark, 100, 0},
     };
     for (const auto& r : rows) {
         qvtest::KitScope scope(r.look, true);
@@ -73,8 +81,10 @@ TEST(GlassBackdrop, AlphaFollowsTransparency) {
         const QColor c = pixelAt(grabWidget(backdrop), 20, 15);
         EXPECT_TRUE(near(c.alpha(), r.alpha, 1)) << r.t << " " << c.alpha();
         if (r.alpha > 0) {
-            const QColor want = r.look == Appearance::Light ? QColor(0xF7, 0xF9, 0xFD) : QColor(0x10, 0x11, 0x14);
-            EXPECT_TRUE(near(c.red(), want.red(), 3) && near(c.blue(), want.blue(), 3)) << c.name().toStdString();
+            const QColor want =
+                r.look == Appearance::Light ? QColor(0xF7, 0xF9, 0xFD) : QColor(0x10, 0x11, 0x14);
+            EXPECT_TRUE(near(c.red(), want.red(), 3) && near(c.blue(), want.blue(), 3))
+                << c.name().toStdString();
         }
     }
 }
@@ -163,13 +173,18 @@ TEST(WindowDragArea, PressRule) {
         bool action, movable;
         O want;
     } rows[] = {
-        {false, false, 1, true, true, O::Ignore}, {true, true, 2, true, true, O::Ignore},
-        {true, false, 2, true, true, O::DoubleClickAction}, {true, false, 2, true, false, O::DoubleClickAction},
-        {true, false, 2, false, true, O::Drag},   {true, false, 3, true, true, O::Drag},
-        {true, false, 1, true, true, O::Drag},    {true, false, 1, true, false, O::Ignore},
+        {false, false, 1, true, true, O::Ignore},
+        {true, true, 2, true, true, O::Ignore},
+        {true, false, 2, true, true, O::DoubleClickAction},
+        {true, false, 2, true, false, O::DoubleClickAction},
+        {true, false, 2, false, true, O::Drag},
+        {true, false, 3, true, true, O::Drag},
+        {true, false, 1, true, true, O::Drag},
+        {true, false, 1, true, false, O::Ignore},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(WindowDragArea::pressOutcome(r.inWindow, r.fullScreen, r.clicks, r.action, r.movable), r.want);
+        EXPECT_EQ(WindowDragArea::pressOutcome(r.inWindow, r.fullScreen, r.clicks, r.action, r.movable),
+                  r.want);
 }
 
 TEST(WindowDragArea, DoubleClickRunsActionAndDragMovesWindow) {

@@ -21,10 +21,10 @@ using qvtest::grabWidget;
 using qvtest::pixelAt;
 
 namespace {
-const QStringList kIconNames = {"upload",       "photo",        "warning",       "folder",       "help",
-                                "history",      "reset-output", "chevron-left",  "chevron-right", "chevron-down",
-                                "chevron-picker", "checkmark",  "spinner",       "zoom-in",      "zoom-out",
-                                "expand",       "restore"};
+const QStringList kIconNames = {
+    "upload",       "photo",        "warning",       "folder",       "help",           "history",
+    "reset-output", "chevron-left", "chevron-right", "chevron-down", "chevron-picker", "checkmark",
+    "spinner",      "zoom-in",      "zoom-out",      "expand",       "restore"};
 }
 
 TEST(DesignIcon, EveryNamedIconShipsAndLoadsOnce) {
@@ -45,7 +45,8 @@ TEST(DesignIcon, FailedNamesAreLookedUpAgain) {
         ++lookups;
         if (name == "broken") return QByteArray("<svg not really");
         if (name == "dot")
-            return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></svg>)");
+            return QByteArray(
+                R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><circle cx="5" cy="5" r="4"/></svg>)");
         return std::nullopt;
     });
     EXPECT_EQ(DesignIcon::cachedImage("missing"), nullptr);
@@ -78,7 +79,8 @@ TEST(DesignIcon, TemplateIsDrawnInTheForeground) {
             const QColor c = pixelAt(image, x, y);
             if (c.alpha() < 200) continue;
             ++inked;
-            EXPECT_TRUE(qvtest::near(c.red(), 200, 3) && qvtest::near(c.green(), 30, 3)) << c.name().toStdString();
+            EXPECT_TRUE(qvtest::near(c.red(), 200, 3) && qvtest::near(c.green(), 30, 3))
+                << c.name().toStdString();
         }
     EXPECT_GT(inked, 10);
     // The warning icon keeps its own colours.
@@ -110,8 +112,12 @@ TEST(WorkspaceSpinner, Rotation) {
         bool reduce;
         double want;
     } rows[] = {
-        {1.1, false, step},     {1.0, false, 0.0},       {2.0, false, step},
-        {0.95, false, 11 * step}, {0.96, false, 0.0},    {1.1, true, 0.0},
+        {1.1, false, step},
+        {1.0, false, 0.0},
+        {2.0, false, step},
+        {0.95, false, 11 * step},
+        {0.96, false, 0.0},
+        {1.1, true, 0.0},
         {std::numeric_limits<double>::quiet_NaN(), false, 0.0},
         {std::numeric_limits<double>::infinity(), false, 0.0},
         {-0.1, false, -step},  // truncation toward zero, remainder keeps its sign
@@ -135,16 +141,15 @@ TEST(ScrollFade, FromScrollGeometry) {
         double offset, content, container, insetTop, insetBottom;
         ScrollFade want;
     } rows[] = {
-        {0, 100, 200, 0, 0, {0, 0}},       // shorter than the view
-        {10, 210, 200, 0, 0, {10, 0}},     // scrolled to the end
-        {100, 600, 200, 0, 0, {22, 22}},   // 300 more below
-        {0, 230, 200, 0, 0, {0, 22}},
-        {-5, 300, 200, 0, 0, {0, 22}},     // rubber band above the top
-        {0, 300, 200, 8, 0, {8, 22}},
-        {std::nan(""), 300, 200, 0, 0, {0, 0}},
+        {0, 100, 200, 0, 0, {0, 0}},                                     // shorter than the view
+        {10, 210, 200, 0, 0, {10, 0}},                                   // scrolled to the end
+        {100, 600, 200, 0, 0, {22, 22}},                                 // 300 more below
+        {0, 230, 200, 0, 0, {0, 22}},    {-5, 300, 200, 0, 0, {0, 22}},  // rubber band above the top
+        {0, 300, 200, 8, 0, {8, 22}},    {std::nan(""), 300, 200, 0, 0, {0, 0}},
     };
     for (const auto& r : rows) {
-        const ScrollFade f = ScrollFade::fromScrollGeometry(r.offset, r.content, r.container, r.insetTop, r.insetBottom);
+        const ScrollFade f =
+            ScrollFade::fromScrollGeometry(r.offset, r.content, r.container, r.insetTop, r.insetBottom);
         EXPECT_EQ(f, r.want) << r.offset << " " << r.content;
     }
 }

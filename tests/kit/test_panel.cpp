@@ -29,10 +29,11 @@ namespace {
 // A parent window with a button, and a presenter whose content is a header and a
 // label (or whatever the test builds).
 class PanelFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { build(false, false); }
 
-    void build(bool maximizing, bool closesOnReturn, MovableWorkspacePanel::ContentFactory factory = nullptr) {
+    void build(bool maximizing, bool closesOnReturn,
+               MovableWorkspacePanel::ContentFactory factory = nullptr) {
         presenter.reset();
         window = std::make_unique<QWidget>();
         window->setGeometry(100, 100, 640, 480);
@@ -52,7 +53,8 @@ protected:
                 l->addWidget(body);
                 return content;
             };
-        presenter = std::make_unique<MovableWorkspacePanel>(window.get(), maximizing, closesOnReturn, factory);
+        presenter =
+            std::make_unique<MovableWorkspacePanel>(window.get(), maximizing, closesOnReturn, factory);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -64,10 +66,16 @@ protected:
         QApplication::processEvents();
     }
 
-    bool shown() { return waitUntil([&] { return presenter->state() == State::Shown && presenter->panel()->isVisible(); }); }
-    bool idle() { return waitUntil([&] { return presenter->state() == State::Idle; }); }
+    bool shown() {
+        return waitUntil(
+            [&] { return presenter->state() == State::Shown && presenter->panel()->isVisible(); });
+    }
+    bool idle() {
+        return waitUntil([&] { return presenter->state() == State::Idle; });
+    }
     void keyToPanel(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-        QWidget* target = presenter->panel()->focusWidget() ? presenter->panel()->focusWidget() : presenter->panel();
+        QWidget* target =
+            presenter->panel()->focusWidget() ? presenter->panel()->focusWidget() : presenter->panel();
         QTest::keyClick(target, key, mods);
     }
 
@@ -84,7 +92,8 @@ protected:
 
 TEST_F(PanelFixture, EscClosesAndClearsTheBindingAfterTheFade) {
     int dismissingChanges = 0;
-    QObject::connect(presenter.get(), &MovableWorkspacePanel::isDismissingChanged, [&] { ++dismissingChanges; });
+    QObject::connect(presenter.get(), &MovableWorkspacePanel::isDismissingChanged,
+                     [&] { ++dismissingChanges; });
     presenter->setItem(WorkspacePanelItem{"a", "历史记录"});
     ASSERT_TRUE(shown());
     EXPECT_EQ(presenter->panel()->parentWidget(), window.get());
@@ -250,10 +259,9 @@ TEST_F(PanelFixture, PresentsOnceTheHostIsInAShownWindow) {
     presenter.reset();
     window = std::make_unique<QWidget>();
     window->resize(400, 300);
-    presenter = std::make_unique<MovableWorkspacePanel>(window.get(), false, false,
-                                                        [](const WorkspacePanelItem&, std::function<void()>) {
-                                                            return new QLabel("内容");
-                                                        });
+    presenter = std::make_unique<MovableWorkspacePanel>(
+        window.get(), false, false,
+        [](const WorkspacePanelItem&, std::function<void()>) { return new QLabel("内容"); });
     presenter->setItem(WorkspacePanelItem{"a", {}});
     EXPECT_EQ(presenter->state(), State::Idle);
     window->show();
@@ -263,8 +271,8 @@ TEST_F(PanelFixture, PresentsOnceTheHostIsInAShownWindow) {
 TEST_F(PanelFixture, MessagePanelConfirmRunsOnceThenCloses) {
     int confirms = 0;
     build(false, false, [&](const WorkspacePanelItem&, std::function<void()> close) -> QWidget* {
-        return new WorkspaceMessagePanel(UpdateNotice("替换原图", "开启后，压缩结果会覆盖原图。"), close, "开启",
-                                         [&] { ++confirms; });
+        return new WorkspaceMessagePanel(UpdateNotice("替换原图", "开启后，压缩结果会覆盖原图。"), close,
+                                         "开启", [&] { ++confirms; });
     });
     presenter->setItem(WorkspacePanelItem{"confirm", {}});
     ASSERT_TRUE(shown());
@@ -287,7 +295,8 @@ TEST_F(PanelFixture, MessagePanelConfirmRunsOnceThenCloses) {
 TEST_F(PanelFixture, MessagePanelEscNeverRunsConfirmAndCancelOnlyCloses) {
     int confirms = 0;
     build(false, false, [&](const WorkspacePanelItem&, std::function<void()> close) -> QWidget* {
-        return new WorkspaceMessagePanel(UpdateNotice("替换原图", "确定？"), close, "开启", [&] { ++confirms; });
+        return new WorkspaceMessagePanel(UpdateNotice("替换原图", "确定？"), close, "开启",
+                                         [&] { ++confirms; });
     });
     presenter->setItem(WorkspacePanelItem{"confirm", {}});
     ASSERT_TRUE(shown());
@@ -295,7 +304,8 @@ TEST_F(PanelFixture, MessagePanelEscNeverRunsConfirmAndCancelOnlyCloses) {
     ASSERT_TRUE(idle());
     presenter->setItem(WorkspacePanelItem{"confirm2", {}});
     ASSERT_TRUE(shown());
-    QTest::mouseClick(presenter->panel()->findChild<WorkspaceMessagePanel*>()->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(presenter->panel()->findChild<WorkspaceMessagePanel*>()->cancelButton(),
+                      Qt::LeftButton);
     ASSERT_TRUE(idle());
     EXPECT_EQ(confirms, 0);
 }

@@ -29,13 +29,35 @@ TEST(PanelGeometry, InitialFrames) {
         {"beyond the right edge", {800, 100, 600, 400}, screen, {400, 100}, false, {600, 250, 400, 100}, 257},
         {"beyond the left edge", {-500, 100, 600, 400}, screen, {400, 100}, false, {0, 250, 400, 100}, 257},
         {"beyond the top edge", {100, -400, 600, 400}, screen, {200, 300}, false, {300, 25, 200, 300}, 32},
-        {"beyond the bottom edge", {100, 600, 600, 400}, screen, {200, 300}, false, {300, 425, 200, 300}, 425},
-        {"3 above the bottom slides 3", {100, 100, 600, 400}, QRectF(0, 0, 1000, 353), {200, 100}, false,
-         {300, 250, 200, 100}, 253},
-        {"reduce motion does not slide", {100, 100, 600, 400}, screen, {200, 100}, true, {300, 250, 200, 100}, 250},
+        {"beyond the bottom edge",
+         {100, 600, 600, 400},
+         screen,
+         {200, 300},
+         false,
+         {300, 425, 200, 300},
+         425},
+        {"3 above the bottom slides 3",
+         {100, 100, 600, 400},
+         QRectF(0, 0, 1000, 353),
+         {200, 100},
+         false,
+         {300, 250, 200, 100},
+         253},
+        {"reduce motion does not slide",
+         {100, 100, 600, 400},
+         screen,
+         {200, 100},
+         true,
+         {300, 250, 200, 100},
+         250},
         {"larger than the area", {100, 100, 600, 400}, screen, {1200, 900}, false, {0, 25, 1000, 700}, 25},
-        {"no screen: the parent stands in", {100, 100, 600, 400}, std::nullopt, {700, 100}, false,
-         {100, 250, 600, 100}, 257},
+        {"no screen: the parent stands in",
+         {100, 100, 600, 400},
+         std::nullopt,
+         {700, 100},
+         false,
+         {100, 250, 600, 100},
+         257},
     };
     for (const auto& r : rows) {
         const auto f = PanelGeometry::initialFrames(r.parent, r.visible, r.fitting, r.reduceMotion);
@@ -49,11 +71,12 @@ TEST(PanelGeometry, EdgeDoubleClick) {
         double x, width;
         bool toggles;
     } rows[] = {
-        {23.9, 300, true}, {24, 300, false}, {150, 300, false}, {276, 300, true}, {275.9, 300, false},
-        {299.9, 300, true}, {300, 300, false}, {-0.1, 300, false}, {0, 300, true},
-        {24, 48, true},    {30, 40, true},   // narrow panels toggle everywhere
+        {23.9, 300, true},   {24, 300, false},   {150, 300, false}, {276, 300, true},
+        {275.9, 300, false}, {299.9, 300, true}, {300, 300, false}, {-0.1, 300, false},
+        {0, 300, true},      {24, 48, true},     {30, 40, true},  // narrow panels toggle everywhere
     };
-    for (const auto& r : rows) EXPECT_EQ(PanelGeometry::isEdgeDoubleClick(r.x, r.width), r.toggles) << r.x << " " << r.width;
+    for (const auto& r : rows)
+        EXPECT_EQ(PanelGeometry::isEdgeDoubleClick(r.x, r.width), r.toggles) << r.x << " " << r.width;
 }
 
 TEST(PanelGeometry, RestoreScreenAndFit) {
@@ -63,7 +86,8 @@ TEST(PanelGeometry, RestoreScreenAndFit) {
     };
     EXPECT_EQ(PanelGeometry::screenContaining({100, 100, 200, 200}, screens), std::optional<size_t>(0));
     EXPECT_EQ(PanelGeometry::screenContaining({1100, 100, 200, 200}, screens), std::optional<size_t>(1));
-    EXPECT_EQ(PanelGeometry::screenContaining({900, 100, 200, 200}, screens), std::optional<size_t>(1));  // centre x 1000
+    EXPECT_EQ(PanelGeometry::screenContaining({900, 100, 200, 200}, screens),
+              std::optional<size_t>(1));  // centre x 1000
     EXPECT_EQ(PanelGeometry::screenContaining({3000, 100, 200, 200}, screens), std::nullopt);
 
     const QRectF v(0, 25, 1000, 775);
@@ -98,7 +122,8 @@ TEST(PanelInputRules, KeyRule) {
         {true, true, Qt::Key_Escape, none, false, O::Drop},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(PanelInputRules::keyOutcome(r.dismissing, r.keyPress, r.key, r.mods, r.closesOnReturn), r.want)
+        EXPECT_EQ(PanelInputRules::keyOutcome(r.dismissing, r.keyPress, r.key, r.mods, r.closesOnReturn),
+                  r.want)
             << r.key << " " << r.mods.toInt();
 }
 
@@ -109,7 +134,8 @@ TEST(PanelInputRules, ParentFilter) {
     const PanelInputRules::PanelClick rightButton{true, false, 10, 300};
     const PanelInputRules::PanelClick other{};
     EXPECT_EQ(PanelInputRules::parentOutcome(true, false, true, false, other), O::Drop);
-    EXPECT_EQ(PanelInputRules::parentOutcome(true, true, true, true, other), O::Drop);  // also while fading out
+    EXPECT_EQ(PanelInputRules::parentOutcome(true, true, true, true, other),
+              O::Drop);  // also while fading out
     EXPECT_EQ(PanelInputRules::parentOutcome(false, true, true, false, edge), O::ToggleAndDrop);
     EXPECT_EQ(PanelInputRules::parentOutcome(false, false, true, false, edge), O::Pass);
     EXPECT_EQ(PanelInputRules::parentOutcome(false, true, true, true, edge), O::Pass);
