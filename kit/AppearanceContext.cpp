@@ -3,17 +3,23 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QThread>
 #include <QWidget>
+#include <atomic>
 
 namespace qv {
 
 AppearanceContext& AppearanceContext::shared() {
     static AppearanceContext* context = new AppearanceContext();
+    // Made before the application object, it starts listening once there is one.
+    static std::atomic<bool> listening = false;
+    if (!listening.load(std::memory_order_acquire) && qApp && QThread::currentThread() == qApp->thread() &&
+        !listening.exchange(true))
+        qApp->installEventFilter(context);
     return *context;
 }
 
 AppearanceContext::AppearanceContext() {
-    if (qApp) qApp->installEventFilter(this);
     effective_ = effective();
 }
 

@@ -41,7 +41,8 @@ MovableWorkspacePanel::MovableWorkspacePanel(QWidget* host, bool supportsFrameMa
       content_(std::move(content)) {
     if (host) {
         host->installEventFilter(this);
-        if (host->window() != host) host->window()->installEventFilter(this);
+        watchedWindow_ = host->window();
+        if (watchedWindow_ != host) watchedWindow_->installEventFilter(this);
     }
 }
 
@@ -307,6 +308,12 @@ bool MovableWorkspacePanel::filterParentInput(QObject* watched, QEvent* event) {
 bool MovableWorkspacePanel::eventFilter(QObject* watched, QEvent* event) {
     if (parentFilterInstalled_ && isFilteredParentEvent(event->type()) && filterParentInput(watched, event))
         return true;
+    // Moved into another window: watch that one instead.
+    if (host_ && watched == host_ && event->type() == QEvent::ParentChange) {
+        if (watchedWindow_ && watchedWindow_ != host_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = host_->window();
+        if (watchedWindow_ != host_) watchedWindow_->installEventFilter(this);
+    }
     // The host's window shown: a bound item waiting for a window is presented now.
     if (host_ && (watched == host_ || watched == host_->window()) && event->type() == QEvent::Show && item_ &&
         !panel_) {

@@ -90,6 +90,7 @@ class MovableWorkspacePanel : public QObject {
     void afterShown();
 
     QPointer<QWidget> host_;
+    QPointer<QWidget> watchedWindow_;
     bool supportsFrameMaximizing_;
     bool closesOnReturn_;
     ContentFactory content_;

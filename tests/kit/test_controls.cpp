@@ -1,6 +1,7 @@
 // Button and switch styles, the hover highlight and the panel background.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include "PanelBackground.h"
@@ -8,6 +9,7 @@
 #include "WorkspaceButton.h"
 #include "WorkspaceButtonStyle.h"
 #include "WorkspaceHover.h"
+#include "WorkspaceHoverLayer.h"
 #include "WorkspaceSwitch.h"
 #include "WorkspaceSwitchStyle.h"
 #include "WorkspaceTheme.h"
@@ -307,4 +309,21 @@ TEST(PanelMaterial, ReduceTransparencyIgnoresTheFill) {
     EXPECT_EQ(pixelAt(image, 50, 40), QColor(0x22, 0x23, 0x24));
     const QColor border = pixelAt(image, 50, 0);
     EXPECT_TRUE(near(border.red(), 117, 2) && border.alpha() == 255) << border.name().toStdString();
+}
+
+TEST(WorkspaceHoverLayer, CoversAPlainWidgetAndTakesNoClicks) {
+    qvtest::KitScope scope(Appearance::Light, true);
+    QWidget row;
+    row.resize(200, 40);
+    auto* layer = new WorkspaceHoverLayer(&row, WorkspaceHoverLayer::roundedRect(8));
+    EXPECT_EQ(layer->geometry(), row.rect());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(qvtest::pixelAt(qvtest::grabWidget(row), 100, 20).alpha(), 0);
+    layer->hover()->setHovering(true);
+    const QColor c = qvtest::pixelAt(qvtest::grabWidget(row), 100, 20);
+    EXPECT_TRUE(near(c.alpha(), 20, 1)) << c.alpha();  // primary text at 0.08
+    row.show();
+    row.resize(300, 50);
+    QApplication::processEvents();
+    EXPECT_EQ(layer->geometry(), row.rect());
 }
