@@ -185,7 +185,7 @@ std::vector<uint8_t> gray_text_page_rgba(uint32_t w, uint32_t h) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7FFF;
     };
-    for (uint32_t line = 8; line + 14 < h; line += 22) {
+    for (uint32_t line = 8; line + 14 < h; line += 28) {
         uint32_t x = 8;
         while (x + 12 < w) {
             const uint32_t glyph = 6 + next() % 5;
