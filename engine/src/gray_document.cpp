@@ -183,10 +183,12 @@ void gray_value_map(const uint8_t* levels, int count, int variant, uint8_t map[2
     }
 }
 
-extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bool webp, const uint8_t* levels,
-                                         bool extra_variants, const std::atomic<uint8_t>* cancel) {
+extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bool webp,
+                                         const uint8_t* levels, bool extra_variants,
+                                         const std::atomic<uint8_t>* cancel) {
     const QVBuffer none = {nullptr, 0};
-    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0 || levels == nullptr) {
+    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0 ||
+        levels == nullptr) {
         return none;
     }
     uint64_t histogram[kGrayValues];
@@ -247,9 +249,9 @@ extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bo
                 QV_TRACE_CANDIDATE(webp ? "gray_webp" : "gray_png", k_count * 10 + v, 0, 0);
                 continue;
             }
-            const QVBuffer file = webp ? encode_webp(&rendition, true, 0, cancel, false, nullptr, kRenditionEffort)
-                                       : write_png(image, false, 1, &palette, nullptr, QV_PNG_NO_CAP, false,
-                                                   kPngZlibLevel);
+            const QVBuffer file =
+                webp ? encode_webp(&rendition, true, 0, cancel, false, nullptr, kRenditionEffort)
+                     : write_png(image, false, 1, &palette, nullptr, QV_PNG_NO_CAP, false, kPngZlibLevel);
             QV_TRACE_CANDIDATE(webp ? "gray_webp" : "gray_png", k_count * 10 + v, 0, file.size);
             if (offer(&ws.best, file) && small_webp) {
                 std::memcpy(best_table, table, sizeof table);

@@ -49,8 +49,9 @@ constexpr QVAcceptLimits kGrayDocumentLimits = {7, 5.0, 11};
  *
  * Empty when nothing qualifies or is accepted. The caller frees the result.
  */
-extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bool webp, const uint8_t* levels,
-                                         bool extra_variants, const std::atomic<uint8_t>* cancel);
+extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bool webp,
+                                         const uint8_t* levels, bool extra_variants,
+                                         const std::atomic<uint8_t>* cancel);
 
 /*
  * Writes palette->count gray levels (R = G = B = level, alpha 255) into the first

@@ -28,7 +28,8 @@ constexpr int kThreadLevel = 1;
 // The picture dimensions and the RGBA row stride must fit libwebp's int fields.
 bool image_fits_picture(const QVImage* image) {
     return image != nullptr && image->rgba != nullptr && image->width != 0 && image->height != 0 &&
-           image->width <= static_cast<uint32_t>(INT_MAX / 4) && image->height <= static_cast<uint32_t>(INT_MAX);
+           image->width <= static_cast<uint32_t>(INT_MAX / 4) &&
+           image->height <= static_cast<uint32_t>(INT_MAX);
 }
 
 // ARGB input of the image's size with its RGBA rows imported. False (picture not
@@ -91,8 +92,8 @@ int webp_memory_writer(const uint8_t* data, size_t data_size, const WebPPicture*
     return 1;
 }
 
-QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel, bool slower,
-                     const WebPPicture* shared, float quality) {
+QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel,
+                     bool slower, const WebPPicture* shared, float quality) {
     const QVBuffer none = {nullptr, 0};
     WebPConfig config;
     if (!webp_encoder_config(&config, lossless, target_size, slower, shared != nullptr, quality)) return none;
@@ -122,8 +123,8 @@ QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const
         std::free(out.data);
         out = none;
     }
-    QV_TRACE_CANDIDATE(trace_name(lossless, target_size), target_size != 0 && !lossless ? target_size : quality, 0,
-                       out.size);
+    QV_TRACE_CANDIDATE(trace_name(lossless, target_size),
+                       target_size != 0 && !lossless ? target_size : quality, 0, out.size);
     return out;
 }
 

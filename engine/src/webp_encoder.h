@@ -88,8 +88,8 @@ bool webp_encoder_config(WebPConfig* config, bool lossless, int target_size, boo
  * Every failure (configuration, import, a side above 16,383, out of memory,
  * an abort) gives an empty result; nothing is printed.
  */
-QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel, bool slower,
-                     const WebPPicture* shared, float quality);
+QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel,
+                     bool slower, const WebPPicture* shared, float quality);
 
 /* The progress hook installed when a cancel byte is given (user_data = the
    byte): 1 (go on) while the byte is 0, 0 (abort) once it is set. */

@@ -16,7 +16,8 @@ constexpr float kNearLosslessQualities[] = {94.0f, 97.0f, 100.0f};
 
 extern "C" QVBuffer encode_webp_lossless(const QVImage* image) {
     QVBuffer best = {nullptr, 0};
-    if (image == nullptr || image->rgba == nullptr || image->width > kWebpMaxSide || image->height > kWebpMaxSide) {
+    if (image == nullptr || image->rgba == nullptr || image->width > kWebpMaxSide ||
+        image->height > kWebpMaxSide) {
         return best;
     }
     best = encode_webp(image, true, 0, nullptr, false, nullptr, kLosslessEffort);
@@ -24,7 +25,8 @@ extern "C" QVBuffer encode_webp_lossless(const QVImage* image) {
     WebPPicture shared;
     const bool have_shared = prepare_shared_picture(image, &shared);
     for (float quality : kNearLosslessQualities) {
-        QVBuffer lossy = encode_webp(image, false, 0, nullptr, false, have_shared ? &shared : nullptr, quality);
+        QVBuffer lossy =
+            encode_webp(image, false, 0, nullptr, false, have_shared ? &shared : nullptr, quality);
         const bool smaller = lossy.size != 0 && (best.size == 0 || lossy.size < best.size);
         if (smaller && accept_webp_candidate(image, lossy.data, lossy.size, false, kWebpLosslessLimits)) {
             std::free(best.data);

@@ -42,7 +42,8 @@ struct Page {
         }
         image = QVImage{px.data(), w, h};
     }
-    explicit Page(std::vector<uint8_t> rgba, uint32_t w, uint32_t h) : px(std::move(rgba)), image{px.data(), w, h} {}
+    explicit Page(std::vector<uint8_t> rgba, uint32_t w, uint32_t h)
+        : px(std::move(rgba)), image{px.data(), w, h} {}
 };
 
 const uint8_t kBalancedPair[2] = {5, 8};
@@ -185,7 +186,8 @@ TEST(GrayDocument, StopsAtTheFirstFitAndOnCancel) {
         const auto gray = gray_entries(rec);
         ASSERT_FALSE(gray.empty());
         EXPECT_GT(gray.back().size, 0u);
-        for (size_t i = 0; i + 1 < gray.size(); ++i) EXPECT_EQ(0u, gray[i].size) << "only rejected ones before";
+        for (size_t i = 0; i + 1 < gray.size(); ++i)
+            EXPECT_EQ(0u, gray[i].size) << "only rejected ones before";
         EXPECT_EQ(gray.back().size, out.size());
     }
     {
@@ -307,10 +309,10 @@ TEST(GrayLevels, BoundaryVariants) {
     struct Case {
         int value;
         int i0, i1, i2;
-    } cases[] = {{32, 0, 0, 0},   {33, 1, 1, 1},   {96, 1, 1, 1},   {97, 2, 1, 2},   {102, 2, 1, 2},
-                 {103, 2, 2, 2},  {166, 3, 2, 3},  {167, 3, 3, 3},  {205, 3, 3, 3},  {206, 3, 4, 3},
-                 {211, 3, 4, 3},  {212, 3, 4, 4},  {223, 3, 4, 4},  {224, 4, 4, 4},  {0, 0, 0, 0},
-                 {255, 4, 4, 4}};
+    } cases[] = {{32, 0, 0, 0},  {33, 1, 1, 1},  {96, 1, 1, 1},  {97, 2, 1, 2},
+                 {102, 2, 1, 2}, {103, 2, 2, 2}, {166, 3, 2, 3}, {167, 3, 3, 3},
+                 {205, 3, 3, 3}, {206, 3, 4, 3}, {211, 3, 4, 3}, {212, 3, 4, 4},
+                 {223, 3, 4, 4}, {224, 4, 4, 4}, {0, 0, 0, 0},   {255, 4, 4, 4}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.i0, v0[c.value]) << c.value;
         EXPECT_EQ(c.i1, v1[c.value]) << c.value;

@@ -30,7 +30,8 @@ struct Owned {
 struct Fixture {
     std::vector<uint8_t> px;
     QVImage image;
-    Fixture(uint32_t w, uint32_t h, bool alpha = false) : px(qvtest::gradient_rgba(w, h, alpha)), image{px.data(), w, h} {}
+    Fixture(uint32_t w, uint32_t h, bool alpha = false)
+        : px(qvtest::gradient_rgba(w, h, alpha)), image{px.data(), w, h} {}
 };
 
 // A photo-like picture: gradients with pseudo-random grain, so that a lossy file
@@ -60,7 +61,9 @@ int reject_everything(const QVImage*, const uint8_t*, bool, QVComparison* out) {
     return 1;
 }
 
-int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) { return 1; }
+int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) {
+    return 1;
+}
 
 // Installs a metric hook on this thread for the life of the object.
 struct HookScope {
@@ -111,7 +114,8 @@ TEST(WebpEncoder, ConfigurationChangesOnlyItsFieldsOfTheDefaultPreset) {
 
         WebPConfig config;
         std::memset(&config, 0, sizeof config);
-        ASSERT_TRUE(webp_encoder_config(&config, c.lossless, c.target, c.slower, c.shared, c.quality)) << c.name;
+        ASSERT_TRUE(webp_encoder_config(&config, c.lossless, c.target, c.slower, c.shared, c.quality))
+            << c.name;
         EXPECT_EQ(0, std::memcmp(&expected, &config, sizeof config)) << c.name;
         if (c.target == 0) {
             // Without a target the library's own noise shaping and filter stay.
@@ -158,7 +162,10 @@ TEST(WebpEncoder, APresetCancelByteGivesTheEmptyResult) {
         bool lossless;
         int target;
         const WebPPicture* picture;
-    } cases[] = {{false, 0, nullptr}, {true, 0, nullptr}, {false, 3000, nullptr}, {false, 0, &shared},
+    } cases[] = {{false, 0, nullptr},
+                 {true, 0, nullptr},
+                 {false, 3000, nullptr},
+                 {false, 0, &shared},
                  {false, 3000, &shared}};
     for (const Case& c : cases) {
         Owned aborted(encode_webp(&f.image, c.lossless, c.target, &set, false, c.picture, 75));
@@ -294,7 +301,8 @@ TEST(WebpEncoder, CandidateCheckDecodesAndJudges) {
 
     EXPECT_TRUE(accept_webp_candidate(&f.image, exact.buf.data, exact.size(), false, strict));
     EXPECT_FALSE(accept_webp_candidate(&f.image, exact.buf.data, 0, false, strict)) << "empty";
-    EXPECT_FALSE(accept_webp_candidate(&f.image, exact.buf.data, exact.size() / 2, false, strict)) << "truncated";
+    EXPECT_FALSE(accept_webp_candidate(&f.image, exact.buf.data, exact.size() / 2, false, strict))
+        << "truncated";
     {
         // Another size is rejected without a comparison, whatever the hook says.
         HookScope scope(accept_everything);
