@@ -11,6 +11,12 @@
 //                                  (FORMAT png, webp or jpg; QUALITY balanced,
 //                                  extreme or lossless), writes OUT and prints
 //                                  "bytes=N"; exit 1 when the encoder gives nothing
+//   qvtool strategy FILE           revision and label of a strategy file, or why not
+//   qvtool package FILE            revision, label, platform and payload offset of an
+//                                  engine package, or why not
+//   qvtool selftest                the engine's codec self-test; exit 0 when it passes
+//
+// strategy and package print one line and exit 0, or "rejected: ..." and exit 1.
 //
 // TYPE is a type identifier ("public.png", "org.webmproject.webp", ...) or one of the
 // short names of kTypeNames (png, jpeg, webp, tiff, ...).
@@ -91,6 +97,16 @@ int cmd_decode(const std::vector<std::string>& args) {
 
 int cmd_samples(const std::vector<std::string>& args) { return write_samples(args[0]); }
 
+int cmd_strategy(const std::vector<std::string>& args) { return inspect_strategy_file(args[0]); }
+
+int cmd_package(const std::vector<std::string>& args) { return inspect_engine_package(args[0]); }
+
+int cmd_selftest(const std::vector<std::string>&) {
+    const bool ok = engine_self_test();
+    std::printf("selftest: %s\n", ok ? "ok" : "failed");
+    return ok ? 0 : 1;
+}
+
 struct Command {
     const char* name;
     size_t arg_count;
@@ -103,6 +119,9 @@ const Command kCommands[] = {
     {"decode", 3, "decode FILE TYPE OUT.png", cmd_decode},
     {"samples", 1, "samples DIR", cmd_samples},
     {"encode", 5, "encode FILE TYPE png|webp|jpg balanced|extreme|lossless OUT [--threads N]", encode_command, 2},
+    {"strategy", 1, "strategy FILE", cmd_strategy},
+    {"package", 1, "package FILE", cmd_package},
+    {"selftest", 0, "selftest", cmd_selftest},
 };
 
 int usage() {

@@ -24,6 +24,12 @@ std::string type_identifier(const char* arg);
 // `qvtool encode FILE TYPE FORMAT QUALITY OUT [--threads N]`; the exit status.
 int encode_command(const std::vector<std::string>& args);
 
+// `qvtool strategy FILE` and `qvtool package FILE`: one line with the revision and
+// label (and, for a package, platform and payload), exit 0; or a "rejected:" line,
+// exit 1.
+int inspect_strategy_file(const std::string& path);
+int inspect_engine_package(const std::string& path);
+
 }  // namespace qvtool
 
 #endif

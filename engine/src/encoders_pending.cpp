@@ -15,8 +15,6 @@ namespace {
 constexpr QVBuffer kNothing = {nullptr, 0};
 }  // namespace
 
-extern "C" QVBuffer encode_png_balanced(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
-
 extern "C" QVBuffer encode_png_lossless(const uint8_t*, size_t, const QVImage*, uint32_t) { return kNothing; }
 
 extern "C" QVBuffer encode_png_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
@@ -30,6 +28,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage*, size_t, uint32_t, const
 
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
 
-extern "C" QVBuffer qv_encode_jpeg(const QVImage*, size_t, QVQuality, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer encode_jpeg_default(const QVImage*, size_t, QVQuality) { return kNothing; }
+extern "C" QVBuffer encode_gray_document(const QVImage*, size_t, bool, const uint8_t*, bool,
+                                         const std::atomic<uint8_t>*) {
+    return kNothing;
+}
