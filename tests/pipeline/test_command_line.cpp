@@ -83,12 +83,7 @@ std::vector<std::string> fields(const std::string& line) {
     return out;
 }
 
-std::vector<uint8_t> noisePNG(uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> p(48 * 48 * 4);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random());
-    return qvtest::png_bytes(p, 48, 48);
-}
+std::vector<uint8_t> noisePNG(uint32_t seed) { return qvtest::incompressible_png(48, 48, seed); }
 
 bool anyHidden(const std::string& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
