@@ -378,4 +378,6 @@ TEST(WebpLossless, SelfTestImageGivesAWebpTheSelfTestAccepts) {
     Owned webp(encode_webp_lossless(&image));
     uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
     EXPECT_TRUE(self_test_outputs_valid(png.buf, webp.buf, QVBuffer{jpeg, sizeof jpeg}));
+    // With the JPEG encoder in place the whole self-test passes.
+    EXPECT_TRUE(engine_self_test());
 }
