@@ -95,6 +95,16 @@ ExportResult publishSuccess(OutputFormat format, const uint8_t* data, size_t siz
     return entry;
 }
 
+// Failures of documents carry the batch's quality and no size target.
+std::vector<ExportResult> failEachDocument(const std::vector<OutputFormat>& formats, ExportQuality quality) {
+    std::vector<ExportResult> exports = failEach(formats, failure_text::kDocumentsUnavailable);
+    for (auto& e : exports) {
+        e.quality = quality;
+        e.targetEligible = false;
+    }
+    return exports;
+}
+
 VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFormat>& formats,
                                  const std::optional<std::string>& outputRoot, ExportQuality quality,
                                  uint32_t threads, const QVStrategy& strategy, const ExportsCallback& onExports,
@@ -111,7 +121,7 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
             if (ops.compressDocument)
                 compressed = ops.compressDocument(vanto, outputRoot, quality);
             else
-                compressed.exports = failEach({OutputFormat::pdf}, failure_text::kDocumentsUnavailable);
+                compressed.exports = failEachDocument({OutputFormat::pdf}, quality);
         }
         std::vector<ExportResult> exports = compressed.exports;
         if (!pageFormats.empty()) {
@@ -119,7 +129,7 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
             if (ops.exportPages)
                 pages = ops.exportPages(vanto, pageFormats, outputRoot, quality, strategy, onDocumentProgress);
             else
-                pages = failEach(pageFormats, failure_text::kDocumentsUnavailable);
+                pages = failEachDocument(pageFormats, quality);
             exports.insert(exports.end(), pages.begin(), pages.end());
         }
         if (onExports) onExports(exports);
