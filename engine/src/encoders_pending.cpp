@@ -31,7 +31,3 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage*, size_t, uint32_t, const
 extern "C" QVBuffer encode_webp_lossless(const QVImage*) { return kNothing; }
 
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer qv_encode_jpeg(const QVImage*, size_t, QVQuality, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer encode_jpeg_default(const QVImage*, size_t, QVQuality) { return kNothing; }

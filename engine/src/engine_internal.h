@@ -37,6 +37,25 @@ uint64_t memory_budget_for(uint64_t memory_bytes);
    then is *out written. */
 bool validate_strategy(const uint8_t* bytes, size_t length, QVStrategy* out);
 
+/* ---- Strategy files and engine packages (strategy_file.cpp, engine_package.cpp) */
+
+/* Length of a build stamp: ASCII digits YYYYMMDDhhmm. */
+#define QV_BUILD_STAMP_LENGTH 12
+
+/* True when the 12 bytes are digits YYYYMMDDhhmm with a year of at least 2026 and a
+   real month, day (Gregorian leap years), hour and minute. Null yields false. */
+bool valid_build_stamp(const uint8_t* stamp);
+/* The version label of a revision, with the 12-byte stamp when it is not null.
+   False for a null buffer, size 0, revision 0 or a label that does not fit (the
+   buffer is then untouched). */
+bool format_version_label(uint32_t revision, const uint8_t* stamp, char* buffer, size_t size);
+
+/* Payload checks of an engine package, one a platform. None reads outside
+   payload[0, length). */
+bool check_universal_macos(const uint8_t* payload, size_t length);
+bool check_windows_x64(const uint8_t* payload, size_t length);
+bool check_linux_x64(const uint8_t* payload, size_t length);
+
 /* ---- Decoding (decode.cpp) ------------------------------------------------- */
 
 QVDecodeStatus decode_png_file(const char* path, QVImage* out);
@@ -115,6 +134,17 @@ QVBuffer encode_webp_lossless(const QVImage* image);
 QVBuffer encode_webp_extreme(const QVImage* image, size_t original_size, const QVStrategy* strategy);
 /* qv_encode_jpeg with the built-in parameters; cap 0 = none. */
 QVBuffer encode_jpeg_default(const QVImage* image, size_t cap, QVQuality quality);
+
+/* ---- JPEG quality ladder (jpeg_check.cpp, jpeg_ladder.cpp) ----------------- */
+
+/* Decodes the JPEG candidate and runs accept_candidate against the image at the
+   level. Any library error, a size that differs from the image's or a failed
+   allocation: false, silently. */
+bool accept_jpeg_candidate(const QVImage* image, const uint8_t* jpeg, size_t size, int level);
+/* Walks the JPEG ladder of the quality over an opaque image; cap 0 = none. The
+   result is the smallest accepted candidate the walk kept, or empty. */
+QVBuffer search_jpeg_ladder(const QVImage* image, bool gray, size_t cap, QVQuality quality,
+                            const QVStrategy* strategy);
 
 #ifdef __cplusplus
 }

@@ -109,7 +109,8 @@ TEST(EncodeDispatch, ChoosesEncoderAndTarget) {
             EXPECT_EQ(0u, out.size()) << c.what;
             continue;
         }
-        ASSERT_EQ(1u, choices.size()) << c.what;
+        // The dispatcher's choice comes first; the encoder may record its own after it.
+        ASSERT_GE(choices.size(), 1u) << c.what;
         EXPECT_EQ(c.encoder, choices[0].encoder) << c.what;
         EXPECT_EQ(c.quality_used, choices[0].setting) << c.what;
         EXPECT_EQ(c.target, choices[0].size) << c.what;
@@ -140,7 +141,7 @@ TEST(EncodeDispatch, RefusesMissingInputs) {
     // A face count without faces counts as no faces.
     qvtrace::Recording rec;
     Owned out(qv_encode(&f.image, 3, 1, 0, nullptr, 0, nullptr, 5, 1, &f.strategy));
-    ASSERT_EQ(1u, rec.choices().size());
+    ASSERT_GE(rec.choices().size(), 1u);
     EXPECT_EQ("encode_png_auto", rec.choices()[0].encoder);
 }
 
@@ -168,8 +169,31 @@ TEST(EncodeDispatch, PagePngStartsFromTheQuickPngAndNeverGrows) {
         EXPECT_EQ(QV_TRACE_KIND_CANDIDATE, entries[0].kind);
         EXPECT_EQ(quick.size(), entries[0].size);
         auto choices = rec.choices();
-        ASSERT_EQ(1u, choices.size());
+        ASSERT_GE(choices.size(), 1u);
         EXPECT_EQ(c.second, choices[0].encoder);
         EXPECT_EQ(quick.size(), choices[0].size);
     }
+}
+
+TEST(EncodeDispatch, SelfTestJudgesEachOutputBySignature) {
+    // A real 32x32 PNG from the engine, a lossless WebP of the same size and a
+    // JPEG start; each check fails on its own when its output is wrong.
+    std::vector<uint8_t> px(32 * 32 * 4, 200);
+    QVImage image{px.data(), 32, 32};
+    Owned png(encode_png_auto(&image));
+    std::vector<uint8_t> webp = qvtest::webp_bytes(px, 32, 32);
+    std::vector<uint8_t> webp_small = qvtest::webp_bytes(std::vector<uint8_t>(16 * 32 * 4, 9), 16, 32);
+    uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    uint8_t not_jpeg[] = {0xFF, 0xD9};
+    const QVBuffer good_webp{webp.data(), webp.size()};
+    const QVBuffer good_jpeg{jpeg, sizeof jpeg};
+
+    EXPECT_TRUE(self_test_outputs_valid(png.buf, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(QVBuffer{png.buf.data, 7}, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(QVBuffer{jpeg, sizeof jpeg}, good_webp, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{nullptr, 0}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{webp_small.data(), webp_small.size()}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, QVBuffer{webp.data(), webp.size() / 2}, good_jpeg));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, good_webp, QVBuffer{jpeg, 1}));
+    EXPECT_FALSE(self_test_outputs_valid(png.buf, good_webp, QVBuffer{not_jpeg, sizeof not_jpeg}));
 }

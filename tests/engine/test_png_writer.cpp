@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,20 @@ Header header_of(const QVBuffer& b) {
         if (c.type == "tRNS") h.trns = c.data;
     }
     return h;
+}
+
+// The filter byte of every row of a PNG's image data.
+std::vector<uint8_t> row_filters(const QVBuffer& b, size_t row_bytes, uint32_t rows) {
+    std::vector<uint8_t> idat;
+    for (const auto& c : qvtest::png_chunks(std::vector<uint8_t>(b.data, b.data + b.size))) {
+        if (c.type == "IDAT") idat.insert(idat.end(), c.data.begin(), c.data.end());
+    }
+    std::vector<uint8_t> raw((row_bytes + 1) * rows);
+    uLongf raw_size = raw.size();
+    if (uncompress(raw.data(), &raw_size, idat.data(), idat.size()) != Z_OK || raw_size != raw.size()) return {};
+    std::vector<uint8_t> filters;
+    for (uint32_t y = 0; y < rows; ++y) filters.push_back(raw[y * (row_bytes + 1)]);
+    return filters;
 }
 
 struct Pixels {
@@ -195,6 +210,10 @@ TEST(PngWriter, PaletteBitDepthAt16And17Entries) {
     ASSERT_GT(b.size(), 0u);
     EXPECT_EQ(3, header_of(b.buf).colour_type);
     EXPECT_EQ(8, header_of(b.buf).bit_depth);
+
+    // Palette rows are never filtered: every filter byte is NONE.
+    EXPECT_EQ(std::vector<uint8_t>(p16.h, 0), row_filters(a.buf, p16.w / 2, p16.h));
+    EXPECT_EQ(std::vector<uint8_t>(p17.h, 0), row_filters(b.buf, p17.w, p17.h));
 
     // Both decode to the palette colours of their indices.
     for (PaletteImage* p : {&p16, &p17}) {
