@@ -176,6 +176,28 @@ TEST(CommandLine, SuccessLinesAndCopies) {
     EXPECT_EQ(qvtest::read_file(dir.file("压缩结果/PNG压缩/c-noise.png")), noise);
 }
 
+TEST(CommandLine, LinesFollowInputOrderWhateverFinishesFirst) {
+    qvtest::TempDir dir;
+    // The first file is much larger than the rest, so with several workers the
+    // small ones are usually done first; the lines must still come in input order.
+    std::mt19937 random(11);
+    std::vector<uint8_t> big(900 * 900 * 4);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random() & 0xF0);
+    qvtest::write_file(dir.file("1-big.png"), qvtest::png_bytes(big, 900, 900));
+    std::vector<std::string> args = {"--compress", "png", "--full-power", "-", "1-big.png"};
+    for (int i = 2; i <= 5; ++i) {
+        std::string name = std::to_string(i) + "-small.png";
+        qvtest::write_file(dir.file(name), noisePNG(20 + i));
+        args.push_back(name);
+    }
+    Outcome o = runQuorvane(args, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto out = lines(o.out);
+    ASSERT_EQ(out.size(), 5u) << o.out;
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(fs::path(fields(out[i]).at(4)).filename().string().substr(0, 2), std::to_string(i + 1) + "-");
+}
+
 TEST(CommandLine, FoldersAndOutputLayout) {
     qvtest::TempDir dir;
     fs::create_directories(dir.file("in/sub"));
