@@ -358,3 +358,24 @@ TEST(SystemFacts, ThermalZonesAndMemoryStatistics) {
     EXPECT_GT(host.physicalMemory(), 0u);
     EXPECT_TRUE(host.reclaimableMemory());
 }
+
+TEST_F(BatchTest, ExportsSoFarOnlyForMultiFormatImages) {
+    std::mutex m;
+    std::map<std::string, int> calls;
+    BatchRequest request;
+    request.vantos = {image("multi.png")};
+    request.formats = {OutputFormat::png, OutputFormat::webp};
+    BatchCallbacks callbacks;
+    callbacks.onExports = [&](const std::string& source, const std::vector<ExportResult>& exports) {
+        EXPECT_EQ(exports.size(), 1u);
+        std::lock_guard<std::mutex> lock(m);
+        ++calls[fs::path(source).filename().string()];
+    };
+    auto batch = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
+    loop.run();
+    request.vantos = {image("single.png")};
+    request.formats = {OutputFormat::png};
+    batch = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"multi.png", 2}}));
+}
