@@ -275,6 +275,27 @@ TEST(CommandLine, EagleModeTakesTheFolderAsItIs) {
     }
 }
 
+TEST(CommandLine, EagleModeChoosesTheFormatFromTheInput) {
+    qvtest::TempDir dir;
+    // An opaque 2 x 2 24-bit BMP.
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+                                24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bmp.resize(70, 0x80);
+    qvtest::write_file(dir.file("scan.bmp"), bmp);
+    qvtest::write_file(dir.file("art.ai"), {'%', 'P', 'D', 'F'});
+    fs::create_directories(dir.file("out"));
+    auto formatOf = [&](const std::string& file) {
+        Outcome o = runQuorvane({"--eagle-compress", file, "out"}, dir.path());
+        // Either the output line or the failure line names the chosen format.
+        if (!o.out.empty()) return fields(lines(o.out).at(0)).at(0);
+        return o.err.substr(o.err.find('[') + 1, o.err.find(']') - o.err.find('[') - 1);
+    };
+    std::string bmpFormat = formatOf("scan.bmp");
+    EXPECT_TRUE(bmpFormat == "jpg" || bmpFormat == "JPEG") << bmpFormat;
+    std::string aiFormat = formatOf("art.ai");
+    EXPECT_TRUE(aiFormat == "pdf" || aiFormat == "PDF") << aiFormat;
+}
+
 TEST(ResultPrinter, PrintsInInputOrder) {
     std::vector<Vanto> vantos = {Vanto("/in/a.png", std::nullopt, {}, 10, false),
                                  Vanto("/in/b.png", std::nullopt, {}, 20, false),
