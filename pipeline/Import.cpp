@@ -149,7 +149,8 @@ void sortInFinderOrder(std::vector<Vanto>& vantos) {
     });
 }
 
-ImportResult importItems(const std::vector<std::string>& paths, const std::optional<std::string>& outputRoot) {
+ImportResult importItems(const std::vector<std::string>& paths,
+                         const std::optional<std::string>& outputRoot) {
     ImportResult result;
     std::optional<std::string> root;
     if (outputRoot) root = standardizedPath(*outputRoot);
