@@ -319,11 +319,17 @@ TEST(ResultPrinter, PrintsInInputOrder) {
         e.originalSizeFallback = copy;
         return e;
     };
-    VantoResult c{"/in/c.png", {success("/o/c.png", 3, false)}};
-    VantoResult a{"/in/a.png", {success("/o/a.png", 10, true)}};
+    auto resultOf = [](const std::string& source, ExportResult e) {
+        VantoResult r;
+        r.vantoID = source;
+        r.exports = {std::move(e)};
+        return r;
+    };
+    VantoResult c = resultOf("/in/c.png", success("/o/c.png", 3, false));
+    VantoResult a = resultOf("/in/a.png", success("/o/a.png", 10, true));
     ExportResult noText;
     noText.format = OutputFormat::webp;
-    VantoResult b{"/in/b.png", {noText}};
+    VantoResult b = resultOf("/in/b.png", noText);
     printer.receive(2, c);
     EXPECT_EQ(ftell(out), 0);  // the third file waits for the first two
     printer.receive(0, a);
