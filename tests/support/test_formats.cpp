@@ -19,6 +19,10 @@
 
 #include "test_files.h"
 
+// x265 3.5 keeps one block for every encoder it opens; the HEIC fixtures go through
+// it. Tell LeakSanitizer (sanitizer builds only read this) to ignore that library alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace qvtest {
 
 namespace {
