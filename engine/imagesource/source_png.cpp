@@ -1,6 +1,7 @@
 // PNG through the libpng simplified reader (which catches libpng's errors itself),
 // with our own walk over the chunks for the frame count (APNG "acTL"), the
-// embedded profile ("iCCP") and the EXIF orientation ("eXIf").
+// embedded profile ("iCCP") and the EXIF orientation ("eXIf"). Gamma and primaries
+// without a profile are left to libpng.
 #include <png.h>
 #include <zlib.h>
 
@@ -95,7 +96,7 @@ private:
         const std::vector<uint8_t>& b = bytes();
         if (b.size() < 8 + 25 || png_sig_cmp(b.data(), 0, 8) != 0) return;
         size_t pos = 8;
-        bool seen_idat = false, srgb = false;
+        bool seen_idat = false;
         std::vector<uint8_t> iccp;
         while (b.size() - pos >= 12) {
             uint32_t len = be32(&b[pos]);
@@ -119,8 +120,6 @@ private:
                 if (frames > 1) frames_ = frames;
             } else if (std::memcmp(type, "tRNS", 4) == 0 && !seen_idat) {
                 props_.has_alpha = true;
-            } else if (std::memcmp(type, "sRGB", 4) == 0 && !seen_idat) {
-                srgb = true;
             } else if (std::memcmp(type, "iCCP", 4) == 0 && !seen_idat && iccp.empty()) {
                 // name (1..79 bytes), NUL, compression method 0, zlib stream
                 const void* nul = std::memchr(data, 0, len < 80 ? len : 80);
@@ -133,7 +132,8 @@ private:
             }
             pos += 12 + static_cast<size_t>(len);
         }
-        if (!srgb) icc_ = std::move(iccp);
+        // An embedded profile outranks an sRGB chunk beside it.
+        icc_ = std::move(iccp);
     }
 
     bool scanned_ = false;
