@@ -2,6 +2,7 @@
 // and (under the sanitizer build) no leak or bad access.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine_internal.h"
@@ -108,6 +109,33 @@ TEST(DecodeDamaged, TruncatedAndGarbledFilesGiveAStatus) {
             mem = {nullptr, 0, 0};
             EXPECT_TRUE(valid_status(decode_webp_memory(variants[i].data(), variants[i].size(), &mem)));
             qv_free(mem.rgba);
+        }
+    }
+}
+
+TEST(DecodeDamaged, RandomlyMutatedFilesGiveAStatus) {
+    // A fixed seed keeps failures reproducible; QV_DAMAGE_ROUNDS asks for a longer run.
+    const char* env = std::getenv("QV_DAMAGE_ROUNDS");
+    const int rounds = env != nullptr ? std::atoi(env) : 30;
+    uint32_t seed = 0x5eed1234;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    TempDir dir;
+    std::string path = dir.file("mutated");
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.name);
+        for (int r = 0; r < rounds; ++r) {
+            auto v = s.bytes;
+            int edits = 1 + int(next() % 8);
+            for (int e = 0; e < edits; ++e) v[next() % v.size()] = uint8_t(next());
+            if (next() % 3 == 0) v.resize(1 + next() % v.size());
+            write_file(path, v);
+            QVImage image = {nullptr, 0, 0};
+            QVDecodeStatus status = qv_decode_file(path.c_str(), s.uti, &image);
+            EXPECT_TRUE(valid_status(status)) << "round " << r;
+            qv_free(image.rgba);
         }
     }
 }

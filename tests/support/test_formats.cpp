@@ -19,9 +19,15 @@
 
 #include "test_files.h"
 
-// x265 3.5 keeps one block for every encoder it opens; the HEIC fixtures go through
-// it. Tell LeakSanitizer (sanitizer builds only read this) to ignore that library alone.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// Leaks of third-party libraries that LeakSanitizer (read by sanitizer builds only)
+// is told to ignore; never the project's own code:
+// - x265 3.5 keeps one block for every encoder it opens (the HEIC fixtures use it);
+// - libheif 1.15's dav1d plugin does not release its input buffer when dav1d refuses
+//   a damaged AV1 stream (40 bytes a refused frame; seen only with mutated AVIF files).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libx265.so\n"
+           "leak:libdav1d.so\n";
+}
 
 namespace qvtest {
 
