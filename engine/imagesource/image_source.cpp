@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -59,29 +60,43 @@ void set(OpenStatus* status, OpenStatus value) {
     if (status != nullptr) *status = value;
 }
 
-// Reads a whole regular file. False on any error, memory included.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Reads up to `size` more bytes of the file into `out` (appended). False on a read error.
+bool read_more(int fd, std::vector<uint8_t>& out, size_t size) {
+    size_t start = out.size(), done = 0;
+    out.resize(start + size);
+    while (done < size) {
+        ssize_t n = ::read(fd, out.data() + start + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(start + done);  // a file that shrank while read is taken as it was read
+    return true;
+}
+
+// Reads a regular file: its first bytes, and the rest only when they are of a known
+// kind. Anything but a regular file (a FIFO, a device, a folder) is unreadable and is
+// never waited on.
+OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, ImageType& type) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return OpenStatus::Unreadable;
+    OpenStatus status = OpenStatus::Unreadable;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         try {
-            out.resize(static_cast<size_t>(st.st_size));
-            size_t done = 0;
-            while (done < out.size()) {
-                ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
+            const size_t size = static_cast<size_t>(st.st_size);
+            if (read_more(fd, out, std::min(size, kSniffBytes))) {
+                type = sniff_type(out.data(), out.size());
+                if (type == ImageType::Unknown) status = OpenStatus::UnknownType;
+                else if (size <= out.size() || read_more(fd, out, size - out.size())) status = OpenStatus::Ok;
             }
-            out.resize(done);  // a file that shrank while read is taken as it was read
         } catch (const std::bad_alloc&) {
-            ok = false;
+            status = OpenStatus::Unreadable;
         }
     }
     ::close(fd);
-    return ok;
+    return status;
 }
 
 }  // namespace
@@ -89,13 +104,10 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
 std::unique_ptr<ImageSource> ImageSource::open_file(const std::string& path, OpenStatus* status) {
     try {
         std::vector<uint8_t> bytes;
-        if (!read_whole_file(path, bytes)) {
-            set(status, OpenStatus::Unreadable);
-            return nullptr;
-        }
-        ImageType type = sniff_type(bytes.data(), bytes.size());
-        if (type == ImageType::Unknown) {
-            set(status, OpenStatus::UnknownType);
+        ImageType type = ImageType::Unknown;
+        OpenStatus read = read_image_file(path, bytes, type);
+        if (read != OpenStatus::Ok) {
+            set(status, read);
             return nullptr;
         }
         auto source = make_source(type, std::move(bytes));

@@ -2,7 +2,10 @@
 // WebP decoders the encoders use to check their candidates, and qv_verify_encoded.
 // Nothing here lets an exception out: every entry point catches at its edge and
 // answers with a status.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <cstdio>
@@ -26,15 +29,23 @@ uint32_t be32(const uint8_t* p) {
 
 bool fits_limits(int64_t width, int64_t height) { return image_fits_limits(width, height); }
 
-// A file closed on every path.
+// A regular file opened for the pre-scans, closed on every path. Anything else (a
+// FIFO, a device) is not opened for reading at all, so nothing ever waits on it; the
+// image source then reports it unreadable.
 struct File {
-    explicit File(const char* path) : f(std::fopen(path, "rb")) {}
+    explicit File(const char* path) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = ::fdopen(fd, "rb");
+        if (f == nullptr) ::close(fd);
+    }
     ~File() {
         if (f != nullptr) std::fclose(f);
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    FILE* f;
+    FILE* f = nullptr;
 };
 
 // An APNG control chunk ahead of the image data marks an animation. Only a file with

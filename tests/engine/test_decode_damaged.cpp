@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 
 #include "engine_internal.h"
@@ -138,4 +139,38 @@ TEST(DecodeDamaged, RandomlyMutatedFilesGiveAStatus) {
             qv_free(image.rgba);
         }
     }
+}
+
+TEST(DecodeDamaged, ConcurrentDecodesAgree) {
+    // Every reader on four threads at once gives what it gives alone: no shared state.
+    TempDir dir;
+    const auto all = samples();
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> alone;
+    for (size_t i = 0; i < all.size(); ++i) {
+        paths.push_back(dir.file("s" + std::to_string(i)));
+        write_file(paths.back(), all[i].bytes);
+        QVImage image = {nullptr, 0, 0};
+        ASSERT_EQ(qv_decode_file(paths.back().c_str(), all[i].uti, &image), QV_DECODE_OK) << all[i].name;
+        alone.emplace_back(image.rgba, image.rgba + size_t(image.width) * image.height * 4);
+        qv_free(image.rgba);
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (size_t k = 0; k < all.size(); ++k) {
+                    size_t i = (k + size_t(t)) % all.size();
+                    QVImage image = {nullptr, 0, 0};
+                    if (qv_decode_file(paths[i].c_str(), all[i].uti, &image) != QV_DECODE_OK ||
+                        std::vector<uint8_t>(image.rgba, image.rgba + size_t(image.width) * image.height * 4) != alone[i])
+                        ++mismatches[size_t(t)];
+                    qv_free(image.rgba);
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }

@@ -2,6 +2,12 @@
 // premultiplied round trip, on PNG, JPEG and WebP files made in the tests.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "engine_internal.h"
@@ -163,6 +169,56 @@ TEST(DecodeFile, TypeRules) {
     EXPECT_EQ(qv_decode_file(nullptr, "public.png", &missing.image), QV_DECODE_FAILED);
     TempDir dir;
     EXPECT_EQ(qv_decode_file(dir.path().c_str(), "public.png", &missing.image), QV_DECODE_FAILED);
+    // A FIFO is refused at once, never waited on, whatever type is expected.
+    std::string fifo = dir.file("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* uti : {"public.png", "org.webmproject.webp", "public.jpeg"}) {
+        EXPECT_EQ(qv_decode_file(fifo.c_str(), uti, &missing.image), QV_DECODE_FAILED) << uti;
+    }
+}
+
+TEST(DecodeFile, OutOfMemoryIsStatus1) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits and the sanitizer's shadow memory do not mix";
+#else
+    // Solid images compress to almost nothing but need 64 MB of pixels.
+    const uint32_t side = 4096;
+    TempDir dir;
+    std::vector<std::string> paths = {dir.file("big.png"), dir.file("big.jpg")};
+    {
+        std::vector<uint8_t> rgba(size_t(side) * side * 4, 200);
+        write_file(paths[0], png_bytes(rgba, side, side));
+    }
+    {
+        std::vector<uint8_t> rgb(size_t(side) * side * 3, 200);
+        write_file(paths[1], jpeg_bytes(rgb, side, side, 3, 50));
+    }
+    const char* utis[] = {"public.png", "public.jpeg"};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(utis[i]);
+        Decoded whole;
+        whole.status = qv_decode_file(paths[i].c_str(), utis[i], &whole.image);
+        ASSERT_EQ(whole.status, QV_DECODE_OK);  // fine with memory to spare
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Leave the child 32 MB of address space beyond what it has.
+            long pages = 0;
+            FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(100);
+            std::fclose(statm);
+            rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGE_SIZE)) + (32u << 20);
+            struct rlimit rl = {limit, limit};
+            if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(101);
+            QVImage image = {nullptr, 0, 0};
+            _exit(qv_decode_file(paths[i].c_str(), utis[i], &image));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the decoder crashed";
+        EXPECT_EQ(WEXITSTATUS(status), QV_DECODE_FAILED);
+    }
+#endif
 }
 
 TEST(DecodeFile, LimitsFromTheHeader) {
