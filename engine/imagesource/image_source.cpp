@@ -16,20 +16,34 @@ namespace qv {
 
 const char* type_identifier(ImageType type) {
     switch (type) {
-        case ImageType::PNG: return "public.png";
-        case ImageType::JPEG: return "public.jpeg";
-        case ImageType::WebP: return "org.webmproject.webp";
-        case ImageType::TIFF: return "public.tiff";
-        case ImageType::BMP: return "com.microsoft.bmp";
-        case ImageType::GIF: return "com.compuserve.gif";
-        case ImageType::PSD: return "com.adobe.photoshop-image";
-        case ImageType::HEIC: return "public.heic";
-        case ImageType::HEIF: return "public.heif";
-        case ImageType::HEICS: return "public.heics";
-        case ImageType::AVIF: return "public.avif";
-        case ImageType::AVIS: return "public.avis";
-        case ImageType::PDF: return "com.adobe.pdf";
-        case ImageType::Unknown: break;
+        case ImageType::PNG:
+            return "public.png";
+        case ImageType::JPEG:
+            return "public.jpeg";
+        case ImageType::WebP:
+            return "org.webmproject.webp";
+        case ImageType::TIFF:
+            return "public.tiff";
+        case ImageType::BMP:
+            return "com.microsoft.bmp";
+        case ImageType::GIF:
+            return "com.compuserve.gif";
+        case ImageType::PSD:
+            return "com.adobe.photoshop-image";
+        case ImageType::HEIC:
+            return "public.heic";
+        case ImageType::HEIF:
+            return "public.heif";
+        case ImageType::HEICS:
+            return "public.heics";
+        case ImageType::AVIF:
+            return "public.avif";
+        case ImageType::AVIS:
+            return "public.avis";
+        case ImageType::PDF:
+            return "com.adobe.pdf";
+        case ImageType::Unknown:
+            break;
     }
     return "";
 }
@@ -38,20 +52,29 @@ namespace {
 
 std::unique_ptr<ImageSource> make_source(ImageType type, std::vector<uint8_t> bytes) {
     switch (type) {
-        case ImageType::PNG: return make_png_source(std::move(bytes));
-        case ImageType::JPEG: return make_jpeg_source(std::move(bytes));
-        case ImageType::WebP: return make_webp_source(std::move(bytes));
-        case ImageType::TIFF: return make_tiff_source(std::move(bytes));
-        case ImageType::GIF: return make_gif_source(std::move(bytes));
+        case ImageType::PNG:
+            return make_png_source(std::move(bytes));
+        case ImageType::JPEG:
+            return make_jpeg_source(std::move(bytes));
+        case ImageType::WebP:
+            return make_webp_source(std::move(bytes));
+        case ImageType::TIFF:
+            return make_tiff_source(std::move(bytes));
+        case ImageType::GIF:
+            return make_gif_source(std::move(bytes));
         case ImageType::BMP:
-        case ImageType::PSD: return make_stb_source(type, std::move(bytes));
+        case ImageType::PSD:
+            return make_stb_source(type, std::move(bytes));
         case ImageType::HEIC:
         case ImageType::HEIF:
         case ImageType::HEICS:
         case ImageType::AVIF:
-        case ImageType::AVIS: return make_heif_source(type, std::move(bytes));
-        case ImageType::PDF: return make_pdf_source(std::move(bytes));
-        case ImageType::Unknown: break;
+        case ImageType::AVIS:
+            return make_heif_source(type, std::move(bytes));
+        case ImageType::PDF:
+            return make_pdf_source(std::move(bytes));
+        case ImageType::Unknown:
+            break;
     }
     return nullptr;
 }
@@ -88,8 +111,10 @@ OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, I
             const size_t size = static_cast<size_t>(st.st_size);
             if (read_more(fd, out, std::min(size, kSniffBytes))) {
                 type = sniff_type(out.data(), out.size());
-                if (type == ImageType::Unknown) status = OpenStatus::UnknownType;
-                else if (size <= out.size() || read_more(fd, out, size - out.size())) status = OpenStatus::Ok;
+                if (type == ImageType::Unknown)
+                    status = OpenStatus::UnknownType;
+                else if (size <= out.size() || read_more(fd, out, size - out.size()))
+                    status = OpenStatus::Ok;
             }
         } catch (const std::bad_alloc&) {
             status = OpenStatus::Unreadable;
@@ -160,7 +185,8 @@ DecodeResult ImageSource::decode(size_t index, const DecodeOptions& options, Dec
     try {
         ImageProperties props;
         if (!properties(index, props)) return DecodeResult::Failed;
-        if (options.fits != nullptr && !options.fits(props.width, props.height)) return DecodeResult::TooLarge;
+        if (options.fits != nullptr && !options.fits(props.width, props.height))
+            return DecodeResult::TooLarge;
 
         RawPixels raw;
         DecodeResult result = read_pixels(index, options.fits, raw);
@@ -188,10 +214,10 @@ DecodeResult ImageSource::decode(size_t index, const DecodeOptions& options, Dec
 
 namespace {
 class PdfSource final : public ImageSource {
-public:
+  public:
     explicit PdfSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::PDF, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override { return 0; }
     bool read_properties(size_t, ImageProperties&) override { return false; }
     DecodeResult read_pixels(size_t, bool (*)(int64_t, int64_t), RawPixels&) override {

@@ -41,10 +41,10 @@ bool inflate_bounded(const uint8_t* data, size_t size, std::vector<uint8_t>& out
 }
 
 class PngSource final : public ImageSource {
-public:
+  public:
     explicit PngSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::PNG, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return valid_ ? frames_ : 0;
@@ -80,15 +80,15 @@ protected:
         }
         png_image_free(&image);
         if (!icc_.empty()) {
-            ColourConverter cc(icc_.data(), icc_.size(), gray_ ? ColourConverter::Input::Gray
-                                                               : ColourConverter::Input::RGBA);
+            ColourConverter cc(icc_.data(), icc_.size(),
+                               gray_ ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
             cc.convert_rgba(px.rgba.get(), size_t(px.width) * px.height);
         }
         out.pixels = std::move(px);
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     // One pass over the chunks up to the first IDAT (and on for eXIf, which may follow it).
     void scan() {
         if (scanned_) return;
@@ -125,7 +125,8 @@ private:
                 const void* nul = std::memchr(data, 0, len < 80 ? len : 80);
                 if (nul != nullptr) {
                     size_t at = static_cast<const uint8_t*>(nul) - data + 2;
-                    if (at <= len && data[at - 1] == 0 && !inflate_bounded(data + at, len - at, iccp)) iccp.clear();
+                    if (at <= len && data[at - 1] == 0 && !inflate_bounded(data + at, len - at, iccp))
+                        iccp.clear();
                 }
             } else if (std::memcmp(type, "eXIf", 4) == 0) {
                 props_.orientation = exif_orientation(data, len);

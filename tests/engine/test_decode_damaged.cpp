@@ -23,17 +23,21 @@ std::vector<Sample> samples() {
     const auto rgba = gradient_rgba(48, 40, true);
     const auto opaque = gradient_rgba(48, 40);
     std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < opaque.size(); i += 4) rgb.insert(rgb.end(), {opaque[i], opaque[i + 1], opaque[i + 2]});
+    for (size_t i = 0; i < opaque.size(); i += 4)
+        rgb.insert(rgb.end(), {opaque[i], opaque[i + 1], opaque[i + 2]});
     std::vector<uint8_t> indices(48 * 40);
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i % 7);
-    std::vector<uint8_t> palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    std::vector<uint8_t> palette = {0,   0,   0,   255, 0, 0,   0,   255, 0,   0,  0,
+                                    255, 255, 255, 0,   0, 255, 255, 255, 255, 255};
     GifFrame frame{indices, 0, 0, 48, 40, 3};
 
     std::vector<Sample> s = {
         {"png", "public.png", png_bytes(rgba, 48, 40)},
-        {"png with iCCP", "public.png", png_insert_chunk(png_bytes(rgba, 48, 40), iccp_chunk(display_p3_profile()))},
+        {"png with iCCP", "public.png",
+         png_insert_chunk(png_bytes(rgba, 48, 40), iccp_chunk(display_p3_profile()))},
         {"jpeg", "public.jpeg", jpeg_with_orientation(jpeg_bytes(rgb, 48, 40, 3), 6)},
-        {"progressive-free cmyk jpeg", "public.jpeg", jpeg_cmyk_bytes(std::vector<uint8_t>(48 * 40 * 4, 99), 48, 40, true)},
+        {"progressive-free cmyk jpeg", "public.jpeg",
+         jpeg_cmyk_bytes(std::vector<uint8_t>(48 * 40 * 4, 99), 48, 40, true)},
         {"webp", "org.webmproject.webp", webp_with_chunk(webp_bytes(rgba, 48, 40), "EXIF", exif_block(6))},
         {"tiff", "public.tiff", tiff_bytes({TiffPage{rgba, 48, 40, true, false, 6, {}}})},
         {"gif", "com.compuserve.gif", gif_bytes(48, 40, palette, {frame})},
@@ -47,7 +51,9 @@ std::vector<Sample> samples() {
     return s;
 }
 
-bool valid_status(QVDecodeStatus s) { return s >= QV_DECODE_OK && s <= QV_DECODE_ANIMATED; }
+bool valid_status(QVDecodeStatus s) {
+    return s >= QV_DECODE_OK && s <= QV_DECODE_ANIMATED;
+}
 
 }  // namespace
 
@@ -164,7 +170,8 @@ TEST(DecodeDamaged, ConcurrentDecodesAgree) {
                     size_t i = (k + size_t(t)) % all.size();
                     QVImage image = {nullptr, 0, 0};
                     if (qv_decode_file(paths[i].c_str(), all[i].uti, &image) != QV_DECODE_OK ||
-                        std::vector<uint8_t>(image.rgba, image.rgba + size_t(image.width) * image.height * 4) != alone[i])
+                        std::vector<uint8_t>(image.rgba,
+                                             image.rgba + size_t(image.width) * image.height * 4) != alone[i])
                         ++mismatches[size_t(t)];
                     qv_free(image.rgba);
                 }

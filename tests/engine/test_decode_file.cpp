@@ -126,8 +126,8 @@ TEST(DecodeFile, AnimationsYieldStatus4) {
     EXPECT_EQ(webp.status, QV_DECODE_ANIMATED);
 
     // The extended header's animation flag alone decides, before any decoding.
-    std::vector<uint8_t> header = {'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
-                                   10, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> header = {'R', 'I', 'F', 'F', 100, 0,    0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8',
+                                   'X', 10,  0,   0,   0,   0x02, 0, 0, 0,   0,   0,   0,   0,   0,   0};
     Decoded flagged;
     decode_bytes(header, "org.webmproject.webp", flagged);
     EXPECT_EQ(flagged.status, QV_DECODE_ANIMATED);
@@ -278,8 +278,10 @@ TEST(DecodeFile, JpegColourModels) {
     std::vector<uint8_t> cmyk;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
-            if (x < 8) cmyk.insert(cmyk.end(), {255, 255, 255, 255});
-            else cmyk.insert(cmyk.end(), {0, 255, 255, 255});
+            if (x < 8)
+                cmyk.insert(cmyk.end(), {255, 255, 255, 255});
+            else
+                cmyk.insert(cmyk.end(), {0, 255, 255, 255});
         }
     for (bool ycck : {false, true}) {
         SCOPED_TRACE(ycck);

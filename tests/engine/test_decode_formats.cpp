@@ -36,7 +36,8 @@ std::vector<uint8_t> numbered() {
 }
 std::vector<int> order_of(const Decoded& d) {
     std::vector<int> order;
-    for (size_t i = 0; i < size_t(d.image.width) * d.image.height; ++i) order.push_back(d.image.rgba[i * 4] / 40);
+    for (size_t i = 0; i < size_t(d.image.width) * d.image.height; ++i)
+        order.push_back(d.image.rgba[i * 4] / 40);
     return order;
 }
 
@@ -53,7 +54,8 @@ std::vector<uint8_t> smooth_rgba(uint32_t w, uint32_t h) {
     std::vector<uint8_t> p;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            p.insert(p.end(), {uint8_t(40 + x * 150 / w), uint8_t(60 + y * 120 / h), uint8_t(120 + (x + y) * 50 / (w + h)), 255});
+            p.insert(p.end(), {uint8_t(40 + x * 150 / w), uint8_t(60 + y * 120 / h),
+                               uint8_t(120 + (x + y) * 50 / (w + h)), 255});
     return p;
 }
 
@@ -73,7 +75,9 @@ TEST(DecodeFormats, TiffPixelsPagesAndOrientation) {
     EXPECT_EQ(plain.pixels(), rgba);
 
     Decoded pages;
-    decode_bytes(tiff_bytes({TiffPage{rgba, 20, 12, false, false, 1, {}}, TiffPage{rgba, 20, 12, false, false, 1, {}}}), "public.tiff", pages);
+    decode_bytes(tiff_bytes({TiffPage{rgba, 20, 12, false, false, 1, {}},
+                             TiffPage{rgba, 20, 12, false, false, 1, {}}}),
+                 "public.tiff", pages);
     EXPECT_EQ(pages.status, QV_DECODE_ANIMATED);
 
     // The orientation tag goes through the same transform as EXIF: 5 to 8 included.
@@ -156,7 +160,8 @@ TEST(DecodeFormats, BmpAndPsdComposite) {
 
     // With an alpha channel: fully opaque and fully clear pixels.
     auto holes = rgba;
-    for (size_t i = 0; i < holes.size() / 4; i += 3) holes[i * 4] = holes[i * 4 + 1] = holes[i * 4 + 2] = holes[i * 4 + 3] = 0;
+    for (size_t i = 0; i < holes.size() / 4; i += 3)
+        holes[i * 4] = holes[i * 4 + 1] = holes[i * 4 + 2] = holes[i * 4 + 3] = 0;
     Decoded alpha;
     decode_bytes(psd_bytes(holes, 13, 7, true), "com.adobe.photoshop-image", alpha);
     ASSERT_EQ(alpha.status, QV_DECODE_OK);
@@ -196,7 +201,8 @@ TEST(DecodeFormats, HeifFamilyTypeRules) {
         {"hevc as heic", with_major_brand(heic, "hevc"), "public.heic", QV_DECODE_ANIMATED},
         {"heic as avif", heic, "public.avif", QV_DECODE_MISMATCH},
         {"ftyp box only", ftyp_only("heic", {"mif1", "heic"}), "public.heic", QV_DECODE_FAILED},
-        {"cut after ftyp", std::vector<uint8_t>(heic.begin(), heic.begin() + 40), "public.heic", QV_DECODE_FAILED},
+        {"cut after ftyp", std::vector<uint8_t>(heic.begin(), heic.begin() + 40), "public.heic",
+         QV_DECODE_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,7 +99,8 @@ TEST(FlattenOnWhite, Examples) {
     ASSERT_NE(out.image.rgba, nullptr);
     std::vector<uint8_t> got(out.image.rgba, out.image.rgba + 16);
     // ((255 - a) * 255 + c * a + 127) / 255: (0,0,0,128) -> 127; (200,100,50,51) -> 244, 224, 214.
-    EXPECT_EQ(got, (std::vector<uint8_t>{255, 255, 255, 255, 10, 20, 30, 255, 127, 127, 127, 255, 244, 224, 214, 255}));
+    EXPECT_EQ(got, (std::vector<uint8_t>{255, 255, 255, 255, 10, 20, 30, 255, 127, 127, 127, 255, 244, 224,
+                                         214, 255}));
     QVImage empty = {nullptr, 0, 0};
     QVImage flat = flatten_on_white(&empty);
     EXPECT_EQ(flat.rgba, nullptr);

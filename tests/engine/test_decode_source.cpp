@@ -77,7 +77,8 @@ TEST(ImageSource, CountAndProperties) {
                                                     std::vector<uint8_t>(400, 200)};
     auto animated = animated_webp_bytes(frames, 10, 10);
     auto jpeg = jpeg_with_orientation(jpeg_bytes(std::vector<uint8_t>(48 * 32 * 3, 90), 48, 32, 3), 3);
-    auto apng = png_insert_chunk(png_bytes(gradient_rgba(5, 4), 5, 4), PngChunk{"acTL", {0, 0, 0, 7, 0, 0, 0, 0}});
+    auto apng =
+        png_insert_chunk(png_bytes(gradient_rgba(5, 4), 5, 4), PngChunk{"acTL", {0, 0, 0, 7, 0, 0, 0, 0}});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -150,7 +151,8 @@ TEST(ImageSource, PremultiplyRoundTrip) {
     EXPECT_EQ(px[12], 255);  // (0 + 255) / 1
     uint8_t straight[] = {10, 20, 30, 0, 128, 255, 0, 128};
     qv::premultiply_alpha(straight, 2);
-    EXPECT_EQ(std::vector<uint8_t>(straight, straight + 8), (std::vector<uint8_t>{0, 0, 0, 0, 64, 128, 0, 128}));
+    EXPECT_EQ(std::vector<uint8_t>(straight, straight + 8),
+              (std::vector<uint8_t>{0, 0, 0, 0, 64, 128, 0, 128}));
 }
 
 TEST(ImageSource, ThumbnailAndOrientationTogether) {

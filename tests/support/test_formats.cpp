@@ -51,7 +51,8 @@ void put_be32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // Inserts a JPEG marker segment right after SOI.
-std::vector<uint8_t> insert_segment(const std::vector<uint8_t>& jpeg, uint8_t marker, const std::vector<uint8_t>& body) {
+std::vector<uint8_t> insert_segment(const std::vector<uint8_t>& jpeg, uint8_t marker,
+                                    const std::vector<uint8_t>& body) {
     std::vector<uint8_t> seg = {0xFF, marker};
     put_be16(seg, static_cast<uint32_t>(body.size() + 2));
     seg.insert(seg.end(), body.begin(), body.end());
@@ -63,7 +64,8 @@ std::vector<uint8_t> insert_segment(const std::vector<uint8_t>& jpeg, uint8_t ma
 
 }  // namespace
 
-std::vector<uint8_t> animated_webp_bytes(const std::vector<std::vector<uint8_t>>& frames, uint32_t w, uint32_t h) {
+std::vector<uint8_t> animated_webp_bytes(const std::vector<std::vector<uint8_t>>& frames, uint32_t w,
+                                         uint32_t h) {
     WebPAnimEncoderOptions opts;
     WebPAnimEncoderOptionsInit(&opts);
     WebPAnimEncoder* enc = WebPAnimEncoderNew(int(w), int(h), &opts);
@@ -108,10 +110,12 @@ std::vector<uint8_t> webp_with_chunk(const std::vector<uint8_t>& webp, const std
 }
 
 std::vector<uint8_t> exif_block(int orientation) {
-    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation),
+            0,   0,   0,  0, 0, 0, 0};
 }
 
-std::vector<uint8_t> png_insert_chunk(const std::vector<uint8_t>& png, const PngChunk& chunk, bool after_idat) {
+std::vector<uint8_t> png_insert_chunk(const std::vector<uint8_t>& png, const PngChunk& chunk,
+                                      bool after_idat) {
     std::vector<PngChunk> chunks = png_chunks(png), out;
     bool done = false;
     for (const auto& c : chunks) {
@@ -196,7 +200,8 @@ std::vector<uint8_t> tiff_bytes(const std::vector<TiffPage>& pages) {
         std::vector<uint8_t> row(size_t(p.w) * spp);
         for (uint32_t y = 0; y < p.h; ++y) {
             for (uint32_t x = 0; x < p.w; ++x)
-                for (int c = 0; c < spp; ++c) row[size_t(x) * spp + c] = p.rgba[(size_t(y) * p.w + x) * 4 + c];
+                for (int c = 0; c < spp; ++c)
+                    row[size_t(x) * spp + c] = p.rgba[(size_t(y) * p.w + x) * 4 + c];
             TIFFWriteScanline(tif, row.data(), y, 0);
         }
         TIFFWriteDirectory(tif);
@@ -222,7 +227,9 @@ std::vector<uint8_t> gif_bytes(uint32_t w, uint32_t h, const std::vector<uint8_t
     int entries = int(palette_rgb.size() / 3), size = 2;
     while (size < entries) size *= 2;
     std::vector<GifColorType> colours(size_t(size), GifColorType{0, 0, 0});
-    for (int i = 0; i < entries; ++i) colours[size_t(i)] = {palette_rgb[size_t(i) * 3], palette_rgb[size_t(i) * 3 + 1], palette_rgb[size_t(i) * 3 + 2]};
+    for (int i = 0; i < entries; ++i)
+        colours[size_t(i)] = {palette_rgb[size_t(i) * 3], palette_rgb[size_t(i) * 3 + 1],
+                              palette_rgb[size_t(i) * 3 + 2]};
     ColorMapObject* map = GifMakeMapObject(size, colours.data());
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, int(w), int(h), 8, 0, map);
@@ -304,8 +311,8 @@ std::vector<uint8_t> heif_bytes(const std::vector<uint8_t>& rgba, uint32_t w, ui
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
     heif_encoder* enc = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, av1 ? heif_compression_AV1 : heif_compression_HEVC, &enc).code !=
-        heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, av1 ? heif_compression_AV1 : heif_compression_HEVC, &enc)
+            .code != heif_error_Ok) {
         heif_context_free(ctx);
         return out;
     }
@@ -317,7 +324,9 @@ std::vector<uint8_t> heif_bytes(const std::vector<uint8_t>& rgba, uint32_t w, ui
     uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) plane[size_t(y) * size_t(stride) + x * 3 + size_t(c)] = rgba[(size_t(y) * w + x) * 4 + size_t(c)];
+            for (int c = 0; c < 3; ++c)
+                plane[size_t(y) * size_t(stride) + x * 3 + size_t(c)] =
+                    rgba[(size_t(y) * w + x) * 4 + size_t(c)];
     if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
     heif_encoding_options* options = heif_encoding_options_alloc();
     heif_error e = heif_context_encode_image(ctx, img, enc, options, nullptr);
@@ -376,12 +385,15 @@ std::vector<uint8_t> display_p3_profile() {
     return save_profile(p);
 }
 
-std::vector<uint8_t> srgb_profile() { return save_profile(cmsCreate_sRGBProfile()); }
+std::vector<uint8_t> srgb_profile() {
+    return save_profile(cmsCreate_sRGBProfile());
+}
 
 std::vector<uint8_t> lcms_to_srgb(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& icc) {
     cmsHPROFILE in = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
     cmsHPROFILE out = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
     std::vector<uint8_t> result(rgba.size());
     cmsDoTransform(t, rgba.data(), result.data(), cmsUInt32Number(rgba.size() / 4));
     cmsDeleteTransform(t);

@@ -76,12 +76,15 @@ TEST(Qvtool, InfoLines) {
     std::vector<Case> cases = {
         {"exif6.jpg", jpeg_with_orientation(jpeg_bytes(rgb_of(rgba), 48, 32, 3), 6), "public.jpeg",
          "status=0 width=32 height=48 alpha=0 gray=0"},
-        {"alpha.png", png_bytes(gradient_rgba(10, 6, true), 10, 6), "png", "status=0 width=10 height=6 alpha=1 gray=0"},
-        {"apng.png", png_insert_chunk(png_bytes(rgba, 48, 32), PngChunk{"acTL", actl}), "public.png", "status=4"},
+        {"alpha.png", png_bytes(gradient_rgba(10, 6, true), 10, 6), "png",
+         "status=0 width=10 height=6 alpha=1 gray=0"},
+        {"apng.png", png_insert_chunk(png_bytes(rgba, 48, 32), PngChunk{"acTL", actl}), "public.png",
+         "status=4"},
         {"anim.webp", animated_webp_bytes({gradient_rgba(8, 8), gradient_rgba(8, 8, true)}, 8, 8),
          "org.webmproject.webp", "status=4"},
         {"photo.jpg", jpeg_bytes(rgb_of(rgba), 48, 32, 3), "public.png", "status=2"},
-        {"wide.png", png_from_chunks({PngChunk{"IHDR", ihdr_data(100001, 1)}, PngChunk{"IDAT", {0x78, 0x9c}}}),
+        {"wide.png",
+         png_from_chunks({PngChunk{"IHDR", ihdr_data(100001, 1)}, PngChunk{"IDAT", {0x78, 0x9c}}}),
          "public.png", "status=3"},
         {"pages.tif", tiff_bytes({page, page}), "public.tiff", "status=4"},
         {"frames.gif", gif_bytes(4, 4, palette, {a, b}), "gif", "status=4"},
@@ -124,7 +127,8 @@ TEST(Qvtool, DecodeWritesThePixels) {
     EXPECT_EQ(decoded_png(dir.file("srgb.png")), lcms_to_srgb(rgba, p3));
 
     // A failure: exit 1, the status on standard error, and no output file.
-    ToolRun bad = run("decode '" + dir.file("layered.psd") + "' public.png '" + dir.file("never.png") + "'", true);
+    ToolRun bad =
+        run("decode '" + dir.file("layered.psd") + "' public.png '" + dir.file("never.png") + "'", true);
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_NE(bad.out.find("status=2"), std::string::npos) << bad.out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("never.png")));
