@@ -139,6 +139,15 @@ TEST(DecodeFormats, GifStillAnimatedAndTransparent) {
     ASSERT_EQ(opaque.status, QV_DECODE_OK);
     EXPECT_FALSE(image_has_alpha(&opaque.image));
 
+    // Interlaced rows come back in their places: row y uses palette index y % 3.
+    GifFrame interlaced{{}, 0, 0, 2, 11, -1, true};
+    for (uint32_t y = 0; y < 11; ++y)
+        interlaced.indices.insert(interlaced.indices.end(), {uint8_t(y % 3), uint8_t(y % 3)});
+    Decoded rows;
+    decode_bytes(gif_bytes(2, 11, palette, {interlaced}), "com.compuserve.gif", rows);
+    ASSERT_EQ(rows.status, QV_DECODE_OK);
+    for (uint32_t y = 0; y < 11; ++y) EXPECT_EQ(rows.px(1, y)[y % 3], 255) << y;
+
     GifFrame second = full;
     second.indices.assign(12, 1);
     Decoded animated;
@@ -255,6 +264,16 @@ TEST(DecodeFormats, ColourProfilesConvertToSrgb) {
         ASSERT_EQ(tagged_heic.status, QV_DECODE_OK);
         EXPECT_EQ(tagged_heic.pixels(), lcms_to_srgb(bare_heic.pixels(), p3));
     }
+
+    // A gray profile moves the tones and keeps the image gray: a stored 128 under a
+    // 1.8 power law is luminance (128/255)^1.8 = 0.289, which sRGB encodes as about 146.
+    std::vector<uint8_t> gray(16 * 16, 128);
+    Decoded tagged_gray;
+    decode_bytes(jpeg_with_icc(jpeg_bytes(gray, 16, 16, 1), gray_gamma_profile(1.8)), "public.jpeg",
+                 tagged_gray);
+    ASSERT_EQ(tagged_gray.status, QV_DECODE_OK);
+    EXPECT_TRUE(image_is_gray(&tagged_gray.image));
+    EXPECT_NEAR(tagged_gray.px(5, 5)[0], 146, 2);
 
     // An sRGB profile leaves the pixels as stored.
     Decoded srgb;

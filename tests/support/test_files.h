@@ -89,6 +89,7 @@ struct GifFrame {
     std::vector<uint8_t> indices;
     uint32_t left = 0, top = 0, w = 0, h = 0;
     int transparent = -1;  // transparent palette index, -1 for none
+    bool interlaced = false;  // rows stored in the four interlace passes
 };
 // A GIF with a global palette of up to 256 RGB entries (padded to a power of two).
 std::vector<uint8_t> gif_bytes(uint32_t w, uint32_t h, const std::vector<uint8_t>& palette_rgb,
@@ -111,6 +112,8 @@ std::vector<uint8_t> ftyp_only(const char* major, const std::vector<std::string>
 // ICC profiles made with lcms2: Display P3 (D65, P3 primaries, sRGB tone curve) and sRGB.
 std::vector<uint8_t> display_p3_profile();
 std::vector<uint8_t> srgb_profile();
+// A gray profile with a plain power-law tone curve (D50 white).
+std::vector<uint8_t> gray_gamma_profile(double gamma);
 // What lcms2 makes of RGBA pixels in the given profile drawn into sRGB (perceptual intent).
 std::vector<uint8_t> lcms_to_srgb(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& icc);
 

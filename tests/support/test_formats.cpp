@@ -244,8 +244,16 @@ std::vector<uint8_t> gif_bytes(uint32_t w, uint32_t h, const std::vector<uint8_t
             EGifGCBToExtension(&gcb, ext);
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
         }
-        EGifPutImageDesc(gif, int(f.left), int(f.top), int(f.w), int(f.h), false, nullptr);
-        for (uint32_t y = 0; y < f.h; ++y)
+        EGifPutImageDesc(gif, int(f.left), int(f.top), int(f.w), int(f.h), f.interlaced, nullptr);
+        std::vector<uint32_t> rows;
+        if (f.interlaced) {
+            const uint32_t start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (uint32_t y = start[pass]; y < f.h; y += step[pass]) rows.push_back(y);
+        } else {
+            for (uint32_t y = 0; y < f.h; ++y) rows.push_back(y);
+        }
+        for (uint32_t y : rows)
             EGifPutLine(gif, const_cast<GifPixelType*>(&f.indices[size_t(y) * f.w]), int(f.w));
     }
     EGifCloseFile(gif, &err);
@@ -387,6 +395,13 @@ std::vector<uint8_t> display_p3_profile() {
 
 std::vector<uint8_t> srgb_profile() {
     return save_profile(cmsCreate_sRGBProfile());
+}
+
+std::vector<uint8_t> gray_gamma_profile(double gamma) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return save_profile(p);
 }
 
 std::vector<uint8_t> lcms_to_srgb(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& icc) {
