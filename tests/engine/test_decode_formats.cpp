@@ -226,6 +226,27 @@ TEST(DecodeFormats, HeifFamilyTypeRules) {
     }
 }
 
+TEST(DecodeFormats, HeifRotationIsAppliedOnce) {
+    if (!heif_encoders_available()) GTEST_SKIP() << "libheif has no HEVC encoder here";
+    // Stored 64 x 32, red on the left half, blue on the right; turned clockwise by the
+    // file's own transform, with the same orientation repeated in its EXIF block.
+    std::vector<uint8_t> halves;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            if (x < 32)
+                halves.insert(halves.end(), {230, 30, 30, 255});
+            else
+                halves.insert(halves.end(), {30, 30, 230, 255});
+        }
+    Decoded d;
+    decode_bytes(heif_bytes(halves, 64, 32, false, {}, 6, true), "public.heic", d);
+    ASSERT_EQ(d.status, QV_DECODE_OK);
+    ASSERT_EQ(d.image.width, 32u);
+    ASSERT_EQ(d.image.height, 64u);
+    EXPECT_GT(d.px(16, 4)[0], 180);   // red on top
+    EXPECT_GT(d.px(16, 60)[2], 180);  // blue at the bottom
+}
+
 TEST(DecodeFormats, ColourProfilesConvertToSrgb) {
     const auto rgba = gradient_rgba(24, 16);
     const auto p3 = display_p3_profile();

@@ -11,7 +11,7 @@ namespace qvtest {
 // A fresh folder under the system temporary folder, removed with its contents
 // when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -52,7 +52,8 @@ std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int
 std::vector<uint8_t> webp_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h);
 
 // Animated WebP of lossless frames, each w x h RGBA, 100 ms apiece.
-std::vector<uint8_t> animated_webp_bytes(const std::vector<std::vector<uint8_t>>& frames, uint32_t w, uint32_t h);
+std::vector<uint8_t> animated_webp_bytes(const std::vector<std::vector<uint8_t>>& frames, uint32_t w,
+                                         uint32_t h);
 // The WebP with one more chunk ("ICCP", "EXIF") set through the muxer (which moves
 // the file to the extended format).
 std::vector<uint8_t> webp_with_chunk(const std::vector<uint8_t>& webp, const std::string& fourcc,
@@ -61,7 +62,8 @@ std::vector<uint8_t> webp_with_chunk(const std::vector<uint8_t>& webp, const std
 std::vector<uint8_t> exif_block(int orientation);
 
 // The PNG with a chunk inserted just before the first IDAT, or just after it.
-std::vector<uint8_t> png_insert_chunk(const std::vector<uint8_t>& png, const PngChunk& chunk, bool after_idat = false);
+std::vector<uint8_t> png_insert_chunk(const std::vector<uint8_t>& png, const PngChunk& chunk,
+                                      bool after_idat = false);
 // An iCCP chunk carrying the profile.
 PngChunk iccp_chunk(const std::vector<uint8_t>& icc);
 
@@ -88,7 +90,7 @@ std::vector<uint8_t> tiff_bytes(const std::vector<TiffPage>& pages);
 struct GifFrame {
     std::vector<uint8_t> indices;
     uint32_t left = 0, top = 0, w = 0, h = 0;
-    int transparent = -1;  // transparent palette index, -1 for none
+    int transparent = -1;     // transparent palette index, -1 for none
     bool interlaced = false;  // rows stored in the four interlace passes
 };
 // A GIF with a global palette of up to 256 RGB entries (padded to a power of two).
@@ -102,8 +104,11 @@ std::vector<uint8_t> psd_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uin
 
 // A HEIF still through libheif: HEVC ("heic" brand) or AV1 ("avif"), lossless-ish
 // quality 95, with the profile attached when given. Empty when no encoder is available.
+// `orientation` (EXIF numbering) is written as the file's own irot/imir transform, and
+// also as an EXIF block when `with_exif` is set.
 std::vector<uint8_t> heif_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, bool av1,
-                                const std::vector<uint8_t>& icc = {});
+                                const std::vector<uint8_t>& icc = {}, int orientation = 1,
+                                bool with_exif = false);
 // The file with the major brand of its ftyp box replaced (4 characters).
 std::vector<uint8_t> with_major_brand(std::vector<uint8_t> file, const char* brand);
 // A hand-made ISO media file: an ftyp box with the brands and nothing else.

@@ -314,7 +314,7 @@ heif_error heif_write(heif_context*, const void* data, size_t size, void* user) 
 }  // namespace
 
 std::vector<uint8_t> heif_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, bool av1,
-                                const std::vector<uint8_t>& icc) {
+                                const std::vector<uint8_t>& icc, int orientation, bool with_exif) {
     heif_init(nullptr);
     std::vector<uint8_t> out;
     heif_context* ctx = heif_context_alloc();
@@ -337,8 +337,16 @@ std::vector<uint8_t> heif_bytes(const std::vector<uint8_t>& rgba, uint32_t w, ui
                     rgba[(size_t(y) * w + x) * 4 + size_t(c)];
     if (!icc.empty()) heif_image_set_raw_color_profile(img, "prof", icc.data(), icc.size());
     heif_encoding_options* options = heif_encoding_options_alloc();
-    heif_error e = heif_context_encode_image(ctx, img, enc, options, nullptr);
+    if (options->version < 5 && orientation != 1) throw std::runtime_error("libheif cannot write irot/imir");
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_image_handle* handle = nullptr;
+    heif_error e = heif_context_encode_image(ctx, img, enc, options, &handle);
     heif_encoding_options_free(options);
+    if (e.code == heif_error_Ok && with_exif) {
+        std::vector<uint8_t> exif = exif_block(orientation);
+        heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size()));
+    }
+    if (handle != nullptr) heif_image_handle_release(handle);
     if (e.code == heif_error_Ok) {
         heif_writer writer;
         writer.writer_api_version = 1;
