@@ -1,7 +1,7 @@
 # The everyday entry points. Each one first installs whatever Debian packages are missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test asan clean format
+.PHONY: deps configure build demo test asan fuzz clean format
 
 deps:
 	@scripts/install-deps
@@ -22,6 +22,12 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/run-fuzzers $(FUZZ_SECONDS)
 
 format:
 	@scripts/format

@@ -6,6 +6,17 @@
 //   qvtool decode FILE TYPE OUT    the decoded pixels as a PNG; exit 0, or 1 with the
 //                                  status on standard error
 //   qvtool samples DIR             writes the bundled demo samples
+//   qvtool encode FILE TYPE FORMAT QUALITY OUT [--threads N]
+//                                  decodes FILE, encodes it once through qv_encode
+//                                  (FORMAT png, webp or jpg; QUALITY balanced,
+//                                  extreme or lossless), writes OUT and prints
+//                                  "bytes=N"; exit 1 when the encoder gives nothing
+//   qvtool strategy FILE           revision and label of a strategy file, or why not
+//   qvtool package FILE            revision, label, platform and payload offset of an
+//                                  engine package, or why not
+//   qvtool selftest                the engine's codec self-test; exit 0 when it passes
+//
+// strategy and package print one line and exit 0, or "rejected: ..." and exit 1.
 //
 // TYPE is a type identifier ("public.png", "org.webmproject.webp", ...) or one of the
 // short names of kTypeNames (png, jpeg, webp, tiff, ...).
@@ -47,13 +58,6 @@ const TypeName kTypeNames[] = {
     {"avif", "public.avif"},
     {"avis", "public.avis"},
 };
-
-std::string type_identifier(const char* arg) {
-    for (const TypeName& t : kTypeNames) {
-        if (std::strcmp(arg, t.name) == 0) return t.identifier;
-    }
-    return arg;
-}
 
 // Frees the pixels of a decoded image on every path.
 struct DecodedImage {
@@ -97,16 +101,31 @@ int cmd_samples(const std::vector<std::string>& args) {
     return write_samples(args[0]);
 }
 
+int cmd_strategy(const std::vector<std::string>& args) { return inspect_strategy_file(args[0]); }
+
+int cmd_package(const std::vector<std::string>& args) { return inspect_engine_package(args[0]); }
+
+int cmd_selftest(const std::vector<std::string>&) {
+    const bool ok = engine_self_test();
+    std::printf("selftest: %s\n", ok ? "ok" : "failed");
+    return ok ? 0 : 1;
+}
+
 struct Command {
     const char* name;
     size_t arg_count;
     const char* usage;
     int (*run)(const std::vector<std::string>& args);
+    size_t optional_args = 0;  // trailing arguments that may follow the required ones
 };
 const Command kCommands[] = {
     {"info", 2, "info FILE TYPE", cmd_info},
     {"decode", 3, "decode FILE TYPE OUT.png", cmd_decode},
     {"samples", 1, "samples DIR", cmd_samples},
+    {"encode", 5, "encode FILE TYPE png|webp|jpg balanced|extreme|lossless OUT [--threads N]", encode_command, 2},
+    {"strategy", 1, "strategy FILE", cmd_strategy},
+    {"package", 1, "package FILE", cmd_package},
+    {"selftest", 0, "selftest", cmd_selftest},
 };
 
 int usage() {
@@ -116,6 +135,13 @@ int usage() {
 }
 
 }  // namespace
+
+std::string type_identifier(const char* arg) {
+    for (const TypeName& t : kTypeNames) {
+        if (std::strcmp(arg, t.name) == 0) return t.identifier;
+    }
+    return arg;
+}
 
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string dir = ".", name = path;
@@ -166,7 +192,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return qvtool::usage();
     for (const qvtool::Command& c : qvtool::kCommands) {
         if (std::strcmp(argv[1], c.name) != 0) continue;
-        if (static_cast<size_t>(argc - 2) != c.arg_count) return qvtool::usage();
+        const size_t given = static_cast<size_t>(argc - 2);
+        if (given < c.arg_count || given > c.arg_count + c.optional_args) return qvtool::usage();
         std::vector<std::string> args(argv + 2, argv + argc);
         try {
             return c.run(args);

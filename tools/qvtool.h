@@ -18,6 +18,18 @@ std::vector<uint8_t> encode_png(const uint8_t* rgba, uint32_t width, uint32_t he
 // `qvtool samples DIR`: writes the bundled demo samples; 0 on success.
 int write_samples(const std::string& dir);
 
+// The type identifier of a short name ("png", "jpg", ...); anything else unchanged.
+std::string type_identifier(const char* arg);
+
+// `qvtool encode FILE TYPE FORMAT QUALITY OUT [--threads N]`; the exit status.
+int encode_command(const std::vector<std::string>& args);
+
+// `qvtool strategy FILE` and `qvtool package FILE`: one line with the revision and
+// label (and, for a package, platform and payload), exit 0; or a "rejected:" line,
+// exit 1.
+int inspect_strategy_file(const std::string& path);
+int inspect_engine_package(const std::string& path);
+
 }  // namespace qvtool
 
 #endif

@@ -81,7 +81,9 @@ typedef int QVDecodeStatus;
 /* QVPlatform: the executable kind carried by an engine package. */
 enum {
     QV_PLATFORM_MACOS_UNIVERSAL = 1, /* universal (x86_64 + arm64) Mach-O executable */
-    QV_PLATFORM_WINDOWS_X64 = 2      /* PE32+ x64 executable */
+    QV_PLATFORM_WINDOWS_X64 = 2,     /* PE32+ x64 executable */
+    QV_PLATFORM_LINUX_X64 = 3        /* ELF64 x86-64 executable (fixed-address or position-independent);
+                                        the only kind this system can run */
 };
 typedef int QVPlatform;
 
@@ -143,12 +145,16 @@ bool qv_verify_encoded(const uint8_t* data, size_t size, QVFormat kind);
 /* One output of one image. source: kind of the original file; output: 1 PNG,
    2 WebP, 3 JPEG (anything else: empty result); quality: QVQuality;
    original/original_size: the original file (bytes may be null);
-   faces/face_count: detected faces (may be null/0); threads: 1 to 3. */
+   faces/face_count: detected faces (may be null/0; a count without faces counts
+   as none); threads: 1 to 3 (0 counts as 1, more than 3 as 3); strategy: the
+   tuning parameters. A null image, an image without pixels or a null strategy
+   gives an empty result. */
 QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat output, QVQuality quality,
                    const uint8_t* original, size_t original_size, const QVFaceRegion* faces,
                    size_t face_count, uint32_t threads, const QVStrategy* strategy);
 
-/* PNG of a rendered document page; never larger than a quick first PNG. */
+/* PNG of a rendered (opaque) document page; never larger than a quick opaque
+   first PNG. Arguments as for qv_encode. */
 QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFaceRegion* faces,
                             size_t face_count, const QVStrategy* strategy);
 
@@ -157,22 +163,31 @@ QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, const QVFac
 QVBuffer qv_encode_jpeg(const QVImage* image, size_t cap, QVQuality quality, const QVStrategy* strategy);
 
 /* Progressive JPEG of raw rows: gray = one byte a pixel (grayscale JPEG), else four
-   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100. Release with free(). */
+   bytes a pixel R,G,B,ignored (YCbCr 4:2:0). quality 1..100; stride at least a row of
+   pixels. Release with qv_free() or, outside the engine library, free(). */
 QVBuffer qv_encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
                              int quality, bool gray);
 
 /* ---- Strategy files and engine packages ----------------------------------- */
 
-/* Parses a verified strategy file ("TORVIK01" or "TORVIK02"); returns its revision,
-   0 when refused (out untouched). */
+/* Parses a verified strategy file ("TORVIK01", 159 bytes, or "TORVIK02", 171 bytes with
+   a build stamp); checks everything but the digest and the signature. Returns its
+   revision, 0 when refused (out untouched). */
 uint32_t qv_parse_strategy_file(const uint8_t* bytes, size_t length, QVStrategy* out);
 
-/* Writes the display label of a strategy revision into buffer (zero-terminated). */
+/* Writes the display label of a strategy revision into buffer (zero-terminated):
+   "V<a>.<b>.<c>" from revision - 1 as a = r/100 + 1, b = (r/10) mod 10, c = r mod 10,
+   followed by ".YYYYMMDD.hhmm" when there is a build stamp: the file's own (bytes of
+   a 171-byte file), else the built-in stamp of revision 1. False for a null buffer,
+   size 0, revision 0 or a label that does not fit; the buffer is then untouched. */
 bool qv_strategy_version_label(uint32_t revision, const uint8_t* bytes, size_t length, char* buffer,
                                size_t buffer_size);
 
-/* Parses an engine package ("TRVENG01") for the given platform; returns its revision,
-   0 when refused. On success *out, *payload_offset and label are written. */
+/* Parses an engine package ("TRVENG01", 675 to 25,165,824 bytes) for the given platform;
+   checks everything but the digest and the signature, including that the payload is an
+   executable of that platform. Returns its revision, 0 when refused (null bytes, out or
+   payload_offset included). On success *out, *payload_offset (163 or 175) and the
+   zero-terminated version label are written; on refusal nothing is. */
 uint32_t qv_parse_engine_package(const uint8_t* bytes, size_t length, QVPlatform platform,
                                  QVStrategy* out, size_t* payload_offset, char* label,
                                  size_t label_size);

@@ -8,21 +8,13 @@
 // own: libjpeg's memory destination frees and reallocates behind the caller's
 // pointer, so we give it a destination manager that grows a buffer we own and
 // release exactly once on every path.
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <jpeglib.h>
-
 #include "engine_internal.h"
+#include "jpeg_jump.h"
 
 namespace {
-
-struct JpegErrorJump {
-    struct jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
 
 struct OwnedDest {
     struct jpeg_destination_mgr pub;
@@ -77,12 +69,12 @@ extern "C" void jpeg_failure(j_common_ptr cinfo) {
 
 extern "C" void jpeg_silent_output(j_common_ptr) {}
 
-extern "C" QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                     size_t stride, int quality, bool full_chroma, bool gray_input,
-                                     bool gray_output) {
+extern "C" QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                                     int quality, bool full_chroma, bool gray_input, bool gray_output) {
     QVBuffer empty = {nullptr, 0};
+    const size_t bytes_per_pixel = gray_input ? 1 : 4;
     if (pixels == nullptr || width == 0 || height == 0 || width > JPEG_MAX_DIMENSION ||
-        height > JPEG_MAX_DIMENSION || quality < 1 || quality > 100) {
+        height > JPEG_MAX_DIMENSION || quality < 1 || quality > 100 || stride / bytes_per_pixel < width) {
         return empty;
     }
     // volatile: these are read after a longjmp.
@@ -144,7 +136,7 @@ extern "C" QVBuffer encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint
     return out;
 }
 
-extern "C" QVBuffer qv_encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height,
-                                        size_t stride, int quality, bool gray) {
+extern "C" QVBuffer qv_encode_jpeg_rows(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                                        int quality, bool gray) {
     return encode_jpeg_rows(pixels, width, height, stride, quality, false, gray, gray);
 }

@@ -7,6 +7,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <random>
+
+#include "qv_engine.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +162,24 @@ std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), app1.begin(), app1.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> incompressible_png(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random() & 0xFC);
+    }
+    QVImage image{pixels.data(), w, h};
+    QVStrategy strategy;
+    qv_default_strategy(&strategy);
+    // Balanced PNG of a non-PNG source is the plain PNG writer, no search.
+    QVBuffer plain = qv_encode(&image, QV_FORMAT_JPEG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, nullptr, 0, nullptr, 0, 1,
+                               &strategy);
+    if (plain.size == 0) throw std::runtime_error("incompressible_png: no PNG");
+    std::vector<uint8_t> out(plain.data, plain.data + plain.size);
+    qv_free(plain.data);
     return out;
 }
 

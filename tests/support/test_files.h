@@ -48,6 +48,11 @@ std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, 
 // The JPEG with an APP1 EXIF segment holding one orientation tag inserted after SOI.
 std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int orientation);
 
+// An opaque noise PNG that the balanced PNG search cannot shrink: noise in steps
+// of 4 (posterizing changes nothing, no palette holds it) written the way the
+// engine itself writes a plain PNG.
+std::vector<uint8_t> incompressible_png(uint32_t w, uint32_t h, uint32_t seed);
+
 // Lossless WebP bytes of RGBA pixels.
 std::vector<uint8_t> webp_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h);
 

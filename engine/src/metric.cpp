@@ -1,0 +1,102 @@
+// The acceptance test: the judges and the per-thread metric hook (see metric.h).
+// The pixel loops are in metric_kernels.cpp.
+#include "metric.h"
+
+#include "metric_kernels.h"
+
+namespace {
+
+// One of the engine's two thread-local slots. Threads the engine starts begin empty.
+thread_local QVMetricHook t_metric_hook = nullptr;
+
+// Global limits and block limits per QVQuality code.
+constexpr QVLevelLimits kBalancedLimits = {{10, 7.0, 10}, 14, 21, 28};
+constexpr QVLevelLimits kExtremeLimits = {{17, 11.0, 18}, 22, 33, 45};
+constexpr QVLevelLimits kLosslessLimits = {{7, 4.0, 5}, 10, 15, 20};
+
+using u128 = unsigned __int128;
+
+bool blocks_pass(const QVImage* original, const uint8_t* candidate, const QVLevelLimits* limits) {
+    const uint64_t lb2 = static_cast<uint64_t>(limits->block_luma_rmse) * limits->block_luma_rmse;
+    const uint64_t rb2 = static_cast<uint64_t>(limits->block_rgb_rmse) * limits->block_rgb_rmse;
+    for (uint32_t y0 = 0; y0 < original->height; y0 += QV_METRIC_BLOCK) {
+        const uint32_t bh = original->height - y0 < QV_METRIC_BLOCK ? original->height - y0 : QV_METRIC_BLOCK;
+        for (uint32_t x0 = 0; x0 < original->width; x0 += QV_METRIC_BLOCK) {
+            const uint32_t bw = original->width - x0 < QV_METRIC_BLOCK ? original->width - x0 : QV_METRIC_BLOCK;
+            const uint64_t area = static_cast<uint64_t>(bw) * bh;
+            QVBlockSums sums;
+            metric_block_plain(&sums, original->rgba, candidate, original->width, x0, y0, bw, bh);
+            if (sums.luma_sse > area * lb2) return false;
+            if (sums.rgb_sse > 3 * area * rb2) return false;
+            if (sums.edges >= QV_METRIC_BLOCK_MIN_EDGES &&
+                100ull * sums.lost > static_cast<uint64_t>(limits->block_lost_edge_pct) * sums.edges) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" void compare_images(QVComparison* out, const QVImage* original, const uint8_t* candidate,
+                               bool semi_transparent) {
+    if (out == nullptr) return;
+    *out = QVComparison{};
+    if (original == nullptr || original->rgba == nullptr || candidate == nullptr) return;
+    metric_global_plain(out, original->rgba, candidate, original->width, original->height, semi_transparent);
+}
+
+extern "C" void measure_candidate(QVComparison* out, const QVImage* original, const uint8_t* candidate,
+                                  bool semi_transparent) {
+    if (QVMetricHook hook = t_metric_hook) {
+        *out = QVComparison{};
+        if (hook(original, candidate, semi_transparent, out) != 0) return;
+    }
+    compare_images(out, original, candidate, semi_transparent);
+}
+
+extern "C" bool comparison_within_limits(const QVComparison* c, const QVAcceptLimits* limits) {
+    if (c->invalid) return false;
+    if (c->premul_sse > static_cast<u128>(64) * c->semi_samples) return false;
+    if (static_cast<u128>(100) * c->big_errors > c->semi_samples) return false;
+    const u128 r2 = static_cast<u128>(limits->max_rgb_rmse) * limits->max_rgb_rmse;
+    if (c->rgb_sse > static_cast<u128>(3) * c->pixels * r2) return false;
+    const double l = limits->max_luma_rmse;
+    if (static_cast<double>(c->luma_sse) > static_cast<double>(c->pixels) * (l * l)) return false;
+    if (static_cast<u128>(100) * c->lost_edges > static_cast<u128>(limits->max_lost_edge_pct) * c->edges) return false;
+    return true;
+}
+
+extern "C" const QVLevelLimits* level_limits(QVQuality level) {
+    switch (level) {
+        case QV_QUALITY_EXTREME: return &kExtremeLimits;
+        case QV_QUALITY_LOSSLESS: return &kLosslessLimits;
+        default: return &kBalancedLimits;
+    }
+}
+
+extern "C" bool accept_candidate(const QVImage* original, const QVImage* candidate, QVQuality level) {
+    if (original == nullptr || candidate == nullptr) return false;
+    if (original->width != candidate->width || original->height != candidate->height) return false;
+    if (original->rgba == nullptr || candidate->rgba == nullptr) return false;
+    const QVLevelLimits* limits = level_limits(level);
+    QVComparison comparison;
+    measure_candidate(&comparison, original, candidate->rgba, false);
+    if (!comparison_within_limits(&comparison, &limits->global)) return false;
+    return blocks_pass(original, candidate->rgba, limits);
+}
+
+extern "C" bool accept_with_limits(const QVImage* original, const uint8_t* candidate, bool semi_transparent,
+                                   const QVAcceptLimits* limits) {
+    if (original == nullptr || original->rgba == nullptr || candidate == nullptr || limits == nullptr) return false;
+    QVComparison comparison;
+    measure_candidate(&comparison, original, candidate, semi_transparent);
+    return comparison_within_limits(&comparison, limits);
+}
+
+extern "C" QVMetricHook set_metric_override(QVMetricHook hook) {
+    QVMetricHook previous = t_metric_hook;
+    t_metric_hook = hook;
+    return previous;
+}

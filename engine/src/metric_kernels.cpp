@@ -1,0 +1,103 @@
+// Plain per-pixel loops of the acceptance test (see metric_kernels.h).
+#include "metric_kernels.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kEdgeStep = 50;      // a luma step of at least this is an edge
+constexpr int kBigError = 33;      // premultiplied differences from this on are big
+constexpr int kAlphaSlack = 8;     // semi-transparent alpha may move this far
+constexpr uint32_t kSemiSamples = 6;  // values per semi-transparent pixel: 3 over black, 3 over white
+
+inline uint64_t sq(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v) * v); }
+
+// Counts one neighbour step of the original (s) against the candidate's (t).
+inline void count_edge(int s, int t, uint64_t& edges, uint64_t& lost) {
+    if (std::abs(s) < kEdgeStep) return;
+    ++edges;
+    if (metric_edge_lost(s, t)) ++lost;
+}
+
+}  // namespace
+
+extern "C" void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
+                                    uint32_t width, uint32_t height, bool semi_transparent) {
+    QVComparison r = {};
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row_o = original + y * row_bytes;
+        const uint8_t* row_c = candidate + y * row_bytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* po = row_o + static_cast<size_t>(x) * 4;
+            const uint8_t* pc = row_c + static_cast<size_t>(x) * 4;
+            const int ao = po[3];
+            const int ac = pc[3];
+            if (semi_transparent && ao > 0 && ao < 255) {
+                if (ac < 1 || ac > 254 || std::abs(ac - ao) > kAlphaSlack) {
+                    *out = QVComparison{};
+                    out->invalid = true;
+                    return;
+                }
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int co = po[ch];
+                    const int cc = pc[ch];
+                    const int k = (co * ao - cc * ac) / 255;
+                    const int w = (ao * (co - 255) - ac * (cc - 255)) / 255;
+                    r.premul_sse += sq(k) + sq(w);
+                    r.big_errors += (std::abs(k) >= kBigError) + (std::abs(w) >= kBigError);
+                    r.rgb_sse += sq(k);
+                }
+                r.semi_samples += kSemiSamples;
+            } else {
+                if (ac != ao) {
+                    *out = QVComparison{};
+                    out->invalid = true;
+                    return;
+                }
+                if (ao == 0) continue;  // fully transparent: not counted at all
+                if (ao == 255) {
+                    r.rgb_sse += sq(po[0] - pc[0]) + sq(po[1] - pc[1]) + sq(po[2] - pc[2]);
+                } else {
+                    for (int ch = 0; ch < 3; ++ch) r.rgb_sse += sq((po[ch] * ao - pc[ch] * ac) / 255);
+                }
+            }
+            const int yo = metric_luma_premul(po);
+            const int yc = metric_luma_premul(pc);
+            r.luma_sse += sq(yo - yc);
+            r.pixels += 1;
+            if (x > 0) {
+                count_edge(yo - metric_luma_premul(po - 4), yc - metric_luma_premul(pc - 4), r.edges, r.lost_edges);
+            }
+            if (y > 0) {
+                count_edge(yo - metric_luma_premul(po - row_bytes), yc - metric_luma_premul(pc - row_bytes), r.edges,
+                           r.lost_edges);
+            }
+        }
+    }
+    *out = r;
+}
+
+extern "C" void metric_block_plain(QVBlockSums* out, const uint8_t* original, const uint8_t* candidate,
+                                   uint32_t width, uint32_t x0, uint32_t y0, uint32_t bw, uint32_t bh) {
+    QVBlockSums s = {};
+    uint64_t edges = 0;
+    uint64_t lost = 0;
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    for (uint32_t y = y0; y < y0 + bh; ++y) {
+        for (uint32_t x = x0; x < x0 + bw; ++x) {
+            const size_t at = y * row_bytes + static_cast<size_t>(x) * 4;
+            const uint8_t* po = original + at;
+            const uint8_t* pc = candidate + at;
+            const int yo = metric_luma(po);
+            const int yc = metric_luma(pc);
+            s.luma_sse += static_cast<uint32_t>(sq(yo - yc));
+            s.rgb_sse += static_cast<uint32_t>(sq(po[0] - pc[0]) + sq(po[1] - pc[1]) + sq(po[2] - pc[2]));
+            if (x > 0) count_edge(yo - metric_luma(po - 4), yc - metric_luma(pc - 4), edges, lost);
+            if (y > 0) count_edge(yo - metric_luma(po - row_bytes), yc - metric_luma(pc - row_bytes), edges, lost);
+        }
+    }
+    s.edges = static_cast<uint32_t>(edges);
+    s.lost = static_cast<uint32_t>(lost);
+    *out = s;
+}

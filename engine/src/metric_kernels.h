@@ -1,0 +1,51 @@
+// Per-pixel loops of the acceptance test (plain versions). The policy that uses
+// them is in metric.cpp; a faster variant can sit beside each loop later.
+#ifndef QV_METRIC_KERNELS_H
+#define QV_METRIC_KERNELS_H
+
+#include <stdint.h>
+
+#include "metric.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sums of one block of the block pass; a block has at most 1,024 pixels, so every
+   sum fits in 32 bits. */
+typedef struct QVBlockSums {
+    uint32_t luma_sse; /* squared luma differences, luma from R, G, B without alpha */
+    uint32_t rgb_sse;  /* squared differences of R, G and B */
+    uint32_t edges;    /* luma steps of 50 or more of the original (left and upper) */
+    uint32_t lost;     /* of those, steps the candidate does not keep */
+} QVBlockSums;
+
+/* Luma of R, G, B. */
+static inline int metric_luma(const uint8_t* px) {
+    return (54 * px[0] + 183 * px[1] + 19 * px[2] + 128) >> 8;
+}
+
+/* Luma premultiplied by the pixel's own alpha (alpha 255 leaves it unchanged). */
+static inline int metric_luma_premul(const uint8_t* px) {
+    return (metric_luma(px) * px[3] + 127) / 255;
+}
+
+/* The edge rule: s is the original's step against a neighbour, t the candidate's.
+   An edge when |s| >= 50; lost when the candidate keeps less than 70% of it. */
+static inline int metric_edge_lost(int s, int t) {
+    return 10 * s * t < 7 * s * s;
+}
+
+/* The global pass of compare_images over whole images of width x height pixels. */
+void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate, uint32_t width,
+                         uint32_t height, bool semi_transparent);
+
+/* The sums of the block at (x0, y0) of size bw x bh in images `width` pixels wide. */
+void metric_block_plain(QVBlockSums* out, const uint8_t* original, const uint8_t* candidate, uint32_t width,
+                        uint32_t x0, uint32_t y0, uint32_t bw, uint32_t bh);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QV_METRIC_KERNELS_H */

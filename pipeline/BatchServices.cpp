@@ -1,0 +1,11 @@
+#include "BatchRequest.h"
+
+namespace quorvane {
+
+BatchServices BatchServices::standard() {
+    BatchServices services;
+    services.compression = CompressionServices::standard();
+    return services;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,54 @@
+// What the compression of one file needs from outside itself: the engine, the
+// machine's facts, face detection, the document operations and the batch's
+// cancellation flag. standard() wires the real ones.
+#ifndef QUORVANE_COMPRESSION_SERVICES_H
+#define QUORVANE_COMPRESSION_SERVICES_H
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Cancellation.h"
+#include "DocumentExportProgress.h"
+#include "ExportQuality.h"
+#include "ExportResult.h"
+#include "ImageEngine.h"
+#include "SystemFacts.h"
+#include "Vanto.h"
+#include "VantoResult.h"
+
+namespace quorvane {
+
+// Exports that have just finished for one file.
+using ExportsCallback = std::function<void(const std::vector<ExportResult>&)>;
+// Page-by-page progress of one document.
+using DocumentProgressCallback = std::function<void(const DocumentExportProgress&)>;
+
+// Compression of a PDF or AI file to PDF, and export of its pages as images.
+struct DocumentOperations {
+    std::function<VantoResult(const Vanto&, const std::optional<std::string>& outputRoot, ExportQuality)>
+        compressDocument;
+    std::function<std::vector<ExportResult>(const Vanto&, const std::vector<OutputFormat>& formats,
+                                            const std::optional<std::string>& outputRoot, ExportQuality,
+                                            const QVStrategy&, const DocumentProgressCallback&)>
+        exportPages;
+};
+
+struct CompressionServices {
+    const ImageEngine* engine = nullptr;   // required
+    const SystemFacts* system = nullptr;   // required
+    // Face rectangles of a decoded image; unset: no faces.
+    std::function<std::vector<QVFaceRegion>(const QVImage&)> detectFaces;
+    // Unset operations fail each document format with a fixed text.
+    DocumentOperations documents;
+    // The batch's stop flag.
+    CancellationToken cancellation;
+
+    // The compression engine library and this machine.
+    static CompressionServices standard();
+};
+
+}  // namespace quorvane
+
+#endif

@@ -1,0 +1,14 @@
+#include "ImageEngine.h"
+
+#include "ImageProbe.h"
+
+namespace quorvane {
+
+const ImageEngine& ImageEngine::builtin() {
+    static const ImageEngine engine = {
+        qv_decode_file, qv_encode, qv_verify_encoded, qv_memory_budget, qv_free, readImageDimensions,
+    };
+    return engine;
+}
+
+}  // namespace quorvane

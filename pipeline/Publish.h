@@ -1,0 +1,50 @@
+// The publish rule every producer of output files follows: write under a hidden
+// name (".quorvane-" and a UUID) in the target folder, then rename exclusively to
+// the first free name "base.ext", "base (2).ext" ... "base (10000).ext". No
+// existing file is ever replaced and no half-written file ever bears a final name.
+#ifndef QUORVANE_PUBLISH_H
+#define QUORVANE_PUBLISH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// Prefix of the hidden name an output is written under before it is renamed.
+inline constexpr std::string_view kHiddenOutputPrefix = ".quorvane-";
+// The numbered names go up to this attempt, then the file-exists error is raised.
+inline constexpr int kMaxNameAttempts = 10000;
+
+// An exclusive rename as renameExclusive does it: 0, or an errno.
+using RenameFunction = std::function<int(const std::string& from, const std::string& to)>;
+
+// Attempt n of the numbered names: n = 1 "base.ext", n >= 2 "base (n).ext".
+std::string candidateName(std::string_view base, std::string_view extension, int attempt);
+
+// Creates folder with its missing parents; throws FileError.
+void createDirectories(const std::string& folder);
+
+// Writes bytes to a new file (O_EXCL: fails when path exists); throws FileError. A
+// partly written file is removed again.
+void writeNewFile(const std::string& path, const uint8_t* data, size_t size);
+
+// Publishes bytes into folder (created when missing) under the first free numbered
+// name; returns the final path. Throws FileError; the hidden file is removed on
+// every way out.
+std::string publishOutput(const uint8_t* data, size_t size, const std::string& folder, std::string_view base,
+                          std::string_view extension);
+
+// Moves an existing file of folder to the first free numbered name; returns the
+// final path. EEXIST moves on to the next name; EOPNOTSUPP (no exclusive rename on
+// this file system) moves by an exclusive copy, whose EEXIST also moves on; any
+// other error is thrown as FileError. After kMaxNameAttempts clashes the
+// file-exists error is thrown. `rename` is replaceable for tests.
+std::string moveIntoPlace(const std::string& file, const std::string& folder, std::string_view base,
+                          std::string_view extension, const RenameFunction& rename = {});
+
+}  // namespace quorvane
+
+#endif

@@ -1,0 +1,105 @@
+#include "Faces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace quorvane {
+
+namespace {
+
+// The detector works on a copy no larger than this on its long side; its boxes
+// are normalised, so the rectangles come back in the full image's pixels.
+constexpr int kDetectionLongSide = 1600;
+
+const char* const kCascadeCandidates[] = {
+    "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml",
+    "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml",
+};
+
+// One loaded cascade per thread: detectMultiScale mutates the classifier.
+cv::CascadeClassifier* threadCascade() {
+    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::string path = Faces::cascadePath();
+        if (!path.empty()) {
+            auto loaded = std::make_unique<cv::CascadeClassifier>();
+            if (loaded->load(path) && !loaded->empty()) cascade = std::move(loaded);
+        }
+    }
+    return cascade.get();
+}
+
+}  // namespace
+
+std::string Faces::cascadePath() {
+    for (const char* candidate : kCascadeCandidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
+std::optional<QVFaceRegion> Faces::regionFromNormalizedBox(double minX, double minY, double width,
+                                                           double height, uint32_t imageWidth,
+                                                           uint32_t imageHeight) {
+    if (!(width > 0) || !(height > 0)) return std::nullopt;
+    double x0 = std::max(minX, 0.0), y0 = std::max(minY, 0.0);
+    double x1 = std::min(minX + width, 1.0), y1 = std::min(minY + height, 1.0);
+    if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+    const double W = imageWidth, H = imageHeight;
+    QVFaceRegion r;
+    r.left = static_cast<uint32_t>(std::floor(x0 * W));
+    r.top = static_cast<uint32_t>(std::floor((1.0 - y1) * H));
+    r.right = static_cast<uint32_t>(std::ceil(x1 * W));
+    r.bottom = static_cast<uint32_t>(std::ceil((1.0 - y0) * H));
+    return r;
+}
+
+std::vector<QVFaceRegion> Faces::detect(const QVImage& image) {
+    std::vector<QVFaceRegion> faces;
+    if (image.rgba == nullptr || image.width < kMinimumSide || image.height < kMinimumSide) return faces;
+    if (image.width > static_cast<uint32_t>(INT32_MAX / 4) || image.height > static_cast<uint32_t>(INT32_MAX))
+        return faces;
+    try {
+        cv::CascadeClassifier* cascade = threadCascade();
+        if (cascade == nullptr) return faces;
+        const int W = static_cast<int>(image.width), H = static_cast<int>(image.height);
+        // The caller's pixels, wrapped without a copy.
+        cv::Mat rgba(H, W, CV_8UC4, image.rgba, static_cast<size_t>(W) * 4);
+        cv::Mat gray;
+        const int longSide = std::max(W, H);
+        if (longSide > kDetectionLongSide) {
+            double scale = static_cast<double>(kDetectionLongSide) / longSide;
+            cv::Mat small;
+            cv::resize(rgba, small, cv::Size(), scale, scale, cv::INTER_AREA);
+            cv::cvtColor(small, gray, cv::COLOR_RGBA2GRAY);
+        } else {
+            cv::cvtColor(rgba, gray, cv::COLOR_RGBA2GRAY);
+        }
+        cv::equalizeHist(gray, gray);
+        std::vector<cv::Rect> found;
+        cascade->detectMultiScale(gray, found, 1.1, 5, 0, cv::Size(24, 24));
+        const double gw = gray.cols, gh = gray.rows;
+        for (const cv::Rect& f : found) {
+            // To the detector-neutral normalised box: origin at the lower left.
+            double minX = f.x / gw;
+            double minY = 1.0 - (f.y + f.height) / gh;
+            auto region = regionFromNormalizedBox(minX, minY, f.width / gw, f.height / gh, image.width,
+                                                  image.height);
+            if (region) faces.push_back(*region);
+        }
+    } catch (...) {
+        faces.clear();
+    }
+    return faces;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,100 @@
+#include "PDFPageRenderer.h"
+
+#include <QImage>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QSize>
+#include <QString>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace quorvane {
+
+std::unique_ptr<RGBABitmap> makeRGBABitmapContext(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0 || width > INT_MAX / 4 || height > INT_MAX) return nullptr;
+    try {
+        auto bitmap = std::make_unique<RGBABitmap>();
+        bitmap->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        bitmap->width = static_cast<int>(width);
+        bitmap->height = static_cast<int>(height);
+        return bitmap;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+std::mutex& PDFPageRenderer::lock() {
+    // Created on first use and never destroyed: renderers may outlive static
+    // destruction order on worker threads.
+    static std::mutex* const process_lock = new std::mutex;
+    return *process_lock;
+}
+
+PDFPageRenderer::PDFPageRenderer(std::unique_ptr<QPdfDocument> document) : document_(std::move(document)) {}
+
+PDFPageRenderer::~PDFPageRenderer() {
+    std::lock_guard<std::mutex> guard(lock());
+    if (document_) document_->close();
+    document_.reset();
+}
+
+std::shared_ptr<PDFPageRenderer> PDFPageRenderer::open(const std::string& path) {
+    if (path.empty()) return nullptr;
+    std::lock_guard<std::mutex> guard(lock());
+    auto document = std::make_unique<QPdfDocument>();
+    // No password is ever supplied: a protected document does not open.
+    QPdfDocument::Error error = document->load(QString::fromStdString(path));
+    if (error != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready ||
+        document->pageCount() <= 0) {
+        document.reset();
+        return nullptr;
+    }
+    return std::shared_ptr<PDFPageRenderer>(new PDFPageRenderer(std::move(document)));
+}
+
+int PDFPageRenderer::pageCount() const {
+    std::lock_guard<std::mutex> guard(lock());
+    return document_ ? document_->pageCount() : 0;
+}
+
+bool PDFPageRenderer::render(int pageIndex, RGBABitmap& into) const {
+    if (into.pixels.empty() || into.width <= 0 || into.height <= 0 ||
+        into.pixels.size() < into.bytesPerRow() * static_cast<size_t>(into.height)) {
+        return false;
+    }
+    QImage page;
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        if (!document_ || pageIndex < 0 || pageIndex >= document_->pageCount()) return false;
+        QPdfDocumentRenderOptions options;
+        options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+        page = document_->render(pageIndex, QSize(into.width, into.height), options);
+    }
+    if (page.isNull() || page.width() != into.width || page.height() != into.height) return false;
+    page = page.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (page.isNull()) return false;
+    // Flatten on opaque white: premultiplied source over white is c + (255 - a).
+    const size_t rowBytes = into.bytesPerRow();
+    for (int y = 0; y < into.height; ++y) {
+        const uint8_t* src = page.constScanLine(y);
+        uint8_t* dst = into.pixels.data() + static_cast<size_t>(y) * rowBytes;
+        for (int x = 0; x < into.width; ++x) {
+            const uint8_t* s = src + x * 4;
+            uint8_t* d = dst + x * 4;
+            unsigned back = 255u - s[3];
+            d[0] = static_cast<uint8_t>(s[0] + back > 255 ? 255 : s[0] + back);
+            d[1] = static_cast<uint8_t>(s[1] + back > 255 ? 255 : s[1] + back);
+            d[2] = static_cast<uint8_t>(s[2] + back > 255 ? 255 : s[2] + back);
+            d[3] = 255;
+        }
+    }
+    return true;
+}
+
+bool drawPDFPage(const PDFPageRenderer* renderer, int index, RGBABitmap& into) {
+    return renderer != nullptr && renderer->render(index, into);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,329 @@
+// The acceptance test: the comparison's alpha rules, the global tests at each
+// level, the block pass and the per-thread hook.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine_internal.h"
+#include "metric.h"
+#include "test_files.h"
+
+namespace {
+
+struct Img {
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+    Img(uint32_t w_, uint32_t h_, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0, uint8_t a = 255)
+        : w(w_), h(h_), px(size_t(w_) * h_ * 4) {
+        for (size_t i = 0; i < size_t(w) * h; ++i) set(uint32_t(i % w), uint32_t(i / w), r, g, b, a);
+    }
+    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+        uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+    void gray(uint32_t x, uint32_t y, uint8_t v) { set(x, y, v, v, v, 255); }
+    QVImage image() { return QVImage{px.data(), w, h}; }
+};
+
+QVComparison compare(Img& o, Img& c, bool semi) {
+    QVImage oi = o.image();
+    QVComparison r;
+    std::memset(&r, 0xAB, sizeof r);  // compare_images must overwrite everything
+    compare_images(&r, &oi, c.px.data(), semi);
+    return r;
+}
+
+bool accept(Img& o, Img& c, QVQuality level) {
+    QVImage oi = o.image(), ci = c.image();
+    return accept_candidate(&oi, &ci, level);
+}
+
+bool accept_limits(Img& o, Img& c, bool semi, QVAcceptLimits limits) {
+    QVImage oi = o.image();
+    return accept_with_limits(&oi, c.px.data(), semi, &limits);
+}
+
+const QVAcceptLimits kZeroLimits = {0, 0.0, 0};
+const QVAcceptLimits kLooseLimits = {100, 100.0, 100};
+
+bool all_sums_zero(const QVComparison& c) {
+    return c.rgb_sse == 0 && c.luma_sse == 0 && c.premul_sse == 0 && c.pixels == 0 && c.edges == 0 &&
+           c.lost_edges == 0 && c.semi_samples == 0 && c.big_errors == 0;
+}
+
+// Restores the calling thread's hook when a test ends.
+struct HookGuard {
+    QVMetricHook saved;
+    explicit HookGuard(QVMetricHook h) : saved(set_metric_override(h)) {}
+    ~HookGuard() { set_metric_override(saved); }
+};
+
+}  // namespace
+
+TEST(Metric, IdenticalImagesPassEveryLevel) {
+    Img photo(40, 37);
+    auto g = qvtest::gradient_rgba(40, 37, true);
+    photo.px = g;
+    Img transparent(20, 20, 0, 0, 0, 0);
+    for (Img* img : {&photo, &transparent}) {
+        Img copy = *img;
+        for (QVQuality level : {0, 1, 2, 7}) EXPECT_TRUE(accept(*img, copy, level)) << level;
+        EXPECT_TRUE(accept_limits(*img, copy, false, kZeroLimits));
+        EXPECT_TRUE(accept_limits(*img, copy, true, kZeroLimits));
+    }
+    QVComparison c = compare(transparent, transparent, false);
+    EXPECT_FALSE(c.invalid);
+    EXPECT_TRUE(all_sums_zero(c));
+}
+
+TEST(Metric, AlphaRulesByMode) {
+    struct Case {
+        uint8_t original_alpha, candidate_alpha;
+        bool semi, invalid;
+    } cases[] = {
+        {128, 128, false, false}, {128, 129, false, true}, {255, 254, false, true}, {0, 1, false, true},
+        {128, 120, true, false},  {128, 136, true, false}, {128, 119, true, true},  {128, 137, true, true},
+        {128, 255, true, true},   {128, 0, true, true},    {255, 250, true, true},  {0, 3, true, true},
+        {5, 1, true, false},      {250, 254, true, false},
+    };
+    for (const auto& c : cases) {
+        Img o(3, 2, 90, 60, 30, 255), k(3, 2, 90, 60, 30, 255);
+        o.set(1, 1, 90, 60, 30, c.original_alpha);
+        k.set(1, 1, 90, 60, 30, c.candidate_alpha);
+        QVComparison r = compare(o, k, c.semi);
+        EXPECT_EQ(c.invalid, r.invalid) << int(c.original_alpha) << "->" << int(c.candidate_alpha) << " semi "
+                                        << c.semi;
+        if (r.invalid) {
+            EXPECT_TRUE(all_sums_zero(r));
+            EXPECT_FALSE(accept_limits(o, k, c.semi, kLooseLimits));
+        }
+    }
+}
+
+TEST(Metric, InvalidComparisonClearsEarlierSums) {
+    Img o(4, 4, 10, 10, 10), c(4, 4, 200, 200, 200);  // large errors first...
+    o.set(3, 3, 10, 10, 10, 255);
+    c.set(3, 3, 200, 200, 200, 7);  // ...then an alpha change in the last pixel
+    QVComparison r = compare(o, c, false);
+    EXPECT_TRUE(r.invalid);
+    EXPECT_TRUE(all_sums_zero(r));
+}
+
+TEST(Metric, TransparentPixelsCountOnlyInTheBlockPass) {
+    Img o(4, 4, 50, 60, 70), c(4, 4, 50, 60, 70);
+    o.set(2, 2, 0, 0, 0, 0);
+    c.set(2, 2, 255, 255, 255, 0);
+    QVComparison r = compare(o, c, false);
+    EXPECT_EQ(15u, r.pixels);
+    EXPECT_EQ(0u, r.rgb_sse);
+    EXPECT_EQ(0u, r.luma_sse);
+    EXPECT_TRUE(accept_limits(o, c, false, kZeroLimits));
+    // The block pass takes luma from R, G, B without alpha: a 255 change in a
+    // 16-pixel block is far above 16 * 14^2.
+    EXPECT_FALSE(accept(o, c, QV_QUALITY_BALANCED));
+}
+
+TEST(Metric, UniformShiftOfElevenPassesExtremeOnly) {
+    Img o(48, 40), c(48, 40);
+    auto g = qvtest::gradient_rgba(48, 40);
+    for (size_t i = 0; i < g.size(); i += 4) {
+        for (int ch = 0; ch < 3; ++ch) {
+            o.px[i + ch] = static_cast<uint8_t>(g[i + ch] * 244 / 255);
+            c.px[i + ch] = static_cast<uint8_t>(o.px[i + ch] + 11);
+        }
+    }
+    QVComparison r = compare(o, c, false);
+    EXPECT_EQ(r.pixels * 121, r.luma_sse);  // luma moves by exactly 11
+    EXPECT_TRUE(accept(o, c, QV_QUALITY_EXTREME));
+    EXPECT_FALSE(accept(o, c, QV_QUALITY_BALANCED));
+    EXPECT_FALSE(accept(o, c, QV_QUALITY_LOSSLESS));
+    EXPECT_FALSE(accept(o, c, 7));  // treated as balanced
+    // The luma limit is what rejects it at balanced: colour alone (RMSE 11 > 10)
+    // would too, so check the luma test on its own.
+    EXPECT_TRUE(accept_limits(o, c, false, QVAcceptLimits{17, 11.0, 18}));
+    EXPECT_FALSE(accept_limits(o, c, false, QVAcceptLimits{17, 10.99, 18}));
+    EXPECT_FALSE(accept_limits(o, c, false, QVAcceptLimits{17, 7.0, 18}));
+}
+
+TEST(Metric, SoftenedBorderIsLostBelowSeventyPercent) {
+    for (auto [step, lost] : {std::pair{178, true}, std::pair{179, false}, std::pair{255, false}}) {
+        Img o(8, 5), c(8, 5);
+        for (uint32_t y = 0; y < 5; ++y)
+            for (uint32_t x = 4; x < 8; ++x) {
+                o.gray(x, y, 255);
+                c.gray(x, y, static_cast<uint8_t>(step));
+            }
+        QVComparison r = compare(o, c, false);
+        EXPECT_EQ(5u, r.edges);
+        EXPECT_EQ(lost ? 5u : 0u, r.lost_edges) << step;
+    }
+    // A reversed step is lost whatever its size.
+    Img o(2, 1), c(2, 1);
+    o.gray(1, 0, 200);
+    c.gray(0, 0, 200);
+    QVComparison r = compare(o, c, false);
+    EXPECT_EQ(1u, r.edges);
+    EXPECT_EQ(1u, r.lost_edges);
+}
+
+TEST(Metric, EdgesUsePremultipliedNeighbours) {
+    // A white pixel next to a transparent one is an edge of 255 in the global pass.
+    Img o(2, 2, 255, 255, 255), c(2, 2, 255, 255, 255);
+    o.set(0, 0, 255, 255, 255, 0);
+    c.set(0, 0, 255, 255, 255, 0);
+    QVComparison r = compare(o, c, false);
+    EXPECT_EQ(3u, r.pixels);
+    EXPECT_EQ(2u, r.edges);  // (1,0) against its left, (0,1) against its upper neighbour
+    EXPECT_EQ(0u, r.lost_edges);
+}
+
+TEST(Metric, BlockAreasOfA33x33Image) {
+    // One changed gray pixel in each of the four blocks (areas 1024, 32, 32, 1).
+    // Balanced block luma limit 14: a block of area A rejects a change d when
+    // d^2 > A * 196, so the largest passing change shows the block's area.
+    struct Case {
+        uint32_t x, y;
+        int passes, fails;
+    } cases[] = {{0, 0, 200, -1}, {32, 5, 79, 80}, {5, 32, 79, 80}, {32, 32, 14, 15}};
+    for (const auto& k : cases) {
+        for (int d : {k.passes, k.fails}) {
+            if (d < 0) continue;
+            Img o(33, 33, 40, 40, 40), c(33, 33, 40, 40, 40);
+            c.gray(k.x, k.y, static_cast<uint8_t>(40 + d));
+            EXPECT_EQ(d == k.passes, accept(o, c, QV_QUALITY_BALANCED)) << k.x << "," << k.y << " d " << d;
+            // The global tests alone pass all of these.
+            EXPECT_TRUE(accept_limits(o, c, false, level_limits(QV_QUALITY_BALANCED)->global));
+        }
+    }
+}
+
+TEST(Metric, BlockLostEdgesNeedSixteenEdges) {
+    // Rows of a 64-wide image: in block 0 a step of 100 at x = 16 that the
+    // candidate softens to 60 (lost); block 1 holds many kept edges so that the
+    // global lost-edge share stays low. 15 rows: 15 lost of 15 passes; 16 rows fail.
+    for (auto [rows, passes] : {std::pair{15u, true}, std::pair{16u, false}}) {
+        Img o(64, rows), c(64, rows);
+        for (uint32_t y = 0; y < rows; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint8_t v = x < 16 ? 100 : x < 32 ? 200 : ((x & 1) ? 255 : 0);
+                o.gray(x, y, v);
+                c.gray(x, y, v);
+            }
+            c.gray(16, y, 160);
+        }
+        QVComparison r = compare(o, c, false);
+        ASSERT_LE(100 * r.lost_edges, 10 * r.edges);
+        EXPECT_EQ(passes, accept(o, c, QV_QUALITY_BALANCED)) << rows;
+    }
+}
+
+TEST(Metric, SemiTransparentTests) {
+    // 10 or 100 pixels of alpha 128; one of them has R moved by 80: 2 big
+    // errors (over black and over white, both 40). 2 of 60 samples is more than
+    // 1%; 2 of 600 is not.
+    for (auto [n, passes] : {std::pair{10u, false}, std::pair{100u, true}}) {
+        Img o(n, 1, 100, 100, 100, 128), c(n, 1, 100, 100, 100, 128);
+        c.set(0, 0, 180, 100, 100, 128);
+        QVComparison r = compare(o, c, true);
+        EXPECT_EQ(6u * n, r.semi_samples);
+        EXPECT_EQ(2u, r.big_errors);
+        EXPECT_EQ(3200u, r.premul_sse);
+        EXPECT_EQ(1600u, r.rgb_sse);
+        EXPECT_EQ(passes, accept_limits(o, c, true, kLooseLimits)) << n;
+    }
+    // Premultiplied error above 64 per sample: +20 on every channel gives
+    // k = w = -10 (100 per value); +15 gives -7 (49 per value).
+    for (auto [shift, passes] : {std::pair{20, false}, std::pair{15, true}}) {
+        Img o(6, 6, 100, 100, 100, 128), c(6, 6, 100 + shift, 100 + shift, 100 + shift, 128);
+        QVComparison r = compare(o, c, true);
+        EXPECT_EQ(0u, r.big_errors);
+        EXPECT_EQ(passes, accept_limits(o, c, true, kLooseLimits)) << shift;
+    }
+    // Outside semi-transparent mode the same pixels count premultiplied colour only.
+    Img o(2, 1, 100, 100, 100, 128), c(2, 1, 120, 100, 100, 128);
+    QVComparison r = compare(o, c, false);
+    EXPECT_EQ(0u, r.semi_samples);
+    EXPECT_EQ(0u, r.premul_sse);
+    EXPECT_EQ(2u * 100u, r.rgb_sse);  // (100*128 - 120*128) / 255 = -10, twice
+}
+
+namespace {
+int g_hook_calls = 0;
+bool g_hook_saw_zeroed = false;
+
+int perfect_hook(const QVImage*, const uint8_t*, bool, QVComparison* out) {
+    ++g_hook_calls;
+    QVComparison zero = {};
+    g_hook_saw_zeroed = std::memcmp(out, &zero, sizeof zero) == 0;
+    out->pixels = 1;
+    return 1;
+}
+int declining_hook(const QVImage*, const uint8_t*, bool, QVComparison*) {
+    ++g_hook_calls;
+    return 0;
+}
+int semi_breach_hook(const QVImage*, const uint8_t*, bool, QVComparison* out) {
+    out->semi_samples = 6;
+    out->premul_sse = 6 * 64 + 1;
+    return 1;
+}
+}  // namespace
+
+TEST(Metric, HookReplacesTheGlobalComparisonOnItsThreadOnly) {
+    Img o(8, 8, 10, 10, 10), bad(8, 8, 250, 250, 250);
+    ASSERT_FALSE(accept_limits(o, bad, false, kLooseLimits));
+    {
+        HookGuard guard(perfect_hook);
+        g_hook_calls = 0;
+        EXPECT_TRUE(accept_limits(o, bad, false, kLooseLimits));
+        EXPECT_EQ(1, g_hook_calls);
+        EXPECT_TRUE(g_hook_saw_zeroed);
+        // The block pass still looks at the pixels.
+        EXPECT_FALSE(accept(o, bad, QV_QUALITY_EXTREME));
+        // Images of different sizes are refused before any comparison.
+        Img small(4, 8, 10, 10, 10);
+        g_hook_calls = 0;
+        EXPECT_FALSE(accept(o, small, QV_QUALITY_EXTREME));
+        EXPECT_EQ(0, g_hook_calls);
+        // Another thread has its own, empty slot.
+        bool other = true;
+        std::thread t([&] { other = accept_limits(o, bad, false, kLooseLimits); });
+        t.join();
+        EXPECT_FALSE(other);
+        EXPECT_EQ(perfect_hook, set_metric_override(perfect_hook));
+    }
+    {
+        HookGuard guard(declining_hook);
+        g_hook_calls = 0;
+        EXPECT_FALSE(accept_limits(o, bad, false, kLooseLimits));
+        EXPECT_EQ(1, g_hook_calls);
+    }
+    {
+        // Semi-transparent fields filled by a hook are judged even by accept_candidate.
+        HookGuard guard(semi_breach_hook);
+        Img same = o;
+        EXPECT_FALSE(accept(o, same, QV_QUALITY_EXTREME));
+    }
+    EXPECT_EQ(nullptr, set_metric_override(nullptr));
+}
+
+TEST(Metric, LevelTable) {
+    struct Row {
+        QVQuality level;
+        uint32_t rgb;
+        double luma;
+        uint32_t lost, block_luma, block_rgb, block_lost;
+    } rows[] = {{2, 7, 4.0, 5, 10, 15, 20}, {0, 10, 7.0, 10, 14, 21, 28}, {1, 17, 11.0, 18, 22, 33, 45},
+                {3, 10, 7.0, 10, 14, 21, 28}, {-1, 10, 7.0, 10, 14, 21, 28}};
+    for (const auto& r : rows) {
+        const QVLevelLimits* l = level_limits(r.level);
+        EXPECT_EQ(r.rgb, l->global.max_rgb_rmse);
+        EXPECT_EQ(r.luma, l->global.max_luma_rmse);
+        EXPECT_EQ(r.lost, l->global.max_lost_edge_pct);
+        EXPECT_EQ(r.block_luma, l->block_luma_rmse);
+        EXPECT_EQ(r.block_rgb, l->block_rgb_rmse);
+        EXPECT_EQ(r.block_lost, l->block_lost_edge_pct);
+    }
+}

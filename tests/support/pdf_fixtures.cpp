@@ -1,0 +1,31 @@
+#include "pdf_fixtures.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace qvtest {
+
+void write_pdf(const std::string& path, const std::vector<PdfPageSpec>& pages, const std::string& user_password) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper doc(pdf);
+    for (const auto& spec : pages) {
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 " + std::to_string(spec.width) + " " + std::to_string(spec.height) +
+            "] /Resources << >> >>"));
+        if (spec.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, spec.content));
+        doc.addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    if (!user_password.empty()) {
+        writer.setR6EncryptionParameters(user_password.c_str(), "owner-secret", true, true, true, true, true, true,
+                                         qpdf_r3p_full, true);
+    }
+    writer.write();
+}
+
+}  // namespace qvtest

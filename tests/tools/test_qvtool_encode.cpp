@@ -1,0 +1,106 @@
+// `qvtool encode` run as a program on files the test writes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// The programs are in QV_BIN_DIR, or else in bin/ beside the tests/ folder that
+// holds this test program.
+std::string qvtool() {
+    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/qvtool";
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("build/tests/x");
+    dir = dir.substr(0, dir.rfind('/'));
+    return dir.substr(0, dir.rfind('/')) + "/bin/qvtool";
+}
+
+// Runs qvtool with arguments that hold no shell characters (temporary paths).
+RunResult run(const std::string& args) {
+    RunResult r;
+    FILE* p = popen((qvtool() + " " + args + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+    return rgb;
+}
+
+}  // namespace
+
+TEST(QvtoolEncode, JpegPhotoToPngDecodesAgain) {
+    qvtest::TempDir dir;
+    const std::string photo = dir.file("photo.jpg");
+    qvtest::write_file(photo, qvtest::jpeg_bytes(rgb_of(qvtest::gradient_rgba(120, 80)), 120, 80, 3, 85));
+    const std::string out = dir.file("out.png");
+
+    RunResult enc = run("encode " + photo + " jpg png balanced " + out);
+    ASSERT_EQ(0, enc.status) << enc.out;
+    const size_t written = qvtest::read_file(out).size();
+    ASSERT_GT(written, 8u);
+    EXPECT_EQ("bytes=" + std::to_string(written) + "\n", enc.out);
+
+    RunResult info = run("info " + out + " png");
+    EXPECT_EQ(0, info.status);
+    EXPECT_EQ(0u, info.out.rfind("status=0 width=120 height=80", 0)) << info.out;
+
+    // The thread option is accepted from 1 to 3.
+    EXPECT_EQ(0, run("encode " + photo + " public.jpeg png balanced " + dir.file("t3.png") + " --threads 3").status);
+}
+
+TEST(QvtoolEncode, FailuresExitWithoutWritingTheOutput) {
+    qvtest::TempDir dir;
+    // WebP cannot hold an image 16,384 pixels wide: every WebP mode gives nothing.
+    const std::string wide = dir.file("wide.jpg");
+    qvtest::write_file(wide, qvtest::jpeg_bytes(std::vector<uint8_t>(16384 * 8, 128), 16384, 8, 1, 80));
+    const std::string junk = dir.file("junk.png");
+    qvtest::write_file(junk, std::vector<uint8_t>{1, 2, 3, 4, 5});
+
+    struct Case {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"encode " + wide + " jpg webp lossless " + dir.file("a.webp"), 1},
+        {"encode " + junk + " png png balanced " + dir.file("b.png"), 1},
+        {"encode " + dir.file("missing.png") + " png png balanced " + dir.file("c.png"), 1},
+        {"encode " + wide + " jpg gif balanced " + dir.file("d.png"), 2},
+        {"encode " + wide + " jpg png best " + dir.file("e.png"), 2},
+        {"encode " + wide + " jpg png balanced " + dir.file("f.png") + " --threads 0", 2},
+        {"encode " + wide + " jpg png balanced " + dir.file("g.png") + " --threads", 2},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(c.status, r.status) << c.args;
+        EXPECT_EQ("", r.out) << c.args;
+    }
+    for (const char* name : {"a.webp", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"}) {
+        EXPECT_FALSE(exists(dir.file(name))) << name;
+    }
+}
