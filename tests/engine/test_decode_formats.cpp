@@ -296,6 +296,26 @@ TEST(DecodeFormats, ColourProfilesConvertToSrgb) {
     EXPECT_TRUE(image_is_gray(&tagged_gray.image));
     EXPECT_NEAR(tagged_gray.px(5, 5)[0], 146, 2);
 
+    // A CMYK profile in an Adobe file: the stored values are inverted (255 = no ink),
+    // so no ink comes out white, and full black ink the profile's middle gray (L* 50 is
+    // sRGB 119) where the plain conversion would give black.
+    std::vector<uint8_t> cmyk;
+    for (int i = 0; i < 16 * 16; ++i) {
+        if (i % 16 < 8)
+            cmyk.insert(cmyk.end(), {255, 255, 255, 255});
+        else
+            cmyk.insert(cmyk.end(), {255, 255, 255, 0});
+    }
+    Decoded tagged_cmyk;
+    decode_bytes(jpeg_with_icc(jpeg_cmyk_bytes(cmyk, 16, 16, false), neutral_cmyk_profile()), "public.jpeg",
+                 tagged_cmyk);
+    ASSERT_EQ(tagged_cmyk.status, QV_DECODE_OK);
+    EXPECT_GE(tagged_cmyk.px(2, 8)[0], 250);
+    EXPECT_GE(tagged_cmyk.px(2, 8)[2], 250);
+    EXPECT_NEAR(tagged_cmyk.px(13, 8)[0], 119, 3);
+    EXPECT_TRUE(image_is_gray(&tagged_cmyk.image));
+    EXPECT_EQ(tagged_cmyk.px(13, 8)[3], 255);
+
     // An sRGB profile leaves the pixels as stored.
     Decoded srgb;
     decode_bytes(png_insert_chunk(png_bytes(rgba, 24, 16), iccp_chunk(srgb_profile())), "public.png", srgb);

@@ -122,6 +122,9 @@ std::vector<uint8_t> ftyp_only(const char* major, const std::vector<std::string>
 // ICC profiles made with lcms2: Display P3 (D65, P3 primaries, sRGB tone curve) and sRGB.
 std::vector<uint8_t> display_p3_profile();
 std::vector<uint8_t> srgb_profile();
+// A CMYK input profile whose colours are all neutral: lightness 100 (1 - K/2)(1 - (C+M+Y)/3)
+// with 0 meaning no ink (so full black ink alone is a middle gray, L* 50).
+std::vector<uint8_t> neutral_cmyk_profile();
 // A gray profile with a plain power-law tone curve (D50 white).
 std::vector<uint8_t> gray_gamma_profile(double gamma);
 // What lcms2 makes of RGBA pixels in the given profile drawn into sRGB (perceptual intent).

@@ -405,6 +405,35 @@ std::vector<uint8_t> srgb_profile() {
     return save_profile(cmsCreate_sRGBProfile());
 }
 
+namespace {
+int neutral_cmyk_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    double lightness = 100.0 * (1.0 - 0.5 * k) * (1.0 - (c + m + y) / 3.0);
+    out[0] = cmsUInt16Number(lightness / 100.0 * 65535.0 + 0.5);
+    out[1] = out[2] = 128 * 257;  // a = b = 0
+    return 1;
+}
+}  // namespace
+
+std::vector<uint8_t> neutral_cmyk_profile() {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, neutral_cmyk_sampler, nullptr, 0);
+    // Stored as "mAB ": identity A curves, the table, identity B curves.
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    return save_profile(p);
+}
+
 std::vector<uint8_t> gray_gamma_profile(double gamma) {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
