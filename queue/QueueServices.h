@@ -116,7 +116,7 @@ struct QueueServices {
     FileManager* fileManager = nullptr;
     // Names the application's data folder, which holds the default history folder
     // (see defaultHistoryDirectory).
-    QString bundleIdentifier;
+    QString bundleIdentifier{};
 };
 
 }  // namespace quorvane
