@@ -3,11 +3,18 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "SettingsStore.h"
+#include "VantoQueue.h"
+
 namespace quorvane {
 
 int VantoApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
+    // The queue model lives as long as the application, over the user's settings
+    // file; its history folder is the default one.
+    JsonSettingsStore settings(JsonSettingsStore::defaultPath(QApplication::applicationName()));
+    VantoQueue queue(std::nullopt, settings);
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);

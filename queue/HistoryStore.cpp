@@ -253,7 +253,11 @@ HistoryListing readHistoryFolder(const QString& folder) {
     std::string dirPath = QFile::encodeName(folder).toStdString();
     DIR* dir = ::opendir(dirPath.c_str());
     if (!dir) {
-        if (errno == ENOENT) {
+        int error = errno;
+        struct stat st;
+        // A file standing where a folder of the path should be means the history
+        // folder does not exist; a file in the folder's own place cannot be listed.
+        if (error == ENOENT || (error == ENOTDIR && ::stat(dirPath.c_str(), &st) != 0)) {
             listing.missing = true;
         } else {
             listing.unreadable = true;
