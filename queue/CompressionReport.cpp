@@ -6,9 +6,13 @@ namespace quorvane {
 
 namespace {
 
-void increment(std::optional<int64_t>& counter) { counter = counter.value_or(0) + 1; }
+void increment(std::optional<int64_t>& counter) {
+    counter = counter.value_or(0) + 1;
+}
 
-QString number(int64_t n) { return QString::number(static_cast<qlonglong>(n)); }
+QString number(int64_t n) {
+    return QString::number(static_cast<qlonglong>(n));
+}
 
 }  // namespace
 
@@ -25,7 +29,8 @@ void CompressionReport::FormatSummary::add(const ExportResult& result) {
 
 QString CompressionReport::FormatSummary::sizeChangeText() const {
     if (originalBytes <= 0) return QString();
-    double change = static_cast<double>(originalBytes - outputBytes) * 100.0 / static_cast<double>(originalBytes);
+    double change =
+        static_cast<double>(originalBytes - outputBytes) * 100.0 / static_cast<double>(originalBytes);
     QString sign;
     if (change > 0) {
         sign = QString(QChar(0x2212));
@@ -71,7 +76,9 @@ void CompressionReport::add(const VantoResult& result) {
     }
 }
 
-bool CompressionReport::isStopped() const { return interrupted.value_or(false) || processed < total; }
+bool CompressionReport::isStopped() const {
+    return interrupted.value_or(false) || processed < total;
+}
 
 int64_t CompressionReport::exportedCount() const {
     int64_t n = 0;
@@ -104,8 +111,8 @@ QString CompressionReport::summaryText() const {
             return QStringLiteral("已替换 ") + number(replaced) + QStringLiteral(" 张原图 · 保留 ") +
                    number(processed - replaced) + QStringLiteral(" 张");
         }
-        return QStringLiteral("已替换 ") + number(replaced) + QStringLiteral(" 张原图 · 另存 ") + number(savedApart) +
-               QStringLiteral(" 个文件");
+        return QStringLiteral("已替换 ") + number(replaced) + QStringLiteral(" 张原图 · 另存 ") +
+               number(savedApart) + QStringLiteral(" 个文件");
     }
     return QStringLiteral("已导出 ") + number(exported) + QStringLiteral(" 个文件");
 }

@@ -74,8 +74,9 @@ struct CompressionReport {
 
     // A new report for a batch of total images: all counters 0, one summary per
     // format in the given order; replacing batches start replacementCount at 0.
-    static CompressionReport create(QUuid id, double now, int64_t total, const std::vector<OutputFormat>& formats,
-                                    ExportQuality quality, bool replacingOriginals);
+    static CompressionReport create(QUuid id, double now, int64_t total,
+                                    const std::vector<OutputFormat>& formats, ExportQuality quality,
+                                    bool replacingOriginals);
 
     // Tallies one finished image.
     void add(const VantoResult& result);

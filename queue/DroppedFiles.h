@@ -18,7 +18,7 @@ namespace quorvane {
 
 // One dropped item.
 class DropItemProvider {
-public:
+  public:
     virtual ~DropItemProvider() = default;
     // Asks for the item's file URL in its encoded form ("file:///a/b.png").
     // completion is called once, from any thread, with the data or nothing; an
@@ -28,13 +28,13 @@ public:
 
 // An item whose URL is known at once (the URLs of a Qt drop's mime data).
 class FileURLDropItem : public DropItemProvider {
-public:
+  public:
     explicit FileURLDropItem(QUrl url) : url_(std::move(url)) {}
     void loadFileURL(std::function<void(std::optional<QByteArray> data)> completion) override {
         completion(url_.toEncoded());
     }
 
-private:
+  private:
     QUrl url_;
 };
 
@@ -43,14 +43,14 @@ private:
 std::optional<std::string> fileURLPath(const QByteArray& data);
 
 class DroppedFiles {
-public:
+  public:
     // Records what the item at drop position i delivered; data that is not a file
     // URL is left out. Safe from any thread.
     void deliver(size_t position, const std::optional<QByteArray>& data);
     // The delivered paths by drop position, ascending.
     std::vector<std::string> orderedURLs() const;
 
-private:
+  private:
     mutable std::mutex lock_;
     std::map<size_t, std::string> entries_;
 };

@@ -110,12 +110,17 @@ std::optional<CompressionReport::FormatSummary> decodeSummary(const QJsonValue& 
     return s;
 }
 
-QJsonValue integerValue(int64_t n) { return QJsonValue(static_cast<qint64>(n)); }
+QJsonValue integerValue(int64_t n) {
+    return QJsonValue(static_cast<qint64>(n));
+}
 
-QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromStd(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 bool isHexDigit(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
@@ -155,7 +160,8 @@ std::optional<QByteArray> readCapped(const std::string& path) {
 
 QString defaultHistoryDirectory(const QString& bundleIdentifier) {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
     QString name = bundleIdentifier;
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {
@@ -164,7 +170,9 @@ QString defaultHistoryDirectory(const QString& bundleIdentifier) {
     return base + QLatin1Char('/') + name + QLatin1Char('/') + QLatin1String(kHistoryFolderName);
 }
 
-QString canonicalUUIDText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString canonicalUUIDText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 std::optional<QUuid> uuidFromText(const QString& text) {
     if (text.size() != 36) return std::nullopt;
@@ -175,7 +183,9 @@ std::optional<QUuid> uuidFromText(const QString& text) {
     return QUuid::fromString(text);
 }
 
-QString historyFileName(const QUuid& id) { return canonicalUUIDText(id) + QStringLiteral(".json"); }
+QString historyFileName(const QUuid& id) {
+    return canonicalUUIDText(id) + QStringLiteral(".json");
+}
 
 QByteArray encodeReport(const CompressionReport& report) {
     QJsonObject o;
@@ -289,8 +299,9 @@ HistoryListing readHistoryFolder(const QString& folder) {
         }
         listing.reports.push_back(std::move(*report));
     }
-    std::stable_sort(listing.reports.begin(), listing.reports.end(),
-                     [](const CompressionReport& a, const CompressionReport& b) { return a.finishedAt > b.finishedAt; });
+    std::stable_sort(
+        listing.reports.begin(), listing.reports.end(),
+        [](const CompressionReport& a, const CompressionReport& b) { return a.finishedAt > b.finishedAt; });
     return listing;
 }
 

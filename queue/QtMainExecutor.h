@@ -20,7 +20,7 @@ void postToMainThread(std::function<void()> work);
 bool isMainThread();
 
 class QtMainExecutor : public Executor {
-public:
+  public:
     // The one instance; it has no state of its own, so any thread may keep using it
     // for the life of the application object.
     static QtMainExecutor& shared();

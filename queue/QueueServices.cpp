@@ -14,7 +14,7 @@ namespace {
 constexpr double kReferenceDateOffset = 978307200.0;
 
 class SystemClock : public Clock {
-public:
+  public:
     double now() const override {
         auto since = std::chrono::system_clock::now().time_since_epoch();
         return std::chrono::duration<double>(since).count() - kReferenceDateOffset;
@@ -22,12 +22,12 @@ public:
 };
 
 class SystemRandomSource : public RandomSource {
-public:
+  public:
     QUuid newUUID() override { return QUuid::createUuid(); }
 };
 
 class PipelineImport : public ImportService {
-public:
+  public:
     ImportResult importItems(const std::vector<std::string>& paths,
                              const std::optional<std::string>& outputRoot) override {
         return quorvane::importItems(paths, outputRoot);
@@ -38,20 +38,21 @@ public:
 };
 
 class PipelineRunningBatch : public RunningBatch {
-public:
+  public:
     explicit PipelineRunningBatch(std::shared_ptr<Batch> batch) : batch_(std::move(batch)) {}
     void cancel() override { batch_->cancel(); }
 
-private:
+  private:
     std::shared_ptr<Batch> batch_;
 };
 
 class PipelineBatchRunner : public BatchRunner {
-public:
+  public:
     std::shared_ptr<RunningBatch> run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
                                       std::function<void()> onFinished) override {
-        return std::make_shared<PipelineRunningBatch>(Batch::run(std::move(request), std::move(callbacks), executor,
-                                                                 BatchServices::standard(), std::move(onFinished)));
+        return std::make_shared<PipelineRunningBatch>(Batch::run(std::move(request), std::move(callbacks),
+                                                                 executor, BatchServices::standard(),
+                                                                 std::move(onFinished)));
     }
 };
 

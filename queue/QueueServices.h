@@ -25,14 +25,14 @@ namespace quorvane {
 
 // Wall-clock time as the history files store it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Seconds (with fraction) since 2001-01-01 00:00:00 UTC.
     virtual double now() const = 0;
 };
 
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     // A new random (version 4) UUID.
     virtual QUuid newUUID() = 0;
@@ -41,7 +41,7 @@ public:
 // The pipeline's import and its source-format probe. Called from worker threads,
 // one call at a time per import; must not touch the queue model.
 class ImportService {
-public:
+  public:
     virtual ~ImportService() = default;
     virtual ImportResult importItems(const std::vector<std::string>& paths,
                                      const std::optional<std::string>& outputRoot) = 0;
@@ -51,7 +51,7 @@ public:
 
 // A batch started by a BatchRunner.
 class RunningBatch {
-public:
+  public:
     virtual ~RunningBatch() = default;
     // No further image is admitted; running images finish and still report.
     virtual void cancel() = 0;
@@ -59,10 +59,10 @@ public:
 
 // The pipeline's batch runner (Batch::run with the standard services).
 class BatchRunner {
-public:
+  public:
     virtual ~BatchRunner() = default;
-    virtual std::shared_ptr<RunningBatch> run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
-                                              std::function<void()> onFinished) = 0;
+    virtual std::shared_ptr<RunningBatch> run(BatchRequest request, BatchCallbacks callbacks,
+                                              Executor& executor, std::function<void()> onFinished) = 0;
 };
 
 // What an open panel is asked to show.
@@ -83,16 +83,17 @@ struct OpenPanelRequest {
 // The window's open panel: shown as a sheet on the key window, else the main
 // window, else free-standing.
 class OpenPanel {
-public:
+  public:
     virtual ~OpenPanel() = default;
     // onConfirm runs on the main thread with the chosen paths, only when the user
     // confirms; nothing runs on cancel.
-    virtual void present(const OpenPanelRequest& request, std::function<void(const QStringList& paths)> onConfirm) = 0;
+    virtual void present(const OpenPanelRequest& request,
+                         std::function<void(const QStringList& paths)> onConfirm) = 0;
 };
 
 // The desktop's file manager, for revealing outputs.
 class FileManager {
-public:
+  public:
     virtual ~FileManager() = default;
     virtual void openFolder(const QString& path) = 0;
     // Shows the files selected in their folder.

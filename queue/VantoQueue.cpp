@@ -16,12 +16,14 @@ namespace quorvane {
 
 namespace {
 
-QString key(const char* k) { return QString::fromLatin1(k); }
+QString key(const char* k) {
+    return QString::fromLatin1(k);
+}
 
 }  // namespace
 
-VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& preferences, QueueServices services,
-                       QObject* parent)
+VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& preferences,
+                       QueueServices services, QObject* parent)
     : QObject(parent),
       preferences_(preferences),
       clock_(services.clock ? *services.clock : systemClock()),
@@ -30,7 +32,8 @@ VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& p
       batchRunner_(services.batchRunner ? *services.batchRunner : pipelineBatchRunner()),
       openPanel_(services.openPanel),
       fileManager_(services.fileManager),
-      historyDirectory_(historyDirectory ? *historyDirectory : defaultHistoryDirectory(services.bundleIdentifier)) {
+      historyDirectory_(historyDirectory ? *historyDirectory
+                                         : defaultHistoryDirectory(services.bundleIdentifier)) {
     loadHistory();
     restoreSettings();
 }
@@ -76,7 +79,7 @@ void VantoQueue::restoreSettings() {
     }
     if (!quality) {
         quality = (!history_.empty() && history_.front().quality) ? *history_.front().quality
-                                                                   : ExportQuality::balanced;
+                                                                  : ExportQuality::balanced;
     }
     setQuality(*quality);
 }

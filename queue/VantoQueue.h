@@ -84,7 +84,7 @@ ImportOutcome scanForImport(ImportService& import, const std::vector<std::string
 class VantoQueue : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // The list selection, by Vanto id (source path).
     struct Selection {
         std::set<std::string> ids;
@@ -97,7 +97,7 @@ public:
     // The result of each image of the last batch, by the image's source path.
     using ResultMap = std::map<std::string, VantoResult>;
 
-private:
+  private:
     Q_PROPERTY(std::vector<quorvane::Vanto> vantos READ vantos NOTIFY vantosChanged)
     Q_PROPERTY(bool usesOriginalFormat READ usesOriginalFormat WRITE setUsesOriginalFormat NOTIFY
                    usesOriginalFormatChanged)
@@ -127,12 +127,12 @@ private:
     Q_PROPERTY(bool hasOwnFormatOutputs READ hasOwnFormatOutputs NOTIFY derivedStateChanged)
     Q_PROPERTY(bool showsOpaqueSourceWarning READ showsOpaqueSourceWarning NOTIFY derivedStateChanged)
 
-public:
+  public:
     // Restores the settings and loads the history. historyDirectory absent: the
     // default folder of services.bundleIdentifier (defaultHistoryDirectory).
     // preferences and every service must outlive the queue.
-    VantoQueue(std::optional<QString> historyDirectory, SettingsStore& preferences, QueueServices services = {},
-               QObject* parent = nullptr);
+    VantoQueue(std::optional<QString> historyDirectory, SettingsStore& preferences,
+               QueueServices services = {}, QObject* parent = nullptr);
     ~VantoQueue() override;
 
     // --- Queue list and export settings -------------------------------------
@@ -228,7 +228,7 @@ public:
     // Fills history from the history folder.
     void loadHistory();
 
-signals:
+  signals:
     void vantosChanged();
     void usesOriginalFormatChanged();
     void selectedFormatsChanged();
@@ -250,7 +250,7 @@ signals:
     // showsOpaqueSourceWarning may have changed.
     void derivedStateChanged();
 
-private:
+  private:
     void restoreSettings();
     void setVantos(std::vector<Vanto> vantos);
     void setSelection(Selection selection);
@@ -269,15 +269,18 @@ private:
     void drainExternalInputs();
     void finishImport(const ImportOutcome& outcome, bool snapshotWasEmpty);
     void selectOnly(const std::optional<std::string>& url);
-    void presentPanel(const OpenPanelRequest& request, std::function<void(VantoQueue&, const QStringList&)> onConfirm);
+    void presentPanel(const OpenPanelRequest& request,
+                      std::function<void(VantoQueue&, const QStringList&)> onConfirm);
 
     SettingsStore& preferences_;
-    Clock& clock_;
-    RandomSource& random_;
+    // The clock, the random source and the batch runner serve batch control; the
+    // file manager reveals outputs.
+    [[maybe_unused]] Clock& clock_;
+    [[maybe_unused]] RandomSource& random_;
     ImportService& import_;
-    BatchRunner& batchRunner_;
+    [[maybe_unused]] BatchRunner& batchRunner_;
     OpenPanel* openPanel_;
-    FileManager* fileManager_;
+    [[maybe_unused]] FileManager* fileManager_;
 
     std::vector<Vanto> vantos_;
     bool usesOriginalFormat_ = false;

@@ -16,8 +16,12 @@ namespace quorvane {
 
 namespace {
 
-QString pathText(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-std::string pathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString pathText(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+std::string pathBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 std::vector<std::string> toPaths(const QStringList& list) {
     std::vector<std::string> paths;
@@ -40,7 +44,8 @@ void runDetached(std::function<void()> work) {
 QStringList openPanelExtensions() {
     QStringList list;
     for (InputFormat format : allInputFormats) {
-        for (std::string_view ext : extensions(format)) list.append(QString::fromUtf8(ext.data(), ext.size()));
+        for (std::string_view ext : extensions(format))
+            list.append(QString::fromUtf8(ext.data(), ext.size()));
     }
     return list;
 }
@@ -117,7 +122,8 @@ void VantoQueue::presentAddPanel(bool folders) {
     request.choosesFolders = folders;
     request.allowsMultipleSelection = true;
     if (!folders) request.allowedExtensions = openPanelExtensions();
-    presentPanel(request, [](VantoQueue& queue, const QStringList& paths) { queue.importIfIdle(toPaths(paths)); });
+    presentPanel(request,
+                 [](VantoQueue& queue, const QStringList& paths) { queue.importIfIdle(toPaths(paths)); });
 }
 
 void VantoQueue::presentOutputPanel() {
@@ -182,7 +188,8 @@ void VantoQueue::finishImport(const ImportOutcome& outcome, bool snapshotWasEmpt
         // A first import suggests the format its files share; the choice is shown,
         // not stored, and the user's preferred formats stay as they are.
         if (!vantos_.empty() && !usesOriginalFormat_) {
-            setSelectedFormats(outcome.suggestedFormat ? FormatSet{*outcome.suggestedFormat} : preferredFormats_);
+            setSelectedFormats(outcome.suggestedFormat ? FormatSet{*outcome.suggestedFormat}
+                                                       : preferredFormats_);
         }
         selectOnly(vantos_.empty() ? std::nullopt : std::optional<std::string>(vantos_.front().id()));
     }

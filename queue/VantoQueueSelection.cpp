@@ -90,9 +90,11 @@ void VantoQueue::move(const std::set<std::string>& images, const std::string& ta
     if (moving.empty()) return;
     std::vector<Vanto> reordered;
     reordered.reserve(vantos_.size());
-    reordered.insert(reordered.end(), staying.begin(), staying.begin() + static_cast<ptrdiff_t>(stayingInFront));
+    reordered.insert(reordered.end(), staying.begin(),
+                     staying.begin() + static_cast<ptrdiff_t>(stayingInFront));
     reordered.insert(reordered.end(), moving.begin(), moving.end());
-    reordered.insert(reordered.end(), staying.begin() + static_cast<ptrdiff_t>(stayingInFront), staying.end());
+    reordered.insert(reordered.end(), staying.begin() + static_cast<ptrdiff_t>(stayingInFront),
+                     staying.end());
     // setVantos publishes only when the order actually differs.
     setVantos(std::move(reordered));
 }

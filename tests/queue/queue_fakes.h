@@ -40,16 +40,17 @@ inline void drainEvents() {
 }
 
 class FixedClock : public quorvane::Clock {
-public:
+  public:
     double now() const override { return time; }
     double time = 787000000.25;
 };
 
 class CountingRandom : public quorvane::RandomSource {
-public:
+  public:
     QUuid newUUID() override {
         ++count;
-        return QUuid(0x3F2504E0, 0x4F89, 0x41D3, 0x9A, 0x0C, 0x03, 0x05, 0xE8, 0x2C, 0x33, static_cast<uchar>(count));
+        return QUuid(0x3F2504E0, 0x4F89, 0x41D3, 0x9A, 0x0C, 0x03, 0x05, 0xE8, 0x2C, 0x33,
+                     static_cast<uchar>(count));
     }
     int count = 0;
 };
@@ -57,7 +58,7 @@ public:
 // The pipeline's import, recording every call; an import can be held at its start
 // until the test releases it.
 class RecordingImport : public quorvane::ImportService {
-public:
+  public:
     quorvane::ImportResult importItems(const std::vector<std::string>& paths,
                                        const std::optional<std::string>& outputRoot) override {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -68,7 +69,8 @@ public:
         lock.unlock();
         return quorvane::importItems(paths, outputRoot);
     }
-    std::optional<quorvane::OutputFormat> commonSourceFormat(const std::vector<quorvane::Vanto>& vantos) override {
+    std::optional<quorvane::OutputFormat> commonSourceFormat(
+        const std::vector<quorvane::Vanto>& vantos) override {
         return quorvane::commonSourceFormat(vantos);
     }
 
@@ -90,7 +92,7 @@ public:
         return calls;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false;
@@ -100,7 +102,7 @@ private:
 
 // An open panel that remembers its request and lets the test confirm or cancel.
 class FakeOpenPanel : public quorvane::OpenPanel {
-public:
+  public:
     void present(const quorvane::OpenPanelRequest& r,
                  std::function<void(const QStringList&)> onConfirm) override {
         request = r;

@@ -7,7 +7,8 @@ using namespace quorvane;
 
 namespace {
 
-ExportResult written(OutputFormat format, int64_t input, int64_t output, const std::string& destination = "/out/x") {
+ExportResult written(OutputFormat format, int64_t input, int64_t output,
+                     const std::string& destination = "/out/x") {
     ExportResult r;
     r.format = format;
     r.destination = destination;
@@ -16,7 +17,9 @@ ExportResult written(OutputFormat format, int64_t input, int64_t output, const s
     return r;
 }
 
-ExportResult failed(OutputFormat format) { return ExportResult::failure(format, "压缩失败，已保留原图。"); }
+ExportResult failed(OutputFormat format) {
+    return ExportResult::failure(format, "压缩失败，已保留原图。");
+}
 
 VantoResult result(const std::string& source, std::vector<ExportResult> exports) {
     VantoResult r;
@@ -26,15 +29,16 @@ VantoResult result(const std::string& source, std::vector<ExportResult> exports)
 }
 
 CompressionReport report(int64_t total, std::vector<OutputFormat> formats, bool replacing = false) {
-    return CompressionReport::create(QUuid::createUuid(), 10.0, total, formats, ExportQuality::balanced, replacing);
+    return CompressionReport::create(QUuid::createUuid(), 10.0, total, formats, ExportQuality::balanced,
+                                     replacing);
 }
 
 }  // namespace
 
 TEST(CompressionReport, Creation) {
     QUuid id = QUuid::createUuid();
-    CompressionReport plain =
-        CompressionReport::create(id, 42.5, 3, {OutputFormat::webp, OutputFormat::png}, ExportQuality::extreme, false);
+    CompressionReport plain = CompressionReport::create(id, 42.5, 3, {OutputFormat::webp, OutputFormat::png},
+                                                        ExportQuality::extreme, false);
     EXPECT_EQ(id, plain.id);
     EXPECT_EQ(42.5, plain.finishedAt);
     EXPECT_EQ(3, plain.total);
@@ -93,8 +97,8 @@ TEST(CompressionReport, Tallies) {
 
 TEST(CompressionReport, ReplacementsAreCountedOncePerImage) {
     CompressionReport r = report(2, {OutputFormat::png, OutputFormat::webp}, true);
-    r.add(result("/a.png", {written(OutputFormat::png, 1000, 200, "/a.png"), written(OutputFormat::webp, 1000, 100,
-                                                                                      "/a.png")}));
+    r.add(result("/a.png", {written(OutputFormat::png, 1000, 200, "/a.png"),
+                            written(OutputFormat::webp, 1000, 100, "/a.png")}));
     r.add(result("/b.png", {written(OutputFormat::png, 1000, 200, "/out/PNG压缩/b.png")}));
     EXPECT_EQ(1, r.replacementCount);
 }
@@ -115,11 +119,12 @@ TEST(CompressionReport, Texts) {
          "已处理 4/4 张 · 已替换 2 张原图 · 另存 1 个文件"},
         {"replaced and kept", true, 2, std::nullopt, 2, 4, 4, "已替换 2 张原图 · 保留 2 张",
          "已处理 4/4 张 · 已替换 2 张原图 · 保留 2 张"},
-        {"without a replacement count the exported count stands in", true, std::nullopt, std::nullopt, 3, 5, 5,
-         "已替换 3 张原图 · 保留 2 张", "已处理 5/5 张 · 已替换 3 张原图 · 保留 2 张"},
+        {"without a replacement count the exported count stands in", true, std::nullopt, std::nullopt, 3, 5,
+         5, "已替换 3 张原图 · 保留 2 张", "已处理 5/5 张 · 已替换 3 张原图 · 保留 2 张"},
         {"replaced later from the report", true, 1, 2, 4, 4, 4, "已替换 3 张原图 · 另存 1 个文件",
          "已处理 4/4 张 · 已替换 3 张原图 · 另存 1 个文件"},
-        {"exported", false, std::nullopt, std::nullopt, 7, 10, 12, "已导出 7 个文件", "已处理 10/12 张 · 已导出 7 个文件"},
+        {"exported", false, std::nullopt, std::nullopt, 7, 10, 12, "已导出 7 个文件",
+         "已处理 10/12 张 · 已导出 7 个文件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,12 +144,19 @@ TEST(CompressionReport, SizeChangeText) {
         int64_t output;
         const char* text;
     } cases[] = {
-        {1000, 250, "\u2212" "75.0%"}, {1000, 1100, "+10.0%"}, {1000, 1000, "0.0%"},
-        {3, 2, "\u2212" "33.3%"},      {0, 0, ""},
+        {1000, 250,
+         "\u2212"
+         "75.0%"},
+        {1000, 1100, "+10.0%"},
+        {1000, 1000, "0.0%"},
+        {3, 2,
+         "\u2212"
+         "33.3%"},
+        {0, 0, ""},
     };
     for (const Case& c : cases) {
-        CompressionReport::FormatSummary s{.format = OutputFormat::png, .originalBytes = c.original,
-                                           .outputBytes = c.output};
+        CompressionReport::FormatSummary s{
+            .format = OutputFormat::png, .originalBytes = c.original, .outputBytes = c.output};
         EXPECT_EQ(QString::fromUtf8(c.text), s.sizeChangeText()) << c.original << " -> " << c.output;
     }
 }

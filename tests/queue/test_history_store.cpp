@@ -26,9 +26,9 @@ const char* kValidJSON =
     R"("formats":[{"format":"webp","exported":2,"failed":1,"missedTarget":1,"originalBytes":5000,"outputBytes":900}]})";
 
 CompressionReport fullReport() {
-    CompressionReport r = CompressionReport::create(QUuid::fromString(QStringLiteral("{0b9e1c52-7a3d-4f0e-9d61-2c8a5b7e4f13}")),
-                                                    787123456.789012, 12, {OutputFormat::png, OutputFormat::pdf},
-                                                    ExportQuality::extreme, true);
+    CompressionReport r = CompressionReport::create(
+        QUuid::fromString(QStringLiteral("{0b9e1c52-7a3d-4f0e-9d61-2c8a5b7e4f13}")), 787123456.789012, 12,
+        {OutputFormat::png, OutputFormat::pdf}, ExportQuality::extreme, true);
     r.processed = 10;
     r.formats[0] = {OutputFormat::png, 8, 2, 3, int64_t(1) << 40, 123456789};
     r.formats[1] = {OutputFormat::pdf, 1, 0, 0, 9000, 4000};
@@ -109,32 +109,38 @@ TEST(HistoryStore, DecodingTable) {
     const std::vector<Case> cases = {
         {"the minimal report", valid, true},
         {"unknown keys are ignored", withField(valid, R"("colour":"blue","nested":{"a":[1]})"), true},
-        {"null optional fields read as absent", withField(valid, R"("quality":null,"interrupted":null,"failedImages":null)"),
-         true},
-        {"a lower-case id is a UUID too", R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301")" + valid.substr(44), true},
+        {"null optional fields read as absent",
+         withField(valid, R"("quality":null,"interrupted":null,"failedImages":null)"), true},
+        {"a lower-case id is a UUID too",
+         R"({"id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301")" + valid.substr(44), true},
         {"an integral number written with a fraction", withField(valid, R"("unsupported":2.0)"), true},
         {"unknown quality word", withField(valid, R"("quality":"best")"), false},
         {"quality of another kind", withField(valid, R"("quality":1)"), false},
         {"a summary without outputBytes", summaryWithout("outputBytes"), false},
-        {"unknown format word", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":1,"processed":1,)"
-                                R"("formats":[{"format":"gif","exported":0,"failed":0,"missedTarget":0,"originalBytes":0,"outputBytes":0}]})",
+        {"unknown format word",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":1,"processed":1,)"
+         R"("formats":[{"format":"gif","exported":0,"failed":0,"missedTarget":0,"originalBytes":0,"outputBytes":0}]})",
          false},
         {"no id", without("id"), false},
         {"no finishedAt", without("finishedAt"), false},
         {"no total", without("total"), false},
         {"no processed", without("processed"), false},
         {"no formats", without("formats"), false},
-        {"a required key that is null", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":null,)"
-                                        R"("processed":1,"formats":[]})",
+        {"a required key that is null",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":null,)"
+         R"("processed":1,"formats":[]})",
          false},
-        {"a count with a fraction", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":1.5,)"
-                                    R"("processed":1,"formats":[]})",
+        {"a count with a fraction",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":1.5,)"
+         R"("processed":1,"formats":[]})",
          false},
-        {"a count as text", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":"1",)"
-                            R"("processed":1,"formats":[]})",
+        {"a count as text",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":1,"total":"1",)"
+         R"("processed":1,"formats":[]})",
          false},
-        {"a time as text", R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":"today","total":1,)"
-                           R"("processed":1,"formats":[]})",
+        {"a time as text",
+         R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","finishedAt":"today","total":1,)"
+         R"("processed":1,"formats":[]})",
          false},
         {"a Boolean of another kind", withField(valid, R"("interrupted":1)"), false},
         {"an id with braces", R"({"id":"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}")" + valid.substr(44), false},
@@ -198,8 +204,8 @@ TEST(HistoryStore, EqualTimesKeepTheListingOrder) {
     QString folder = QString::fromStdString(dir.file("history"));
     std::vector<CompressionReport> reports;
     for (int i = 0; i < 6; ++i) {
-        reports.push_back(CompressionReport::create(QUuid::createUuid(), i % 2 ? 50 : 70, i, {}, ExportQuality::balanced,
-                                                    false));
+        reports.push_back(CompressionReport::create(QUuid::createUuid(), i % 2 ? 50 : 70, i, {},
+                                                    ExportQuality::balanced, false));
         ASSERT_TRUE(writeHistoryFile(folder, reports.back()));
     }
     std::vector<QString> listed;
@@ -257,8 +263,10 @@ TEST(HistoryStore, SavingReplacesInPlaceOrPutsFirst) {
     int changes = 0;
     QObject::connect(&queue, &VantoQueue::historyChanged, [&] { ++changes; });
 
-    CompressionReport a = CompressionReport::create(QUuid::createUuid(), 10, 1, {}, ExportQuality::balanced, false);
-    CompressionReport b = CompressionReport::create(QUuid::createUuid(), 5, 1, {}, ExportQuality::balanced, false);
+    CompressionReport a =
+        CompressionReport::create(QUuid::createUuid(), 10, 1, {}, ExportQuality::balanced, false);
+    CompressionReport b =
+        CompressionReport::create(QUuid::createUuid(), 5, 1, {}, ExportQuality::balanced, false);
     queue.saveReport(a);
     queue.saveReport(b);  // first although older: the list is not re-sorted
     ASSERT_EQ(2u, queue.history().size());
@@ -299,7 +307,8 @@ TEST(HistoryStore, IdIsWrittenBackInCanonicalForm) {
 TEST(HistoryStore, DefaultFolder) {
     QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", "/data/home");
-    EXPECT_EQ(QString("/data/home/com.example.app/CompressionHistory"), defaultHistoryDirectory("com.example.app"));
+    EXPECT_EQ(QString("/data/home/com.example.app/CompressionHistory"),
+              defaultHistoryDirectory("com.example.app"));
     EXPECT_EQ(QString("/data/home/Quorvane/CompressionHistory"), defaultHistoryDirectory(""));
     EXPECT_EQ(QString("/data/home/Quorvane/CompressionHistory"), defaultHistoryDirectory("../x"));
     EXPECT_EQ(QString("/data/home/Quorvane/CompressionHistory"), defaultHistoryDirectory(".."));

@@ -16,10 +16,12 @@ using namespace quorvane;
 
 namespace {
 
-std::vector<uint8_t> smallPNG() { return qvtest::png_bytes(qvtest::gradient_rgba(8, 8), 8, 8); }
+std::vector<uint8_t> smallPNG() {
+    return qvtest::png_bytes(qvtest::gradient_rgba(8, 8), 8, 8);
+}
 
 class IntakeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { makeQueue(); }
 
     void makeQueue() {
@@ -57,7 +59,7 @@ protected:
 // An item of a drop that answers only when the test says so, from a thread of
 // the test's choosing.
 class HeldDropItem : public DropItemProvider {
-public:
+  public:
     explicit HeldDropItem(std::optional<QByteArray> data) : data_(std::move(data)) {}
     void loadFileURL(std::function<void(std::optional<QByteArray>)> completion) override {
         completion_ = std::move(completion);
@@ -67,12 +69,14 @@ public:
         std::thread([this] { completion_(data_); }).join();
     }
 
-private:
+  private:
     std::optional<QByteArray> data_;
     std::function<void(std::optional<QByteArray>)> completion_;
 };
 
-QByteArray fileURL(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded(); }
+QByteArray fileURL(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded();
+}
 
 }  // namespace
 
@@ -197,9 +201,10 @@ TEST_F(IntakeTest, OutsideFilesWaitWhileWorkingAndArriveTogetherInOrder) {
     // Two deliveries while an import runs: one import of both, in arrival order.
     import.hold();
     queue->importURLs({dir.file("missing.png")});
-    queue->receiveExternalURLs({QUrl::fromLocalFile(QString::fromStdString(c)), QUrl("https://example.com/x.png")});
-    queue->receiveExternalURLs({QUrl::fromLocalFile(QString::fromStdString(b)),
-                                QUrl::fromLocalFile(QString::fromStdString(d))});
+    queue->receiveExternalURLs(
+        {QUrl::fromLocalFile(QString::fromStdString(c)), QUrl("https://example.com/x.png")});
+    queue->receiveExternalURLs(
+        {QUrl::fromLocalFile(QString::fromStdString(b)), QUrl::fromLocalFile(QString::fromStdString(d))});
     ASSERT_TRUE(qvtest::runUntil([&] { return import.started() == 2; }));
     qvtest::drainEvents();
     EXPECT_EQ(2, import.started());  // the outside files wait
@@ -223,8 +228,8 @@ TEST_F(IntakeTest, AddPanel) {
     EXPECT_TRUE(panel.request->choosesFiles);
     EXPECT_FALSE(panel.request->choosesFolders);
     EXPECT_TRUE(panel.request->allowsMultipleSelection);
-    EXPECT_EQ((QStringList{"png", "jpg", "jpeg", "jpe", "webp", "heic", "heif", "avif", "tif", "tiff", "bmp", "gif",
-                           "psd", "pdf", "ai"}),
+    EXPECT_EQ((QStringList{"png", "jpg", "jpeg", "jpe", "webp", "heic", "heif", "avif", "tif", "tiff", "bmp",
+                           "gif", "psd", "pdf", "ai"}),
               panel.request->allowedExtensions);
     panel.confirm({QString::fromStdString(a), QString::fromStdString(b)});
     ASSERT_TRUE(qvtest::runUntil([&] { return !queue->importing(); }));

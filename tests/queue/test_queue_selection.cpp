@@ -13,7 +13,7 @@ namespace {
 // A queue holding one file per name, in that order, with the first one selected
 // (as a first import leaves it).
 class QueueWithFiles {
-public:
+  public:
     explicit QueueWithFiles(const std::vector<std::string>& names)
         : queue(QString::fromStdString(dir.file("history")), store, QueueServices{.import = &import}) {
         for (const std::string& name : names) {
@@ -65,20 +65,42 @@ TEST(QueueSelection, ClickTable) {
         {"other modifier bits are ignored", {{4, Qt::AltModifier | Qt::MetaModifier}}, {4}, 4, 4},
         {"Shift without an anchor acts as a plain click", {{0, kToggle}, {2, kShift}}, {2}, 2, 2},
         {"Shift and Control without an anchor toggle; the toggled image anchors the next range",
-         {{0, kToggle}, {2, kShiftToggle}, {4, kShiftToggle}}, {2, 3, 4}, 4, 2},
+         {{0, kToggle}, {2, kShiftToggle}, {4, kShiftToggle}},
+         {2, 3, 4},
+         4,
+         2},
         {"range from the anchor; the anchor stays", {{5, kNone}, {2, kShift}}, {2, 3, 4, 5}, 2, 5},
-        {"a second range starts again from the anchor", {{5, kNone}, {2, kShift}, {7, kShift}}, {5, 6, 7}, 7, 5},
-        {"with Control the second range is added", {{5, kNone}, {2, kShift}, {7, kShiftToggle}},
-         {2, 3, 4, 5, 6, 7}, 7, 5},
-        {"toggling the only selected image leaves nothing", {{3, kNone}, {3, kToggle}}, {}, std::nullopt,
+        {"a second range starts again from the anchor",
+         {{5, kNone}, {2, kShift}, {7, kShift}},
+         {5, 6, 7},
+         7,
+         5},
+        {"with Control the second range is added",
+         {{5, kNone}, {2, kShift}, {7, kShiftToggle}},
+         {2, 3, 4, 5, 6, 7},
+         7,
+         5},
+        {"toggling the only selected image leaves nothing",
+         {{3, kNone}, {3, kToggle}},
+         {},
+         std::nullopt,
          std::nullopt},
         {"toggling adds and moves focus and anchor", {{1, kNone}, {4, kToggle}}, {1, 4}, 4, 4},
         {"toggling off an image that is neither focus nor anchor only removes it",
-         {{1, kNone}, {3, kShift}, {2, kToggle}}, {1, 3}, 3, 1},
+         {{1, kNone}, {3, kShift}, {2, kToggle}},
+         {1, 3},
+         3,
+         1},
         {"toggling off the focus moves it to the first selected image; the anchor stays",
-         {{6, kNone}, {2, kShift}, {2, kToggle}}, {3, 4, 5, 6}, 3, 6},
+         {{6, kNone}, {2, kShift}, {2, kToggle}},
+         {3, 4, 5, 6},
+         3,
+         6},
         {"toggling off the focus that is also the anchor moves both",
-         {{2, kNone}, {4, kToggle}, {6, kToggle}, {6, kToggle}}, {2, 4}, 2, 2},
+         {{2, kNone}, {4, kToggle}, {6, kToggle}, {6, kToggle}},
+         {2, 4},
+         2,
+         2},
     };
     for (const SelectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +109,8 @@ TEST(QueueSelection, ClickTable) {
         std::set<std::string> ids;
         for (size_t i : c.ids) ids.insert(f.at(i));
         EXPECT_EQ(ids, f.queue.selectedURLs());
-        EXPECT_EQ(c.active ? std::optional<std::string>(f.at(*c.active)) : std::nullopt, f.queue.focusedURL());
+        EXPECT_EQ(c.active ? std::optional<std::string>(f.at(*c.active)) : std::nullopt,
+                  f.queue.focusedURL());
         EXPECT_EQ(c.anchor ? std::optional<std::string>(f.at(*c.anchor)) : std::nullopt,
                   f.queue.selection().anchor);
     }
@@ -134,15 +157,36 @@ TEST(QueueSelection, MoveTable) {
         std::vector<std::string> expected;
     };
     const std::vector<MoveCase> cases = {
-        {"one image after its neighbour", {"a.png", "b.png", "c.png"}, {0}, "b.png", true,
+        {"one image after its neighbour",
+         {"a.png", "b.png", "c.png"},
+         {0},
+         "b.png",
+         true,
          {"b.png", "a.png", "c.png"}},
-        {"the last image before the first", {"a.png", "b.png", "c.png"}, {2}, "a.png", false,
+        {"the last image before the first",
+         {"a.png", "b.png", "c.png"},
+         {2},
+         "a.png",
+         false,
          {"c.png", "a.png", "b.png"}},
-        {"two images keep their list order", {"a.png", "b.png", "c.png", "d.png"}, {0, 2}, "b.png", false,
+        {"two images keep their list order",
+         {"a.png", "b.png", "c.png", "d.png"},
+         {0, 2},
+         "b.png",
+         false,
          {"a.png", "c.png", "b.png", "d.png"}},
-        {"a move onto one of the moved images", {"a.png", "b.png", "c.png", "d.png"}, {1, 3}, "b.png", true,
+        {"a move onto one of the moved images",
+         {"a.png", "b.png", "c.png", "d.png"},
+         {1, 3},
+         "b.png",
+         true,
          {"a.png", "b.png", "d.png", "c.png"}},
-        {"after the last image", {"a.png", "b.png", "c.png"}, {0}, "c.png", true, {"b.png", "c.png", "a.png"}},
+        {"after the last image",
+         {"a.png", "b.png", "c.png"},
+         {0},
+         "c.png",
+         true,
+         {"b.png", "c.png", "a.png"}},
     };
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,9 +207,9 @@ TEST(QueueSelection, MovesThatChangeNothingPublishNothing) {
     int changes = 0;
     QObject::connect(&f.queue, &VantoQueue::vantosChanged, [&] { ++changes; });
 
-    f.queue.move({f.at(0), f.at(1)}, f.at(1), true);  // already in place
+    f.queue.move({f.at(0), f.at(1)}, f.at(1), true);         // already in place
     f.queue.move({f.at(0)}, f.dir.file("gone.png"), false);  // target not queued
-    f.queue.move({}, f.at(2), true);  // nothing dragged
+    f.queue.move({}, f.at(2), true);                         // nothing dragged
     f.queue.move({f.dir.file("gone.png")}, f.at(0), false);  // nothing queued dragged
     EXPECT_EQ(0, changes);
     EXPECT_EQ(order, f.order());

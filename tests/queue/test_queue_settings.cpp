@@ -37,7 +37,9 @@ struct RestoreCase {
     QJsonObject after;
 };
 
-QString toText(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString toText(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 }  // namespace
 
@@ -48,8 +50,15 @@ TEST(QueueSettings, RestoreTable) {
                                   {"exportFormats", QJsonArray{"png"}},
                                   {"exportQuality", "balanced"}};
     const std::vector<RestoreCase> cases = {
-        {"first launch: nothing stored, no history", {}, {}, {OutputFormat::png}, false, ExportQuality::balanced,
-         false, false, firstLaunch},
+        {"first launch: nothing stored, no history",
+         {},
+         {},
+         {OutputFormat::png},
+         false,
+         ExportQuality::balanced,
+         false,
+         false,
+         firstLaunch},
         {"formats that do not parse fall back to PNG and stay as stored",
          {{"exportFormats", QJsonArray{"gif"}}},
          {},
@@ -193,9 +202,9 @@ TEST(QueueSettings, RestoreTable) {
         QString history = QString::fromStdString(dir.file("history"));
         for (size_t i = 0; i < c.history.size(); ++i) {
             const StoredReport& r = c.history[i];
-            CompressionReport report = CompressionReport::create(
-                QUuid::createUuid(), r.finishedAt, 1, r.formats, r.quality.value_or(ExportQuality::balanced),
-                r.replacing);
+            CompressionReport report =
+                CompressionReport::create(QUuid::createUuid(), r.finishedAt, 1, r.formats,
+                                          r.quality.value_or(ExportQuality::balanced), r.replacing);
             report.quality = r.quality;
             ASSERT_TRUE(writeHistoryFile(history, report));
         }
