@@ -8,7 +8,8 @@ namespace quorvane {
 
 void postToMainThread(std::function<void()> work) {
     QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "postToMainThread", "no application object");
+    // Without an application object (the program is quitting) the work is
+    // abandoned, as everything still running at quit is.
     if (!app || !work) return;
     // A queued call on the application object runs from its thread's event loop;
     // queued calls to one receiver run in the order they were posted.

@@ -11,9 +11,8 @@
 
 namespace quorvane {
 
-// Queues work for the main thread's event loop. Safe from any thread. A
-// QCoreApplication (or one of its subclasses) must exist; work still queued when
-// it is destroyed is dropped.
+// Queues work for the main thread's event loop. Safe from any thread. Work posted
+// without an application object, or still queued when it is destroyed, is dropped.
 void postToMainThread(std::function<void()> work);
 
 // True when called on the thread of the application object.

@@ -219,7 +219,7 @@ bool VantoQueue::handleDrop(std::vector<std::shared_ptr<DropItemProvider>> provi
 
     auto collection = std::make_shared<DropCollection>(providers.size(), this);
     for (size_t i = 0; i < providers.size(); ++i) {
-        providers[i]->loadFileURL([collection, i](std::optional<QByteArray> data) {
+        auto answer = [collection, i](std::optional<QByteArray> data) {
             // Each position counts once, however often its item answers.
             if (collection->answered[i].exchange(true)) return;
             collection->files.deliver(i, data);
@@ -227,7 +227,13 @@ bool VantoQueue::handleDrop(std::vector<std::shared_ptr<DropItemProvider>> provi
             postToMainThread([collection] {
                 if (collection->queue) collection->queue->importURLs(collection->files.orderedURLs());
             });
-        });
+        };
+        // A missing item delivers nothing.
+        if (providers[i]) {
+            providers[i]->loadFileURL(std::move(answer));
+        } else {
+            answer(std::nullopt);
+        }
     }
     return true;
 }

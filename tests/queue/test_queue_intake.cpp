@@ -160,7 +160,7 @@ TEST_F(IntakeTest, DropsAreImportedInDropOrderWhateverOrderTheyAnswer) {
     auto web = std::make_shared<HeldDropItem>(QByteArray("https://example.com/4.png"));
     auto third = std::make_shared<HeldDropItem>(fileURL(three));
 
-    ASSERT_TRUE(queue->handleDrop({first, nothing, second, web, third}));
+    ASSERT_TRUE(queue->handleDrop({first, nothing, second, nullptr, web, third}));
     EXPECT_TRUE(queue->importing());
     EXPECT_EQ(QString("正在读取拖入项目…"), queue->status());
     // Nothing else may change the queue meanwhile.
