@@ -11,6 +11,7 @@ pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
 
 # stb_image ships as a header (libstb-dev); we compile its implementation ourselves.
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
@@ -20,7 +21,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect)
 
 if(QV_BUILD_TESTS)

@@ -40,13 +40,11 @@ void runDetached(std::function<void()> work) {
     }
 }
 
-// Every file-name extension of every input kind, in table order.
-QStringList openPanelExtensions() {
+// The add-files panel's extensions: every extension of every input kind, in
+// table order.
+QStringList addPanelExtensions() {
     QStringList list;
-    for (InputFormat format : allInputFormats) {
-        for (std::string_view ext : extensions(format))
-            list.append(QString::fromUtf8(ext.data(), ext.size()));
-    }
+    for (std::string_view ext : openPanelExtensions()) list.append(QString::fromUtf8(ext.data(), ext.size()));
     return list;
 }
 
@@ -121,7 +119,7 @@ void VantoQueue::presentAddPanel(bool folders) {
     request.choosesFiles = !folders;
     request.choosesFolders = folders;
     request.allowsMultipleSelection = true;
-    if (!folders) request.allowedExtensions = openPanelExtensions();
+    if (!folders) request.allowedExtensions = addPanelExtensions();
     presentPanel(request,
                  [](VantoQueue& queue, const QStringList& paths) { queue.importIfIdle(toPaths(paths)); });
 }

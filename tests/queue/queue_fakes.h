@@ -1,5 +1,5 @@
-// Fakes of the queue model's collaborators and a helper that runs the event loop
-// until a condition holds.
+// The application object of the queue tests, fakes of the queue model's
+// collaborators and a helper that runs the event loop until a condition holds.
 #ifndef QV_QUEUE_FAKES_H
 #define QV_QUEUE_FAKES_H
 
@@ -21,6 +21,23 @@
 #include "SourceFormatProbe.h"
 
 namespace qvtest {
+
+// The application object whose event loop carries the queue model's main-thread
+// work; created once, before the first test.
+inline QCoreApplication& application() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
+    static int argc = 1;
+    static char name[] = "queue-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+struct QtApplicationEnvironment : ::testing::Environment {
+    void SetUp() override { application(); }
+};
+inline const ::testing::Environment* const kQtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // Runs the application's event loop until done() holds; a generous limit keeps a
 // broken test from hanging, it is not a speed goal.

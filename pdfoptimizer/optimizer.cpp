@@ -1,0 +1,66 @@
+#include "optimizer.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "arguments.h"
+#include "duplicates.h"
+#include "image_recoding.h"
+#include "output_file.h"
+#include "page_scan.h"
+#include "soft_masks.h"
+
+namespace pdfopt {
+
+std::string summaryLine(int dpi, int quality, unsigned optimizedImages, size_t placedImages,
+                        unsigned optimizedSoftMasks) {
+    return std::to_string(dpi) + " DPI / " + std::to_string(quality) +
+           "%: " + std::to_string(optimizedImages) + " of " + std::to_string(placedImages) + " images and " +
+           std::to_string(optimizedSoftMasks) + " soft masks optimized\n";
+}
+
+int runOptimizer(int dpi, int quality, const char* input, const char* output) {
+    if (!isAcceptedPair(dpi, quality)) return kExitUsage;
+    try {
+        // Writing through the input while qpdf still reads it would destroy it.
+        if (sameFile(input, output)) {
+            throw std::runtime_error(std::string("output ") + output + " is the input file");
+        }
+        QPDF pdf;
+        pdf.processFile(input, nullptr);
+        if (pdf.isEncrypted()) return kExitFailure;
+
+        cleanDeliveryData(pdf.getRoot());
+        QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
+
+        PageImages pages;
+        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) scanPage(page, pages);
+        const MaskCensus census = takeMaskCensus(pdf);
+
+        unsigned optimizedImages = 0;
+        if (!pages.images.empty()) optimizedImages = recodeImages(pages, census, dpi, quality);
+        const unsigned optimizedSoftMasks = recodeSoftMasks(pages, census);
+        mergeDuplicateImages(pdf);
+
+        OutputFile out(output);
+        QPDFWriter writer(pdf, out.temporaryPath().c_str(), out.stream(), false);
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        out.commit();
+
+        std::cout << summaryLine(dpi, quality, optimizedImages, pages.images.size(), optimizedSoftMasks)
+                  << std::flush;
+        return kExitSuccess;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return kExitFailure;
+    }
+}
+
+}  // namespace pdfopt
