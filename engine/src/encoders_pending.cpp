@@ -26,11 +26,4 @@ extern "C" QVBuffer encode_png_faces(const QVImage*, const uint8_t*, size_t, con
 
 extern "C" QVBuffer encode_webp_balanced(const QVImage*, size_t, uint32_t, const QVStrategy*) { return kNothing; }
 
-extern "C" QVBuffer encode_webp_lossless(const QVImage*) { return kNothing; }
-
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer encode_gray_document(const QVImage*, size_t, bool, const uint8_t*, bool,
-                                         const std::atomic<uint8_t>*) {
-    return kNothing;
-}

@@ -30,6 +30,11 @@ std::vector<uint8_t> read_file(const std::string& path);
 // gives a left-to-right ramp.
 std::vector<uint8_t> gradient_rgba(uint32_t w, uint32_t h, bool alpha = false);
 
+// A w x h RGBA rendering of a gray text page: white paper with lines of dark
+// glyph strokes (black cores, anti-aliased gray borders), opaque. With the
+// default spacing at least 70% of the pixels are 255 and more than 1% are 0.
+std::vector<uint8_t> gray_text_page_rgba(uint32_t w, uint32_t h);
+
 // PNG bytes of RGBA pixels (8-bit, colour type 6) written with libpng.
 std::vector<uint8_t> png_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h);
 // A PNG's chunk list rebuilt by hand: signature, then each (type, data) with its CRC.
