@@ -45,7 +45,8 @@ struct Search {
 QVBuffer attempt(const Search& s, const QVImage* scaled, uint32_t scale) {
     QVBuffer r;
     if (s.webp) {
-        r = encode_webp(scaled, false, 0, nullptr, false, nullptr, static_cast<float>(QV_EXTREME_WEBP_QUALITY));
+        r = encode_webp(scaled, false, 0, nullptr, false, nullptr,
+                        static_cast<float>(QV_EXTREME_WEBP_QUALITY));
     } else {
         r = encode_png_palette(scaled, QV_EXTREME_PALETTE_COLOURS, false, true, 0, nullptr, 0);
         if (r.size == 0) {
@@ -74,7 +75,9 @@ bool gray_page(const QVImage* image) {
     return 10 * white >= kGrayWhiteTenths * n && 100 * black >= kGrayBlackHundredths * n;
 }
 
-bool one_pixel(const QVImage& image) { return image.width == 1 && image.height == 1; }
+bool one_pixel(const QVImage& image) {
+    return image.width == 1 && image.height == 1;
+}
 
 QVBuffer search(const Search& s) {
     QVBuffer none = {nullptr, 0};
@@ -131,7 +134,8 @@ QVBuffer search(const Search& s) {
             page = scaled.image.rgba != nullptr ? &scaled.image : nullptr;
         }
         if (page != nullptr) {
-            QVBuffer r = encode_gray_document(page, s.target, s.webp, s.strategy->gray_extreme, true, nullptr);
+            QVBuffer r =
+                encode_gray_document(page, s.target, s.webp, s.strategy->gray_extreme, true, nullptr);
             keep_smaller(&best, r.data, r.size);
         }
     }
@@ -144,7 +148,8 @@ extern "C" size_t extreme_scale_plan(uint32_t width, uint32_t height, bool webp,
                                      uint32_t scales[QV_EXTREME_LADDER_STEPS]) {
     const uint64_t m = width > height ? width : height;
     uint32_t base = 100;
-    if (webp && m >= QV_EXTREME_WEBP_LARGE_SIDE) base = static_cast<uint32_t>(QV_EXTREME_WEBP_BASE_NUMERATOR / m);
+    if (webp && m >= QV_EXTREME_WEBP_LARGE_SIDE)
+        base = static_cast<uint32_t>(QV_EXTREME_WEBP_BASE_NUMERATOR / m);
     scales[0] = base;
     size_t count = 1;
     for (size_t k = 1; k < QV_EXTREME_LADDER_STEPS; ++k) {
@@ -166,6 +171,7 @@ extern "C" QVBuffer search_extreme(const QVImage* image, size_t target, bool web
     return search(Search{image, target, webp, faces, face_count, strategy});
 }
 
-extern "C" QVBuffer encode_png_extreme(const QVImage* image, size_t original_size, const QVStrategy* strategy) {
+extern "C" QVBuffer encode_png_extreme(const QVImage* image, size_t original_size,
+                                       const QVStrategy* strategy) {
     return search_extreme(image, extreme_png_target(original_size), false, nullptr, 0, strategy);
 }

@@ -27,7 +27,8 @@ extern "C" {
 #endif
 
 /* Percent of each side tried in order; later entries are taken of the base scale. */
-#define QV_EXTREME_LADDER {100, 85, 72, 60, 50, 42, 34, 28}
+#define QV_EXTREME_LADDER \
+    { 100, 85, 72, 60, 50, 42, 34, 28 }
 #define QV_EXTREME_LADDER_STEPS 8
 /* A scale l (percent) is tried only while l * long side >= this, that is while
    the long side stays at least 320 pixels. */
@@ -48,7 +49,8 @@ extern "C" {
  * then (s * base) / 100 for each further ladder entry s while that keeps the long
  * side at 320 pixels or more. Returns the number written (1 to 8).
  */
-size_t extreme_scale_plan(uint32_t width, uint32_t height, bool webp, uint32_t scales[QV_EXTREME_LADDER_STEPS]);
+size_t extreme_scale_plan(uint32_t width, uint32_t height, bool webp,
+                          uint32_t scales[QV_EXTREME_LADDER_STEPS]);
 
 /*
  * The extreme search for a size target (in bytes).

@@ -77,7 +77,8 @@ QVBuffer lossless_with_faces(const QVImage* image, const uint8_t* original, size
 
 }  // namespace
 
-extern "C" double face_weighted_error(const QVImage* image, const uint8_t* mask, const uint8_t* png, size_t size) {
+extern "C" double face_weighted_error(const QVImage* image, const uint8_t* mask, const uint8_t* png,
+                                      size_t size) {
     if (!image_usable(image) || mask == nullptr || png == nullptr || size == 0) return kInfinity;
     png_image decoded;
     std::memset(&decoded, 0, sizeof decoded);
@@ -109,9 +110,8 @@ extern "C" double face_weighted_error(const QVImage* image, const uint8_t* mask,
         if (k == 0) continue;
         const int64_t dr = int64_t{o[0]} - c[0], dg = int64_t{o[1]} - c[1], db = int64_t{o[2]} - c[2],
                       da = int64_t{o[3]} - c[3];
-        const uint64_t term =
-            static_cast<uint64_t>(2 * ((dr - dg) * (dr - dg) + (db - dg) * (db - dg)) + dr * dr + dg * dg + db * db +
-                                  da * da);
+        const uint64_t term = static_cast<uint64_t>(2 * ((dr - dg) * (dr - dg) + (db - dg) * (db - dg)) +
+                                                    dr * dr + dg * dg + db * db + da * da);
         weight += k;
         error += static_cast<unsigned __int128>(k) * term;
     }
@@ -120,9 +120,9 @@ extern "C" double face_weighted_error(const QVImage* image, const uint8_t* mask,
     return static_cast<double>(error) / static_cast<double>(weight);
 }
 
-extern "C" QVBuffer try_face_palettes(const QVImage* image, const QVImage* reference, const QVFaceRegion* faces,
-                                      size_t face_count, size_t target, bool extreme, QVBuffer best,
-                                      const QVStrategy* strategy) {
+extern "C" QVBuffer try_face_palettes(const QVImage* image, const QVImage* reference,
+                                      const QVFaceRegion* faces, size_t face_count, size_t target,
+                                      bool extreme, QVBuffer best, const QVStrategy* strategy) {
     if (target == 0 || face_count == 0 || faces == nullptr || !image_usable(image) || reference == nullptr ||
         strategy == nullptr) {
         return best;
@@ -151,21 +151,22 @@ extern "C" QVBuffer try_face_palettes(const QVImage* image, const QVImage* refer
 }
 
 extern "C" QVBuffer encode_png_faces(const QVImage* image, const uint8_t* original, size_t original_size,
-                                     const QVFaceRegion* faces, size_t face_count, QVQuality quality, uint32_t threads,
-                                     const QVStrategy* strategy) {
+                                     const QVFaceRegion* faces, size_t face_count, QVQuality quality,
+                                     uint32_t threads, const QVStrategy* strategy) {
     QVBuffer none = {nullptr, 0};
     if (!image_usable(image) || strategy == nullptr) return none;
     if (faces == nullptr) face_count = 0;
 
     switch (normalize_quality(quality)) {
         case QV_QUALITY_EXTREME:
-            return search_extreme(image, extreme_png_target(original_size), false, faces, face_count, strategy);
+            return search_extreme(image, extreme_png_target(original_size), false, faces, face_count,
+                                  strategy);
         case QV_QUALITY_LOSSLESS:
             return lossless_with_faces(image, original, original_size, faces, face_count, threads);
         default: {
             QVBuffer best = search_png_balanced(image, original_size, strategy, false);
-            best = try_face_palettes(image, image, faces, face_count, balanced_png_target(original_size), false,
-                                     best, strategy);
+            best = try_face_palettes(image, image, faces, face_count, balanced_png_target(original_size),
+                                     false, best, strategy);
             return try_alpha_snap(image, original_size, best, faces, face_count);
         }
     }

@@ -64,7 +64,8 @@ double face_weighted_error(const QVImage* image, const uint8_t* mask, const uint
  * when target or face_count is 0 or the mask cannot be built.
  */
 QVBuffer try_face_palettes(const QVImage* image, const QVImage* reference, const QVFaceRegion* faces,
-                           size_t face_count, size_t target, bool extreme, QVBuffer best, const QVStrategy* strategy);
+                           size_t face_count, size_t target, bool extreme, QVBuffer best,
+                           const QVStrategy* strategy);
 
 #ifdef __cplusplus
 }

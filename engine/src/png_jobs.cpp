@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kZlibLevel = 9;
 
-void run_png_job_call(void* job) { run_png_job(static_cast<QVPngJob*>(job)); }
+void run_png_job_call(void* job) {
+    run_png_job(static_cast<QVPngJob*>(job));
+}
 
 }  // namespace
 

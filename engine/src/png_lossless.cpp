@@ -31,7 +31,9 @@ void judge(QVBuffer* best, size_t reference, QVPngJob* job) {
 
 // The cap of a posterized job judged against the reference size: no cap when
 // there is no reference.
-size_t cap_for(size_t reference) { return reference == 0 ? QV_PNG_NO_CAP : png_reduction_limit(reference); }
+size_t cap_for(size_t reference) {
+    return reference == 0 ? QV_PNG_NO_CAP : png_reduction_limit(reference);
+}
 
 }  // namespace
 
@@ -73,8 +75,7 @@ extern "C" QVBuffer encode_png_lossless(const uint8_t* original, size_t original
     jobs[2].posterize_step = QV_PNG_LOSSLESS_STEP_COARSE;
 
     // 4. Large images with threads to spare run all three at once.
-    const bool parallel =
-        threads >= 2 && uint64_t{image->width} * image->height >= QV_PNG_PARALLEL_PIXELS;
+    const bool parallel = threads >= 2 && uint64_t{image->width} * image->height >= QV_PNG_PARALLEL_PIXELS;
     if (parallel) {
         run_png_jobs(jobs, 3, threads);
     } else {

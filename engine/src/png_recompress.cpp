@@ -29,7 +29,9 @@ constexpr uint32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000, 30000, 
 // Most compressed input handed to inflate in one call (it counts in unsigned int).
 constexpr size_t kLargestInflateInput = size_t{1} << 30;
 
-bool is_type(const uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+bool is_type(const uint8_t* chunk, const char* type) {
+    return std::memcmp(chunk + 4, type, 4) == 0;
+}
 
 bool has_signature(const uint8_t* bytes, size_t size) {
     return size >= kSignatureLength && std::memcmp(bytes, kSignature, kSignatureLength) == 0;
@@ -44,9 +46,9 @@ bool srgb_chromaticities(const uint8_t* data) {
 
 // The chunks of a PNG as the re-compression needs them.
 struct IdatRun {
-    size_t first = 0;       // offset of the first IDAT chunk
-    size_t end = 0;         // offset just behind the last IDAT chunk of the run
-    uint64_t data_size = 0; // sum of the run's data lengths
+    size_t first = 0;        // offset of the first IDAT chunk
+    size_t end = 0;          // offset just behind the last IDAT chunk of the run
+    uint64_t data_size = 0;  // sum of the run's data lengths
 };
 
 // Walks every chunk up to IEND (or the end of the file) and finds the first run
@@ -92,7 +94,8 @@ struct Streams {
 
 // Inflates the run's data piece by piece and deflates each piece at once into
 // out[0, capacity). Returns the new data length, or 0 on any failure.
-size_t restream(const uint8_t* bytes, const IdatRun& run, uint64_t inflated_limit, uint8_t* out, size_t capacity) {
+size_t restream(const uint8_t* bytes, const IdatRun& run, uint64_t inflated_limit, uint8_t* out,
+                size_t capacity) {
     Streams z;
     if (inflateInit(&z.in) != Z_OK) return 0;
     z.in_ready = true;
@@ -139,7 +142,8 @@ size_t restream(const uint8_t* bytes, const IdatRun& run, uint64_t inflated_limi
         if (z.out.avail_out == 0 || z.out.avail_in != 0) return 0;  // the output is full
         if (last) {
             // Nothing may follow the stream inside the image data.
-            if (written != Z_STREAM_END || z.in.avail_in != 0 || pending_size != 0 || chunk < run.end) return 0;
+            if (written != Z_STREAM_END || z.in.avail_in != 0 || pending_size != 0 || chunk < run.end)
+                return 0;
             return static_cast<size_t>(z.out.total_out);
         }
     }
@@ -156,7 +160,8 @@ void put_be32(uint8_t* p, uint32_t v) {
 
 extern "C" bool png_must_keep_pixels(const uint8_t* bytes, size_t size) {
     if (bytes == nullptr || size < kIhdrEnd || !has_signature(bytes, size)) return false;
-    if (qv::read_be32(bytes + kSignatureLength) != kIhdrLength || !is_type(bytes + kSignatureLength, "IHDR")) {
+    if (qv::read_be32(bytes + kSignatureLength) != kIhdrLength ||
+        !is_type(bytes + kSignatureLength, "IHDR")) {
         return false;
     }
     if (bytes[kBitDepthOffset] > kLargestPlainBitDepth) return true;
@@ -172,7 +177,8 @@ extern "C" bool png_must_keep_pixels(const uint8_t* bytes, size_t size) {
         if (is_type(chunk, "gAMA") && (length != kGammaLength || qv::read_be32(data) != QV_PNG_SRGB_GAMMA)) {
             return true;
         }
-        if (is_type(chunk, "cHRM") && (length != kChromaticityLength || !srgb_chromaticities(data))) return true;
+        if (is_type(chunk, "cHRM") && (length != kChromaticityLength || !srgb_chromaticities(data)))
+            return true;
         pos += kChunkOverhead + static_cast<size_t>(length);
     }
     return false;
@@ -187,8 +193,8 @@ extern "C" QVBuffer png_recompress_idat(const uint8_t* bytes, size_t size, const
     if (!find_idat_run(bytes, size, &run) || run.data_size == 0) return none;
 
     // The new data must be smaller than the old and fit one chunk.
-    const size_t capacity = static_cast<size_t>(run.data_size < QV_PNG_MAX_CHUNK_LENGTH ? run.data_size
-                                                                                        : QV_PNG_MAX_CHUNK_LENGTH);
+    const size_t capacity = static_cast<size_t>(
+        run.data_size < QV_PNG_MAX_CHUNK_LENGTH ? run.data_size : QV_PNG_MAX_CHUNK_LENGTH);
     auto* data = static_cast<uint8_t*>(std::malloc(capacity));
     if (data == nullptr) return none;
     const uint64_t limit =

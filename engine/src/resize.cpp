@@ -15,7 +15,8 @@ struct Axis {
     double* weights = nullptr;
     bool make(uint32_t source, uint32_t target) {
         spans = static_cast<QVResizeSpan*>(std::malloc(sizeof(QVResizeSpan) * target));
-        weights = static_cast<double*>(std::malloc(sizeof(double) * resize_axis_weight_count(source, target)));
+        weights =
+            static_cast<double*>(std::malloc(sizeof(double) * resize_axis_weight_count(source, target)));
         if (spans == nullptr || weights == nullptr) return false;
         resize_axis_spans(source, target, spans, weights);
         return true;

@@ -34,8 +34,9 @@ void resize_axis_spans(uint32_t source, uint32_t target, QVResizeSpan* spans, do
    dst_height). With S the sum of weight * alpha over the box, each colour channel
    is floor(sum(weight * alpha * c) / S + 0.5), 0 when S is 0, and alpha is
    floor(S / box area + 0.5). */
-void resize_box_plain(const uint8_t* src, uint32_t src_width, uint8_t* dst, uint32_t dst_width, uint32_t dst_height,
-                      const QVResizeSpan* xs, const double* x_weights, const QVResizeSpan* ys, const double* y_weights);
+void resize_box_plain(const uint8_t* src, uint32_t src_width, uint8_t* dst, uint32_t dst_width,
+                      uint32_t dst_height, const QVResizeSpan* xs, const double* x_weights,
+                      const QVResizeSpan* ys, const double* y_weights);
 
 #ifdef __cplusplus
 }

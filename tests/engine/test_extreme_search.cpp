@@ -77,7 +77,8 @@ TEST(ExtremeSearch, ScalePlans) {
     for (const Case& c : cases) {
         uint32_t scales[QV_EXTREME_LADDER_STEPS];
         const size_t n = extreme_scale_plan(c.w, c.h, c.webp, scales);
-        EXPECT_EQ(c.scales, std::vector<uint32_t>(scales, scales + n)) << c.w << "x" << c.h << " webp " << c.webp;
+        EXPECT_EQ(c.scales, std::vector<uint32_t>(scales, scales + n))
+            << c.w << "x" << c.h << " webp " << c.webp;
     }
 }
 
@@ -111,7 +112,8 @@ TEST(ExtremeSearch, TargetZeroReturnsTheFirstFullScaleAttempt) {
         EXPECT_EQ(std::vector<int>{100}, attempt_scales(rec, webp ? "extreme_webp" : "extreme_png"));
         ASSERT_GT(out.size, 0u);
         QVImage decoded{nullptr, 0, 0};
-        ASSERT_EQ(QV_DECODE_OK, (webp ? decode_webp_memory : decode_png_memory)(out.data, out.size, &decoded));
+        ASSERT_EQ(QV_DECODE_OK,
+                  (webp ? decode_webp_memory : decode_png_memory)(out.data, out.size, &decoded));
         EXPECT_EQ(w, decoded.width);
         EXPECT_EQ(h, decoded.height);
         qv_free(decoded.rgba);

@@ -180,12 +180,13 @@ TEST(PngFaces, LosslessRunsFaceJobsOnlyWhenTheFacesLostDetail) {
         const std::vector<uint8_t> lossless =
             take(encode_png_lossless(original.data(), original.size(), &image, 1));
         Mask mask(image);
-        const double lossless_error = face_weighted_error(&image, mask.data, lossless.data(), lossless.size());
+        const double lossless_error =
+            face_weighted_error(&image, mask.data, lossless.data(), lossless.size());
         ASSERT_GT(lossless_error, 0.0);
 
         qvtrace::Recording rec;
-        std::vector<uint8_t> out = take(
-            encode_png_faces(&image, original.data(), original.size(), &kFace, 1, QV_QUALITY_LOSSLESS, 1, &s));
+        std::vector<uint8_t> out = take(encode_png_faces(&image, original.data(), original.size(), &kFace, 1,
+                                                         QV_QUALITY_LOSSLESS, 1, &s));
         EXPECT_EQ(2, count(rec, "png_colour", 4));
         ASSERT_FALSE(out.empty());
         EXPECT_LE(out.size(), lossless.size());
@@ -208,8 +209,8 @@ TEST(PngFaces, PixelsThatMustBeKeptAreOnlyRecompressed) {
     ASSERT_TRUE(png_must_keep_pixels(original.data(), original.size()));
     const QVStrategy s = strategy();
     EXPECT_EQ(take(png_recompress_idat(original.data(), original.size(), &image)),
-              take(encode_png_faces(&image, original.data(), original.size(), &kFace, 1, QV_QUALITY_LOSSLESS, 1,
-                                    &s)));
+              take(encode_png_faces(&image, original.data(), original.size(), &kFace, 1, QV_QUALITY_LOSSLESS,
+                                    1, &s)));
 }
 
 TEST(PngFaces, BalancedAndExtremeTryFacePalettes) {

@@ -50,7 +50,9 @@ std::vector<uint8_t> noisy_rgba(uint32_t w, uint32_t h, int noise_bits, bool ste
     return p;
 }
 
-int png_colour_type(const std::vector<uint8_t>& png) { return png.size() > 25 ? png[25] : -1; }
+int png_colour_type(const std::vector<uint8_t>& png) {
+    return png.size() > 25 ? png[25] : -1;
+}
 
 }  // namespace
 
@@ -77,7 +79,8 @@ TEST(PngLossless, WithoutOriginalTheFirstCandidateIsAPlainEncode) {
     EXPECT_EQ(take(encode_png_auto(&image)), out);
     // Both posterized files were still tried.
     int posterized = 0;
-    for (const auto& e : rec.candidates()) posterized += e.encoder == "png_colour" && (e.setting == 2 || e.setting == 4);
+    for (const auto& e : rec.candidates())
+        posterized += e.encoder == "png_colour" && (e.setting == 2 || e.setting == 4);
     EXPECT_EQ(2, posterized);
 }
 
@@ -139,7 +142,8 @@ TEST(PngLossless, JobPlacement) {
     for (const Case& c : cases) {
         bool placed[3] = {true, true, true};
         plan_png_jobs(c.count, c.threads, placed);
-        for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(c.on_thread[i], placed[i]) << c.count << "/" << c.threads;
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(c.on_thread[i], placed[i]) << c.count << "/" << c.threads;
     }
 }
 
@@ -187,6 +191,7 @@ TEST(PngLossless, LargeImageGivesTheSameBytesOnOneAndThreeThreadsAndLeavesNoThre
     EXPECT_EQ(one, three);
 
     // Without original bytes too.
-    EXPECT_EQ(take(encode_png_lossless(nullptr, 0, &image, 1)), take(encode_png_lossless(nullptr, 0, &image, 3)));
+    EXPECT_EQ(take(encode_png_lossless(nullptr, 0, &image, 1)),
+              take(encode_png_lossless(nullptr, 0, &image, 3)));
     EXPECT_EQ(before, thread_count());
 }

@@ -62,7 +62,8 @@ std::vector<uint8_t> raw_rows(uint32_t w, uint32_t h, uint32_t bytes_per_pixel) 
     for (uint32_t y = 0; y < h; ++y) {
         raw.push_back(0);
         for (uint32_t x = 0; x < w; ++x) {
-            for (uint32_t b = 0; b < bytes_per_pixel; ++b) raw.push_back(uint8_t((x * 3 + y * 5 + b * 40) & 0xFF));
+            for (uint32_t b = 0; b < bytes_per_pixel; ++b)
+                raw.push_back(uint8_t((x * 3 + y * 5 + b * 40) & 0xFF));
         }
     }
     return raw;
@@ -185,8 +186,8 @@ TEST(PngRecompress, DeepOrProfiledPngsKeepEveryChunkAndGetOneIdat) {
         const QVImage image{wrong.data(), w, h};
         for (uint32_t threads : {1u, 3u}) {
             SCOPED_TRACE(threads);
-            expect_recompressed(bytes, copy_out(encode_png_lossless(bytes.data(), bytes.size(), &image, threads)),
-                                png->raw);
+            expect_recompressed(
+                bytes, copy_out(encode_png_lossless(bytes.data(), bytes.size(), &image, threads)), png->raw);
         }
     }
 }
@@ -233,7 +234,8 @@ TEST(PngRecompress, DamagedOrUnhelpfulInputGivesNothing) {
         {"shorter than 20 bytes", std::vector<uint8_t>(past_end.begin(), past_end.begin() + 19), &image},
         {"chunk past the end", past_end, &image},
         {"no image data", qvtest::png_from_chunks({ihdr(40, 40, 8, 2), {"IEND", {}}}), &image},
-        {"empty image data", qvtest::png_from_chunks({ihdr(40, 40, 8, 2), {"IDAT", {}}, {"IEND", {}}}), &image},
+        {"empty image data", qvtest::png_from_chunks({ihdr(40, 40, 8, 2), {"IDAT", {}}, {"IEND", {}}}),
+         &image},
         {"bytes after the stream",
          qvtest::png_from_chunks({ihdr(40, 40, 8, 2), {"IDAT", trailing}, {"IEND", {}}}), &image},
         {"stream cut short", qvtest::png_from_chunks({ihdr(40, 40, 8, 2), {"IDAT", truncated}, {"IEND", {}}}),
@@ -277,9 +279,11 @@ TEST(PngRecompress, WhichPixelsMustBeKept) {
     // is above 8 is no PNG of 16 bits.
     std::vector<uint8_t> webp = qvtest::webp_bytes(qvtest::gradient_rgba(16, 16, true), 16, 16);
     ASSERT_GT(webp[24], 8);
-    std::vector<uint8_t> no_ihdr = qvtest::png_from_chunks({{"tEXt", text_chunk("abcdefghijkl", "16")}, idat, iend});
+    std::vector<uint8_t> no_ihdr =
+        qvtest::png_from_chunks({{"tEXt", text_chunk("abcdefghijkl", "16")}, idat, iend});
     ASSERT_GT(no_ihdr[24], 8);
-    std::vector<uint8_t> iccp_after = qvtest::png_from_chunks({ihdr(4, 4, 8, 6), idat, {"iCCP", {'a', 0, 0}}, iend});
+    std::vector<uint8_t> iccp_after =
+        qvtest::png_from_chunks({ihdr(4, 4, 8, 6), idat, {"iCCP", {'a', 0, 0}}, iend});
 
     struct Case {
         const char* name;
@@ -295,7 +299,8 @@ TEST(PngRecompress, WhichPixelsMustBeKept) {
         {"gamma of another length", png({{"gAMA", {0, 0, 0xB1, 0x8F, 0}}}), true},
         {"sRGB chromaticities", png({{"gAMA", be32(45455)}, {"cHRM", srgb_chrm}}), false},
         {"other chromaticities", png({{"cHRM", other_chrm}}), true},
-        {"short chromaticities", png({{"cHRM", std::vector<uint8_t>(srgb_chrm.begin(), srgb_chrm.end() - 4)}}), true},
+        {"short chromaticities",
+         png({{"cHRM", std::vector<uint8_t>(srgb_chrm.begin(), srgb_chrm.end() - 4)}}), true},
         {"iCCP after the image data", iccp_after, false},
         {"WebP bytes", webp, false},
         {"PNG signature without IHDR", no_ihdr, false},

@@ -33,14 +33,21 @@ std::vector<uint8_t> pixels(std::initializer_list<std::vector<uint8_t>> list) {
 TEST(Resize, OutputSides) {
     struct Case {
         uint32_t side, percent, expected;
-    } cases[] = {{3, 28, 1}, {3, 100, 3}, {1000, 34, 340}, {1000, 28, 280}, {10, 85, 9}, {10, 84, 8},
-                 {1, 28, 1}, {7, 50, 4},  {20000, 81, 16200}};
-    for (const Case& c : cases) EXPECT_EQ(c.expected, resized_side(c.side, c.percent)) << c.side << "@" << c.percent;
+    } cases[] = {{3, 28, 1},  {3, 100, 3}, {1000, 34, 340}, {1000, 28, 280},   {10, 85, 9},
+                 {10, 84, 8}, {1, 28, 1},  {7, 50, 4},      {20000, 81, 16200}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, resized_side(c.side, c.percent)) << c.side << "@" << c.percent;
 }
 
 TEST(Resize, FullSizeAveragesNothingAwayAndOnlySnapsAlpha) {
-    std::vector<uint8_t> in = pixels({{10, 20, 30, 255}, {200, 100, 50, 8}, {1, 2, 3, 9}, {7, 7, 7, 0},
-                                      {40, 50, 60, 128}, {90, 91, 92, 254}, {5, 6, 7, 250}, {0, 0, 0, 255},
+    std::vector<uint8_t> in = pixels({{10, 20, 30, 255},
+                                      {200, 100, 50, 8},
+                                      {1, 2, 3, 9},
+                                      {7, 7, 7, 0},
+                                      {40, 50, 60, 128},
+                                      {90, 91, 92, 254},
+                                      {5, 6, 7, 250},
+                                      {0, 0, 0, 255},
                                       {255, 255, 255, 42}});
     Resized same(in, 3, 3, 100, false);
     ASSERT_NE(nullptr, same.image.rgba);
