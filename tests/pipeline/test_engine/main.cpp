@@ -218,6 +218,7 @@ int job(int argc, char** argv) {
             continue;
         }
         std::vector<uint8_t> bytes;
+        bool keptOriginal = fallback;
         if (fallback) {
             bytes = original;
         } else {
@@ -225,11 +226,20 @@ int job(int argc, char** argv) {
                                      original.size(), nullptr, 0, threads, &strategy);
             if (out.data) bytes.assign(out.data, out.data + out.size);
             qv_free(out.data);
+            // Its own family and not smaller: the original bytes, marked as such.
+            if (outputCode(ext) == kind.source && (bytes.empty() || bytes.size() >= original.size())) {
+                bytes = original;
+                keptOriginal = true;
+            }
+            if (bytes.empty()) {
+                report << "{\"error\":\"无法编码为 " << ext << "\",\"originalSizeFallback\":false}";
+                continue;
+            }
         }
         std::string sub = folder + "/" + folderTitle(ext);
         mkdir(sub.c_str(), 0700);
         placeFile(sub + "/" + base + "." + ext, bytes, outputHow);
-        report << "{\"originalSizeFallback\":" << (fallback ? "true" : "false");
+        report << "{\"originalSizeFallback\":" << (keptOriginal ? "true" : "false");
         if (setting("no-input-bytes", "0") != "1") report << ",\"inputBytes\":" << original.size();
         report << "}";
     }
