@@ -26,7 +26,8 @@ struct Descriptor {
 
 int64_t regularFileSize(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileError::corruptFile(lastPathComponent(path));
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw FileError::corruptFile(lastPathComponent(path));
     return static_cast<int64_t>(st.st_size);
 }
 

@@ -63,7 +63,7 @@ struct SpawnSetup {
 // Waits for a started child to end without reaping it, so that its process ID
 // (and with it its process group ID) stays reserved until we reap it.
 class ChildWatch {
-public:
+  public:
     explicit ChildWatch(pid_t pid) : pid_(pid) {
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidfd_ >= 0) fcntl(pidfd_, F_SETFD, FD_CLOEXEC);
@@ -93,7 +93,7 @@ public:
         }
     }
 
-private:
+  private:
     bool hasEnded() const {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
@@ -157,7 +157,8 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
     char* envp[] = {language.data(), temporary.data(), nullptr};
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0) return false;
+    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0)
+        return false;
 
     bool ended = false;
     {

@@ -30,10 +30,12 @@ std::string strategyHex(const QVStrategy& parameters) {
 }
 
 std::vector<std::string> engineJobArguments(const std::string& input, const std::string& jobFolder,
-                                            ExportQuality quality, uint32_t threads, const QVStrategy& parameters,
+                                            ExportQuality quality, uint32_t threads,
+                                            const QVStrategy& parameters,
                                             const std::vector<OutputFormat>& formats) {
-    std::vector<std::string> arguments = {kEngineJobFlag,          input, jobFolder, std::string(rawValue(quality)),
-                                          std::to_string(threads), strategyHex(parameters)};
+    std::vector<std::string> arguments = {
+        kEngineJobFlag,         input, jobFolder, std::string(rawValue(quality)), std::to_string(threads),
+        strategyHex(parameters)};
     for (OutputFormat format : formats) arguments.emplace_back(fileExtension(format));
     return arguments;
 }
@@ -42,7 +44,8 @@ std::vector<ExportResult> collectEngineExports(const std::vector<OutputFormat>& 
                                                const std::vector<EngineJobResult>& entries,
                                                const EnginePublisher& publisher) {
     std::vector<ExportResult> exports;
-    for (size_t i = 0; i < formats.size() && i < entries.size(); ++i) exports.push_back(publisher(formats[i], entries[i]));
+    for (size_t i = 0; i < formats.size() && i < entries.size(); ++i)
+        exports.push_back(publisher(formats[i], entries[i]));
     return exports;
 }
 
@@ -52,7 +55,8 @@ namespace {
 // real folder (not a link to somewhere else) of the job folder.
 int64_t engineOutputSize(const std::string& folder, const std::string& file) {
     struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw FileError::corruptFile(lastPathComponent(file));
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw FileError::corruptFile(lastPathComponent(file));
     int64_t size = regularFileSize(file);
     if (size < 1) throw FileError::corruptFile(lastPathComponent(file));
     return size;
@@ -60,8 +64,8 @@ int64_t engineOutputSize(const std::string& folder, const std::string& file) {
 
 }  // namespace
 
-ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& entry, const std::string& jobFolder,
-                                 const std::string& base, const Vanto& vanto,
+ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& entry,
+                                 const std::string& jobFolder, const std::string& base, const Vanto& vanto,
                                  const std::optional<std::string>& outputRoot, ExportQuality quality,
                                  std::optional<InputFormat> input, const ImageEngine& engine) {
     if (entry.error) return ExportResult::failure(format, *entry.error);
@@ -87,7 +91,8 @@ ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& ent
                 destination = moveIntoPlace(file, target, base, extension);
             } catch (const FileError& error) {
                 // Another file system than the job folder's: copy instead.
-                if (error.kind() != FileError::Kind::posix || (error.code() != EXDEV && error.code() != EOPNOTSUPP))
+                if (error.kind() != FileError::Kind::posix ||
+                    (error.code() != EXDEV && error.code() != EOPNOTSUPP))
                     throw;
             }
         }
@@ -104,7 +109,8 @@ ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& ent
         result.originalSizeFallback = entry.originalSizeFallback;
         // The engine may leave the input's size out; measure against the original
         // as the in-process path does, so the output still counts in the report.
-        result.inputBytes = entry.inputBytes ? *entry.inputBytes : currentFileSize(vanto.source).value_or(vanto.bytes);
+        result.inputBytes =
+            entry.inputBytes ? *entry.inputBytes : currentFileSize(vanto.source).value_or(vanto.bytes);
         result.quality = quality;
         result.targetEligible = (input && isSameFamily(format, *input)) ||
                                 (format == OutputFormat::webp && input == InputFormat::png);
@@ -130,8 +136,10 @@ VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& paramet
 
     std::optional<std::vector<EngineJobResult>> entries;
     try {
-        auto bytes = readFileCapped(appendPathComponent(jobFolder, kEngineReportFileName), kEngineReportMaxBytes);
-        entries = decodeEngineReport(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        auto bytes =
+            readFileCapped(appendPathComponent(jobFolder, kEngineReportFileName), kEngineReportMaxBytes);
+        entries =
+            decodeEngineReport(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const FileError&) {
         entries.reset();
     }
@@ -144,16 +152,18 @@ VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& paramet
     for (const auto& entry : *entries)
         if (entry.error != std::optional<std::string>(failure_text::kDecodeTooLarge)) allTooLarge = false;
     if (allTooLarge && estimate && services.engine->memoryBudget() >= *estimate)
-        return compressInProcess(vanto, formats, outputRoot, quality, 1, parameters, nullptr, nullptr, services);
+        return compressInProcess(vanto, formats, outputRoot, quality, 1, parameters, nullptr, nullptr,
+                                 services);
 
     const std::string base = baseName(vanto.source);
     auto input = inputFormatFromPath(vanto.source);
     VantoResult result;
     result.vantoID = vanto.source;
-    result.exports = collectEngineExports(formats, *entries, [&](OutputFormat format, const EngineJobResult& entry) {
-        return publishEngineOutput(format, entry, jobFolder, base, vanto, outputRoot, quality, input,
-                                   *services.engine);
-    });
+    result.exports =
+        collectEngineExports(formats, *entries, [&](OutputFormat format, const EngineJobResult& entry) {
+            return publishEngineOutput(format, entry, jobFolder, base, vanto, outputRoot, quality, input,
+                                       *services.engine);
+        });
     return result;
 }
 

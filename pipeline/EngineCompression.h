@@ -28,7 +28,7 @@ inline constexpr const char* kEngineJobFlag = "--job";
 
 // Why a job gave no usable answer; the executable has been marked failed.
 class EngineRunError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
         executableLoad,  // the run failed: not started, killed, a signal, a status other than 0
         corruptAnswer,   // report.json missing, no regular file, too long, not valid, wrong length
@@ -38,13 +38,14 @@ public:
           kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 
 // The arguments of a job, without the program name.
 std::vector<std::string> engineJobArguments(const std::string& input, const std::string& jobFolder,
-                                            ExportQuality quality, uint32_t threads, const QVStrategy& parameters,
+                                            ExportQuality quality, uint32_t threads,
+                                            const QVStrategy& parameters,
                                             const std::vector<OutputFormat>& formats);
 
 // "%02x" of each of the 39 bytes, joined.
@@ -72,8 +73,8 @@ std::vector<ExportResult> collectEngineExports(const std::vector<OutputFormat>& 
 // when the rename cannot cross file systems); with one it is copied through a
 // hidden name. An entry without "inputBytes" is measured against the original's
 // size.
-ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& entry, const std::string& jobFolder,
-                                 const std::string& base, const Vanto& vanto,
+ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& entry,
+                                 const std::string& jobFolder, const std::string& base, const Vanto& vanto,
                                  const std::optional<std::string>& outputRoot, ExportQuality quality,
                                  std::optional<InputFormat> input, const ImageEngine& engine);
 

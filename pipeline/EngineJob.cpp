@@ -27,9 +27,12 @@ EngineState& state() {
 
 std::string_view EngineJob::rawValue(Capability capability) {
     switch (capability) {
-        case Capability::jpegSizeOrdering: return "--jpeg-size-ordering";
-        case Capability::psd: return "--psd-composite-v1";
-        case Capability::largeRaster: return "--large-raster-v1";
+        case Capability::jpegSizeOrdering:
+            return "--jpeg-size-ordering";
+        case Capability::psd:
+            return "--psd-composite-v1";
+        case Capability::largeRaster:
+            return "--large-raster-v1";
     }
     return {};
 }
@@ -50,8 +53,8 @@ bool EngineJob::supports(Capability capability, const std::string& executable, d
             if (inner != outer->second.end()) return inner->second;
         }
     }
-    bool supported =
-        runChildProcess(executable, {std::string(rawValue(capability))}, temporaryDirectory(), probeSeconds, false);
+    bool supported = runChildProcess(executable, {std::string(rawValue(capability))}, temporaryDirectory(),
+                                     probeSeconds, false);
     std::lock_guard<std::mutex> guard(s.lock);
     s.capabilities[executable][capability] = supported;
     return supported;

@@ -27,7 +27,7 @@ inline constexpr const char* kEngineJobFolderPrefix = "TorvikEngine-";
 inline constexpr const char* kSelfTestFlag = "--self-test";
 
 class EngineJob {
-public:
+  public:
     enum class Capability {
         jpegSizeOrdering,  // "--jpeg-size-ordering": extreme quality with JPEG output
         psd,               // "--psd-composite-v1": PSD input

@@ -8,17 +8,29 @@ namespace quorvane {
 
 namespace {
 
-bool isAbsent(const JsonValue* value) { return value == nullptr || value->kind == JsonValue::Kind::null; }
+bool isAbsent(const JsonValue* value) {
+    return value == nullptr || value->kind == JsonValue::Kind::null;
+}
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];

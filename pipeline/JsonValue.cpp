@@ -9,7 +9,7 @@ namespace quorvane {
 namespace {
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     std::optional<JsonValue> document() {
@@ -21,7 +21,7 @@ public:
         return value;
     }
 
-private:
+  private:
     bool atEnd() const { return pos_ >= text_.size(); }
     char peek() const { return atEnd() ? '\0' : text_[pos_]; }
 
@@ -38,13 +38,26 @@ private:
     bool parseValue(JsonValue& out, int depth) {
         if (depth > kMaxJsonDepth) return false;
         switch (peek()) {
-            case '{': return parseObject(out, depth);
-            case '[': return parseArray(out, depth);
-            case '"': out.kind = JsonValue::Kind::string; return parseString(out.string);
-            case 't': out.kind = JsonValue::Kind::boolean; out.boolean = true; return literal("true");
-            case 'f': out.kind = JsonValue::Kind::boolean; out.boolean = false; return literal("false");
-            case 'n': out.kind = JsonValue::Kind::null; return literal("null");
-            default: return parseNumber(out);
+            case '{':
+                return parseObject(out, depth);
+            case '[':
+                return parseArray(out, depth);
+            case '"':
+                out.kind = JsonValue::Kind::string;
+                return parseString(out.string);
+            case 't':
+                out.kind = JsonValue::Kind::boolean;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = JsonValue::Kind::boolean;
+                out.boolean = false;
+                return literal("false");
+            case 'n':
+                out.kind = JsonValue::Kind::null;
+                return literal("null");
+            default:
+                return parseNumber(out);
         }
     }
 
@@ -140,10 +153,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = text_[pos_++];
             value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
-            else return false;
+            if (c >= '0' && c <= '9')
+                value |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
         }
         return true;
     }
@@ -221,14 +238,30 @@ private:
             if (atEnd()) return false;
             char e = text_[pos_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     uint32_t cp;
                     if (!hex4(cp)) return false;
@@ -241,7 +274,8 @@ private:
                     appendUTF8(out, cp);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
     }

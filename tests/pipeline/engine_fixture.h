@@ -27,11 +27,13 @@ struct EngineRun {
 };
 
 class TestEngine {
-public:
+  public:
     // Places the engine at folder/name with the given control lines.
-    TestEngine(const std::string& folder, const std::string& name, const std::vector<std::string>& control = {})
+    TestEngine(const std::string& folder, const std::string& name,
+               const std::vector<std::string>& control = {})
         : path_(folder + "/" + name) {
-        if (symlink(QV_TEST_ENGINE_PATH, path_.c_str()) != 0) throw std::runtime_error("cannot link the test engine");
+        if (symlink(QV_TEST_ENGINE_PATH, path_.c_str()) != 0)
+            throw std::runtime_error("cannot link the test engine");
         setControl(control);
     }
 
@@ -49,13 +51,20 @@ public:
         EngineRun run;
         while (std::getline(in, line)) {
             auto value = [&](size_t prefix) { return line.substr(prefix); };
-            if (line == "run") run = EngineRun();
-            else if (line.rfind("arg ", 0) == 0) run.arguments.push_back(value(4));
-            else if (line.rfind("cwd ", 0) == 0) run.workingFolder = value(4);
-            else if (line.rfind("env ", 0) == 0) run.environment.push_back(value(4));
-            else if (line.rfind("fd ", 0) == 0) run.descriptors.push_back(value(3));
-            else if (line.rfind("pgrp-leader ", 0) == 0) run.leadsProcessGroup = value(12) == "1";
-            else if (line == "end") all.push_back(run);
+            if (line == "run")
+                run = EngineRun();
+            else if (line.rfind("arg ", 0) == 0)
+                run.arguments.push_back(value(4));
+            else if (line.rfind("cwd ", 0) == 0)
+                run.workingFolder = value(4);
+            else if (line.rfind("env ", 0) == 0)
+                run.environment.push_back(value(4));
+            else if (line.rfind("fd ", 0) == 0)
+                run.descriptors.push_back(value(3));
+            else if (line.rfind("pgrp-leader ", 0) == 0)
+                run.leadsProcessGroup = value(12) == "1";
+            else if (line == "end")
+                all.push_back(run);
         }
         return all;
     }
@@ -76,7 +85,7 @@ public:
         return static_cast<pid_t>(pid);
     }
 
-private:
+  private:
     std::string path_;
 };
 

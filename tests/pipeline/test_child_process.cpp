@@ -19,7 +19,7 @@ using namespace quorvane;
 namespace {
 
 class ChildProcessTest : public ::testing::Test {
-protected:
+  protected:
     qvtest::TempDir dir;
 };
 

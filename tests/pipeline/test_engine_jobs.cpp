@@ -48,7 +48,7 @@ std::vector<uint8_t> noisyPicture(uint32_t side) {
 }
 
 class EngineJobsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* t = std::getenv("TMPDIR")) savedTmp = t;
         setTemporaryFolder(dir.file("tmp"));
@@ -79,7 +79,8 @@ protected:
         return Vanto(p, std::nullopt, {}, static_cast<int64_t>(fs::file_size(p)), false);
     }
 
-    BatchRequest request(std::vector<Vanto> vantos, std::vector<OutputFormat> formats, const qvtest::TestEngine& engine) {
+    BatchRequest request(std::vector<Vanto> vantos, std::vector<OutputFormat> formats,
+                         const qvtest::TestEngine& engine) {
         BatchRequest r;
         r.vantos = std::move(vantos);
         r.formats = std::move(formats);
@@ -97,17 +98,19 @@ protected:
         return results;
     }
 
-    VantoResult compress(const Vanto& vanto, std::vector<OutputFormat> formats, const qvtest::TestEngine& engine,
-                         ExportQuality quality = ExportQuality::balanced,
+    VantoResult compress(const Vanto& vanto, std::vector<OutputFormat> formats,
+                         const qvtest::TestEngine& engine, ExportQuality quality = ExportQuality::balanced,
                          const std::optional<std::string>& outputRoot = std::nullopt,
                          const ExportsCallback& onExports = nullptr) {
         QVStrategy parameters;
         qv_default_strategy(&parameters);
-        return compressFile(vanto, std::move(formats), outputRoot, quality, 1, parameters, engine.path(), onExports,
-                            nullptr, services.compression);
+        return compressFile(vanto, std::move(formats), outputRoot, quality, 1, parameters, engine.path(),
+                            onExports, nullptr, services.compression);
     }
 
-    std::vector<std::string> jobFoldersLeft() const { return qvtest::entriesWithPrefix(tmp, "TorvikEngine-"); }
+    std::vector<std::string> jobFoldersLeft() const {
+        return qvtest::entriesWithPrefix(tmp, "TorvikEngine-");
+    }
 
     std::optional<std::string> savedTmp;
     qvtest::TempDir dir;
@@ -151,7 +154,8 @@ TEST_F(EngineJobsTest, JobGetsExactArgumentsItsFolderAndTheTwoEntryEnvironment) 
         EXPECT_EQ("ab", hex.substr(0, 2));
         EXPECT_EQ(std::string::npos, hex.find_first_not_of("0123456789abcdef"));
         uint8_t decoded[39];
-        for (size_t i = 0; i < 39; ++i) decoded[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        for (size_t i = 0; i < 39; ++i)
+            decoded[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
         EXPECT_EQ(0, std::memcmp(decoded, &parameters, 39));
         EXPECT_EQ("png", run.arguments[6]);
         EXPECT_EQ("jpg", run.arguments[7]);
@@ -178,7 +182,8 @@ TEST_F(EngineJobsTest, JobGetsExactArgumentsItsFolderAndTheTwoEntryEnvironment) 
             EXPECT_EQ(format == OutputFormat::png, e.targetEligible);  // PNG from PNG only
         }
         EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(qvtest::read_file(*exports[0].destination).data(),
-                                                         static_cast<size_t>(*exports[0].bytes), QV_FORMAT_PNG));
+                                                         static_cast<size_t>(*exports[0].bytes),
+                                                         QV_FORMAT_PNG));
     }
     EXPECT_TRUE(jobFoldersLeft().empty());
     EXPECT_TRUE(qvtest::zombieChildren().empty());
@@ -264,7 +269,7 @@ TEST_F(EngineJobsTest, KilledJobLeavesNoJobFolderNoZombieAndNothingRunning) {
 }
 
 TEST_F(EngineJobsTest, UnusableRunsAndAnswersFailEveryFormatAndMarkTheEngine) {
-    const char* cases[] = {"job exit:2", "job kill",        "report malformed", "report short",
+    const char* cases[] = {"job exit:2",     "job kill",    "report malformed", "report short",
                            "report missing", "report link", "report fifo"};
     int n = 0;
     for (const char* control : cases) {
@@ -291,7 +296,8 @@ TEST_F(EngineJobsTest, OutputsThatAreNoRegularFileFailThatOutputOnly) {
         EXPECT_EQ(expected, result.exports[0].error) << control;
         EXPECT_FALSE(EngineJob::hasFailed(engine.path())) << control;
         // Nothing, and in particular no link, was published.
-        EXPECT_TRUE(qvtest::entriesWithPrefix(vanto.targetFolder(std::nullopt, OutputFormat::png), "case").empty())
+        EXPECT_TRUE(
+            qvtest::entriesWithPrefix(vanto.targetFolder(std::nullopt, OutputFormat::png), "case").empty())
             << control;
     }
 }
@@ -383,8 +389,8 @@ TEST_F(EngineJobsTest, WhereTheEngineIsAskedAndWhereTheImageStaysInProcess) {
     qvtest::TestEngine engine(dir.path(), "TorvikEngine", {"probe --large-raster-v1 yes"});
     // Extreme JPEG without the size ordering: both formats in-process, asked once.
     for (int i = 0; i < 2; ++i) {
-        VantoResult r = compress(image("x" + std::to_string(i) + ".png"), {OutputFormat::webp, OutputFormat::jpg},
-                                 engine, ExportQuality::extreme);
+        VantoResult r = compress(image("x" + std::to_string(i) + ".png"),
+                                 {OutputFormat::webp, OutputFormat::jpg}, engine, ExportQuality::extreme);
         ASSERT_EQ(2u, r.exports.size());
         EXPECT_EQ(kInProcessWebP, qvtest::read_file(*r.exports[0].destination));
         EXPECT_EQ(kInProcessJPEG, qvtest::read_file(*r.exports[1].destination));
@@ -417,9 +423,9 @@ TEST_F(EngineJobsTest, WhereTheEngineIsAskedAndWhereTheImageStaysInProcess) {
     // Several formats with a listener: one job a format, the listener after each.
     std::vector<size_t> heard;
     fake.dimensions = ImageDimensions{4, 3};
-    VantoResult split = compress(image("split.png"), {OutputFormat::png, OutputFormat::webp}, engine,
-                                 ExportQuality::balanced, std::nullopt,
-                                 [&](const std::vector<ExportResult>& exports) { heard.push_back(exports.size()); });
+    VantoResult split = compress(
+        image("split.png"), {OutputFormat::png, OutputFormat::webp}, engine, ExportQuality::balanced,
+        std::nullopt, [&](const std::vector<ExportResult>& exports) { heard.push_back(exports.size()); });
     EXPECT_EQ(3u, engine.count("--job"));
     EXPECT_EQ((std::vector<size_t>{1, 1}), heard);
     ASSERT_EQ(2u, split.exports.size());

@@ -43,10 +43,10 @@ TEST(EngineReport, DecodesEntriesAndRefusesAnythingElse) {
         {R"([{"originalSizeFallback":false}] x)", std::nullopt},
         {R"([{"originalSizeFallback":false},])", std::nullopt},
         {R"([{"originalSizeFallback":tru}])", std::nullopt},
-        {"[{\"error\":\"\xff\",\"originalSizeFallback\":false}]", std::nullopt},      // not UTF-8
+        {"[{\"error\":\"\xff\",\"originalSizeFallback\":false}]", std::nullopt},          // not UTF-8
         {"[{\"error\":\"\xed\xa0\x80\",\"originalSizeFallback\":false}]", std::nullopt},  // a raw surrogate
-        {R"([{"error":"\ud800","originalSizeFallback":false}])", std::nullopt},       // an unpaired escape
-        {"[{\"error\":\"a\nb\",\"originalSizeFallback\":false}]", std::nullopt},      // raw control character
+        {R"([{"error":"\ud800","originalSizeFallback":false}])", std::nullopt},   // an unpaired escape
+        {"[{\"error\":\"a\nb\",\"originalSizeFallback\":false}]", std::nullopt},  // raw control character
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, decodeEngineReport(c.text)) << c.text;
@@ -58,10 +58,12 @@ TEST(EngineReport, DecodesEntriesAndRefusesAnythingElse) {
 }
 
 TEST(EngineReport, EncodingLeavesOptionalFieldsOutAndReadsBack) {
-    std::vector<EngineJobResult> entries = {{"坏了 \"quoted\"", false, std::nullopt}, {std::nullopt, true, 42}};
+    std::vector<EngineJobResult> entries = {{"坏了 \"quoted\"", false, std::nullopt},
+                                            {std::nullopt, true, 42}};
     std::string text = encodeEngineReport(entries);
-    EXPECT_EQ(R"([{"error":"坏了 \"quoted\"","originalSizeFallback":false},{"originalSizeFallback":true,"inputBytes":42}])",
-              text);
+    EXPECT_EQ(
+        R"([{"error":"坏了 \"quoted\"","originalSizeFallback":false},{"originalSizeFallback":true,"inputBytes":42}])",
+        text);
     EXPECT_EQ(entries, decodeEngineReport(text));
 }
 

@@ -222,8 +222,8 @@ int job(int argc, char** argv) {
         if (fallback) {
             bytes = original;
         } else {
-            QVBuffer out = qv_encode(&image, kind.source, outputCode(ext), qualityCode(quality), original.data(),
-                                     original.size(), nullptr, 0, threads, &strategy);
+            QVBuffer out = qv_encode(&image, kind.source, outputCode(ext), qualityCode(quality),
+                                     original.data(), original.size(), nullptr, 0, threads, &strategy);
             if (out.data) bytes.assign(out.data, out.data + out.size);
             qv_free(out.data);
             // Its own family and not smaller: the original bytes, marked as such.
