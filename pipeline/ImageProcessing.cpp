@@ -12,12 +12,14 @@
 namespace quorvane {
 
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
-                         const std::optional<std::string>& outputRoot, ExportQuality quality, uint32_t threads,
-                         const QVStrategy& parameters, const std::optional<std::string>& engine,
-                         const ExportsCallback& onExports, const DocumentProgressCallback& onDocumentProgress,
+                         const std::optional<std::string>& outputRoot, ExportQuality quality,
+                         uint32_t threads, const QVStrategy& parameters,
+                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services) {
     auto input = inputFormatFromPath(vanto.source);
-    if (!(input && isDocument(*input))) formats.erase(std::remove(formats.begin(), formats.end(), OutputFormat::pdf), formats.end());
+    if (!(input && isDocument(*input)))
+        formats.erase(std::remove(formats.begin(), formats.end(), OutputFormat::pdf), formats.end());
     if (formats.empty()) {
         VantoResult empty;
         empty.vantoID = vanto.source;
@@ -35,7 +37,8 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
 
     if (input) {
         if (isDocument(*input)) return inProcess();
-        if (*input == InputFormat::psd && !EngineJob::supports(EngineJob::Capability::psd, executable, probeSeconds))
+        if (*input == InputFormat::psd &&
+            !EngineJob::supports(EngineJob::Capability::psd, executable, probeSeconds))
             return inProcess();
     }
     bool wantsJPEG = std::find(formats.begin(), formats.end(), OutputFormat::jpg) != formats.end();
@@ -56,8 +59,8 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
         collected.vantoID = vanto.source;
         for (OutputFormat format : formats) {
             if (services.cancellation.isCancelled()) continue;
-            VantoResult one = compressFile(vanto, {format}, outputRoot, quality, threads, parameters, engine, nullptr,
-                                           nullptr, services);
+            VantoResult one = compressFile(vanto, {format}, outputRoot, quality, threads, parameters, engine,
+                                           nullptr, nullptr, services);
             collected.exports.insert(collected.exports.end(), one.exports.begin(), one.exports.end());
             onExports(one.exports);
         }
@@ -81,7 +84,8 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
     if ((input && *input == InputFormat::psd) || large) return inProcess();
     VantoResult failed;
     failed.vantoID = vanto.source;
-    for (OutputFormat format : formats) failed.exports.push_back(ExportResult::failure(format, failure_text::kEngineFailed));
+    for (OutputFormat format : formats)
+        failed.exports.push_back(ExportResult::failure(format, failure_text::kEngineFailed));
     return failed;
 }
 
@@ -119,12 +123,14 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
             callbacks.onDocumentProgress(source, progress);
         };
     }
-    VantoResult result = compressFile(vanto, formats, request.outputRoot, request.quality, threads,
-                                      request.parameters, request.engine, onExports, onDocumentProgress, services);
+    VantoResult result =
+        compressFile(vanto, formats, request.outputRoot, request.quality, threads, request.parameters,
+                     request.engine, onExports, onDocumentProgress, services);
     if (request.recordsDurations) {
         auto elapsed = std::chrono::steady_clock::now() - start;
         result.durationMS =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000;
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+            1000000;
     }
     return result;
 }
