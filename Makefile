@@ -1,7 +1,7 @@
 # The everyday entry points. Each one first installs whatever Debian packages are missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test asan fuzz clean format
+.PHONY: deps configure build demo test asan fuzz bench clean format
 
 deps:
 	@scripts/install-deps
@@ -22,6 +22,10 @@ asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
+
+# Reference-tool comparison and hot-path timings; not part of `make test`.
+bench: build
+	@scripts/bench
 
 FUZZ_SECONDS ?= 60
 fuzz: deps

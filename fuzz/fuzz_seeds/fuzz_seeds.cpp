@@ -121,6 +121,15 @@ int main(int argc, char** argv) {
     all.push_back({"still.avif", avif});
 
     write_seeds(root, "fuzz_png_memory", png_seeds);
+    // The lossless path looks at colour chunks before the first IDAT.
+    std::vector<Seed> recompress_seeds = png_seeds;
+    recompress_seeds.push_back(
+        {"gama.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"gAMA", {0, 0, 0xB1, 0x8F}})});
+    recompress_seeds.push_back({"chrm.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"cHRM", Bytes(32, 1)})});
+    recompress_seeds.push_back(
+        {"two-idat.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}},
+                                                  true)});
+    write_seeds(root, "fuzz_png_recompress", recompress_seeds);
     write_seeds(root, "fuzz_source_png", png_seeds);
     write_seeds(root, "fuzz_webp_memory", webp_seeds);
     write_seeds(root, "fuzz_source_webp", webp_seeds);
