@@ -19,10 +19,12 @@ namespace quorvane {
 namespace {
 
 // The errno of the call that just failed, EIO when it left none.
-int lastError() { return errno != 0 ? errno : EIO; }
+int lastError() {
+    return errno != 0 ? errno : EIO;
+}
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) close(fd_);
@@ -31,15 +33,18 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Attributes whose loss would change what the file is or who may read it.
 bool mustCopy(std::string_view name) {
-    return startsWith(name, "user.") || name == "system.posix_acl_access" || name == "system.posix_acl_default";
+    return startsWith(name, "user.") || name == "system.posix_acl_access" ||
+           name == "system.posix_acl_default";
 }
 
 // The names of the extended attributes of path (a symbolic link itself, not its

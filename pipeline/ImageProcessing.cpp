@@ -67,10 +67,10 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
     bool replaces = request.replacesOriginals && family &&
                     std::find(formats.begin(), formats.end(), own) != formats.end();
     VantoResult result =
-        replaces ? replaceInBatch(index, vanto, own, formats, request, threads, documentIndices, callbacks, limit,
-                                  services)
-                 : compressFile(vanto, formats, request.outputRoot, request.quality, threads, request.parameters,
-                                request.engine, onExports, onDocumentProgress, services);
+        replaces ? replaceInBatch(index, vanto, own, formats, request, threads, documentIndices, callbacks,
+                                  limit, services)
+                 : compressFile(vanto, formats, request.outputRoot, request.quality, threads,
+                                request.parameters, request.engine, onExports, onDocumentProgress, services);
     if (request.recordsDurations) {
         auto elapsed = std::chrono::steady_clock::now() - start;
         result.durationMS =

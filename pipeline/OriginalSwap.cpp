@@ -15,7 +15,9 @@ namespace quorvane {
 
 namespace {
 
-int lastError() { return errno != 0 ? errno : EIO; }
+int lastError() {
+    return errno != 0 ? errno : EIO;
+}
 
 ReplacementFileSnapshot snapshotOf(const struct stat& st) {
     ReplacementFileSnapshot snapshot;
@@ -30,7 +32,9 @@ ReplacementFileSnapshot snapshotOf(const struct stat& st) {
     return snapshot;
 }
 
-bool sameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The displaced file is the checked original when nothing but its change time
 // (which every rename moves) differs.
@@ -41,7 +45,9 @@ bool untouchedApartFromChangeTime(const struct stat& before, const struct stat& 
            before.st_uid == after.st_uid && before.st_gid == after.st_gid;
 }
 
-bool exchangeUnsupported(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
+bool exchangeUnsupported(int e) {
+    return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
 
 void flushFile(const std::string& path) {
     errno = 0;
@@ -98,7 +104,8 @@ SwapResult swapIntoPlace(const std::string& candidate, int64_t candidateBytes, c
         throw FileError::posix(EINVAL, candidate);
 
     struct stat before;
-    if (lstat(original.c_str(), &before) != 0 || !S_ISREG(before.st_mode) || !(snapshotOf(before) == expected))
+    if (lstat(original.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
+        !(snapshotOf(before) == expected))
         return {SwapOutcome::originalChanged, false};
 
     if (steps.beforeSwap) steps.beforeSwap();
@@ -107,7 +114,8 @@ SwapResult swapIntoPlace(const std::string& candidate, int64_t candidateBytes, c
     int e = exchange(candidate, original);
     if (exchangeUnsupported(e)) {
         struct stat now;
-        if (lstat(original.c_str(), &now) != 0 || !(snapshotOf(now) == expected)) return {SwapOutcome::originalChanged, false};
+        if (lstat(original.c_str(), &now) != 0 || !(snapshotOf(now) == expected))
+            return {SwapOutcome::originalChanged, false};
         e = rename(candidate, original);
         if (e != 0) throw FileError::posix(e, original);
         flushFolder(folder);
@@ -139,7 +147,8 @@ SwapResult swapIntoPlace(const std::string& candidate, int64_t candidateBytes, c
     // Whatever came back from the path should be the candidate; anything else is kept.
     bool keepFolder = false;
     struct stat back;
-    if (lstat(candidate.c_str(), &back) == 0 && !sameInode(back, ours)) keepFolder = !keepBeside(candidate, original);
+    if (lstat(candidate.c_str(), &back) == 0 && !sameInode(back, ours))
+        keepFolder = !keepBeside(candidate, original);
     flushFolder(folder);
     return {SwapOutcome::originalChanged, keepFolder};
 }

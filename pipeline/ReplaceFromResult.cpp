@@ -59,8 +59,9 @@ VantoResult replaceFromResult(const ResultReplacement& replacement, const Cancel
     ReplacementProducer producer = [&replacement](OutputFormat format, const std::string& workFolder) {
         return copyResultForReplacement(format, workFolder, replacement);
     };
-    VantoResult result = replaceOriginal(replacement.vanto, replacement.exportResult.format, replacement.original,
-                                         std::nullopt, false, producer, cancellation, options);
+    VantoResult result =
+        replaceOriginal(replacement.vanto, replacement.exportResult.format, replacement.original,
+                        std::nullopt, false, producer, cancellation, options);
     bool swapped = false;
     for (const ExportResult& entry : result.exports)
         if (entry.destination && *entry.destination == replacement.vanto.source) swapped = true;

@@ -27,7 +27,8 @@ VantoResult copyResultForReplacement(OutputFormat format, const std::string& wor
 // removed, then every folder it leaves empty up to (not including) the output
 // root, and the root itself when it is the default "压缩结果" folder and the walk
 // reached it. Never throws; usable outside any batch.
-VantoResult replaceFromResult(const ResultReplacement& replacement, const CancellationToken& cancellation = {},
+VantoResult replaceFromResult(const ResultReplacement& replacement,
+                              const CancellationToken& cancellation = {},
                               const ReplacementOptions& options = {});
 
 }  // namespace quorvane

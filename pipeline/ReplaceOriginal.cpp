@@ -25,7 +25,7 @@ namespace text = replacement_text;
 // The private folder of one replacement, removed with everything in it on every
 // way out, unless the swap left in it a file that must not be lost.
 class ReplaceFolder {
-public:
+  public:
     explicit ReplaceFolder(const std::string& parent)
         : path_(appendPathComponent(parent, std::string(kReplaceFolderPrefix) + newUUIDString())) {
         errno = 0;
@@ -46,7 +46,7 @@ public:
     const std::string& path() const { return path_; }
     void keep() { keep_ = true; }
 
-private:
+  private:
     std::string path_;
     bool keep_ = false;
 };
@@ -113,8 +113,8 @@ VantoResult deferOffer(const Vanto& vanto, OutputFormat format, InputFormat inpu
                    standardizedPath(published) != standardizedPath(vanto.source) && output &&
                    output->bytes == *candidate.bytes && now && *now == original;
     if (offered)
-        result.replacement = ResultReplacement{vanto, copy, original, *output, placement.outputRoot,
-                                               placement.usesDefaultOutput};
+        result.replacement = ResultReplacement{
+            vanto, copy, original, *output, placement.outputRoot, placement.usesDefaultOutput};
     else
         result.preservedOriginal = text::kChangedBeforeOffer;
     return result;
@@ -123,8 +123,9 @@ VantoResult deferOffer(const Vanto& vanto, OutputFormat format, InputFormat inpu
 // Steps from the permission check on; file errors are thrown to the caller.
 VantoResult replaceChecked(const Vanto& vanto, OutputFormat format, InputFormat input,
                            const ReplacementFileSnapshot& snapshot,
-                           const std::optional<ReplacementPlacement>& placement, const ReplacementProducer& producer,
-                           const CancellationToken& cancellation, const ReplacementOptions& options) {
+                           const std::optional<ReplacementPlacement>& placement,
+                           const ReplacementProducer& producer, const CancellationToken& cancellation,
+                           const ReplacementOptions& options) {
     const std::string& source = vanto.source;
     if (access(source.c_str(), W_OK) != 0) throw noWritePermission(source);
 
@@ -148,7 +149,8 @@ VantoResult replaceChecked(const Vanto& vanto, OutputFormat format, InputFormat 
     const std::string candidatePath = *candidate.destination;
     struct stat st;
     errno = 0;
-    if (lstat(candidatePath.c_str(), &st) != 0) throw FileError::posix(errno != 0 ? errno : EIO, candidatePath);
+    if (lstat(candidatePath.c_str(), &st) != 0)
+        throw FileError::posix(errno != 0 ? errno : EIO, candidatePath);
     if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != *candidate.bytes ||
         !isInside(candidatePath, folder.path()))
         return failureEntry(vanto, format, text::kResultSizeMismatch);
@@ -158,7 +160,8 @@ VantoResult replaceChecked(const Vanto& vanto, OutputFormat format, InputFormat 
         return deferOffer(vanto, format, input, *placement, snapshot, candidatePath, candidate);
 
     copyFileMetadata(source, candidatePath);
-    auto preview = PreviewOriginalSnapshots::make({source}, options.previewParent.value_or(temporaryDirectory()));
+    auto preview =
+        PreviewOriginalSnapshots::make({source}, options.previewParent.value_or(temporaryDirectory()));
     auto now = ReplacementFileSnapshot::take(source);
     if (!now || !(*now == snapshot)) return failureEntry(vanto, format, text::kChangedWhileCompressing);
     if (cancellation.isCancelled()) return noteOnly(vanto, text::kStopped);
@@ -196,7 +199,8 @@ VantoResult replaceOriginal(const Vanto& vanto, std::optional<OutputFormat> form
     } catch (const FileError& error) {
         return failureEntry(vanto, *format, std::string(text::kCannotReplace) + error.description());
     } catch (const std::bad_alloc&) {
-        return failureEntry(vanto, *format, std::string(text::kCannotReplace) + FileError::posix(ENOMEM).description());
+        return failureEntry(vanto, *format,
+                            std::string(text::kCannotReplace) + FileError::posix(ENOMEM).description());
     } catch (const std::exception& error) {
         return failureEntry(vanto, *format, std::string(text::kCannotReplace) + error.what());
     }

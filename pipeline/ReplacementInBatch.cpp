@@ -10,9 +10,9 @@ ReplacementPlacement batchPlacement(const Vanto& vanto, const std::optional<std:
 }
 
 VantoResult replaceInBatch(size_t index, const Vanto& vanto, OutputFormat family,
-                           const std::vector<OutputFormat>& formats, const BatchRequest& request, uint32_t threads,
-                           const std::set<size_t>& documentIndices, const BatchCallbacks& callbacks, int limit,
-                           const CompressionServices& services) {
+                           const std::vector<OutputFormat>& formats, const BatchRequest& request,
+                           uint32_t threads, const std::set<size_t>& documentIndices,
+                           const BatchCallbacks& callbacks, int limit, const CompressionServices& services) {
     std::vector<OutputFormat> others;
     for (OutputFormat format : formats)
         if (format != family) others.push_back(format);
@@ -21,7 +21,9 @@ VantoResult replaceInBatch(size_t index, const Vanto& vanto, OutputFormat family
     auto compressOthers = [&] {
         ExportsCallback onExports;
         if (callbacks.onExports && (others.size() >= 2 || documentIndices.count(index) > 0)) {
-            onExports = [&](const std::vector<ExportResult>& exports) { callbacks.onExports(vanto.source, exports); };
+            onExports = [&](const std::vector<ExportResult>& exports) {
+                callbacks.onExports(vanto.source, exports);
+            };
         }
         DocumentProgressCallback onDocumentProgress;
         if (callbacks.onDocumentProgress) {
@@ -44,8 +46,9 @@ VantoResult replaceInBatch(size_t index, const Vanto& vanto, OutputFormat family
                             request.engine, nullptr, nullptr, services);
     };
 
-    VantoResult result = replaceOriginal(vanto, family, std::nullopt, batchPlacement(vanto, request.outputRoot),
-                                         limit >= 2, produce, services.cancellation);
+    VantoResult result =
+        replaceOriginal(vanto, family, std::nullopt, batchPlacement(vanto, request.outputRoot), limit >= 2,
+                        produce, services.cancellation);
     if (!others.empty() && !slot && !services.cancellation.isCancelled()) slot = compressOthers();
     if (slot) result.exports.insert(result.exports.end(), slot->exports.begin(), slot->exports.end());
     result.durationMS.reset();

@@ -27,9 +27,9 @@ ReplacementPlacement batchPlacement(const Vanto& vanto, const std::optional<std:
 // not-shrunk flag and preview copy come from the replacement. A single link is
 // required of the original when images may run side by side (limit >= 2).
 VantoResult replaceInBatch(size_t index, const Vanto& vanto, OutputFormat family,
-                           const std::vector<OutputFormat>& formats, const BatchRequest& request, uint32_t threads,
-                           const std::set<size_t>& documentIndices, const BatchCallbacks& callbacks, int limit,
-                           const CompressionServices& services);
+                           const std::vector<OutputFormat>& formats, const BatchRequest& request,
+                           uint32_t threads, const std::set<size_t>& documentIndices,
+                           const BatchCallbacks& callbacks, int limit, const CompressionServices& services);
 
 }  // namespace quorvane
 

@@ -108,7 +108,7 @@ std::vector<uint8_t> storedPNG(uint32_t w, uint32_t h) {
 }
 
 class ReplaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engineFns = fake.engine();
         services.compression.engine = &engineFns;
@@ -162,7 +162,8 @@ TEST_F(ReplaceTest, ReplacedFileKeepsModeTimesAndAttributesWithANewInode) {
     Vanto v = originalPNG("photo.png");
     std::vector<uint8_t> before = qvtest::read_file(v.source);
     ASSERT_EQ(chmod(v.source.c_str(), 0640), 0);
-    if (setxattr(v.source.c_str(), kAttribute, "camera", 6, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    if (setxattr(v.source.c_str(), kAttribute, "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no user attributes here";
     setTimes(v.source, {1600000000, 123456789}, {1500000000, 987654321});
     struct stat old = statOf(v.source);
 
@@ -219,8 +220,8 @@ TEST_F(ReplaceTest, TheEngineItselfReplacesAStoredPNG) {
     ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
     EXPECT_EQ(results[0].exports[0].destination, v.source) << results[0].preservedOriginal.value_or("");
     EXPECT_LT(static_cast<int64_t>(fs::file_size(v.source)), size);
-    EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(qvtest::read_file(v.source).data(),
-                                                     static_cast<size_t>(fs::file_size(v.source)), QV_FORMAT_PNG));
+    EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(
+        qvtest::read_file(v.source).data(), static_cast<size_t>(fs::file_size(v.source)), QV_FORMAT_PNG));
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
 }
 
@@ -321,8 +322,9 @@ TEST_F(ReplaceTest, InputsWithoutAFamilyOfTheirOwnAreNotReplaced) {
             produced = true;
             return VantoResult();
         };
-        for (std::optional<OutputFormat> format : {std::optional<OutputFormat>(), std::optional(OutputFormat::png),
-                                                   std::optional(OutputFormat::pdf)}) {
+        for (std::optional<OutputFormat> format :
+             {std::optional<OutputFormat>(), std::optional(OutputFormat::png),
+              std::optional(OutputFormat::pdf)}) {
             VantoResult r = replaceOriginal(v, format, std::nullopt, std::nullopt, false, producer);
             EXPECT_TRUE(r.exports.empty()) << name;
             EXPECT_EQ(r.preservedOriginal, "此格式不支持直接替换，已保留原图。") << name;
@@ -331,7 +333,8 @@ TEST_F(ReplaceTest, InputsWithoutAFamilyOfTheirOwnAreNotReplaced) {
     }
     // A PNG asked to become a JPEG is no replacement either.
     Vanto png = original("a.png", bytesOfSize(500, 1));
-    EXPECT_EQ(replaceOriginal(png, OutputFormat::jpg, std::nullopt, std::nullopt, false, writes({1})).preservedOriginal,
+    EXPECT_EQ(replaceOriginal(png, OutputFormat::jpg, std::nullopt, std::nullopt, false, writes({1}))
+                  .preservedOriginal,
               text::kNoFamily);
 }
 
@@ -361,8 +364,8 @@ TEST_F(ReplaceTest, EveryRefusalKeepsTheOriginalAndRemovesTheWorkFolder) {
         bool didNotShrink = false;
     };
     std::vector<Case> cases = {
-        {"nothing produced", [](OutputFormat, const std::string&) { return VantoResult(); }, text::kCompressionFailed,
-         text::kCompressionFailed},
+        {"nothing produced", [](OutputFormat, const std::string&) { return VantoResult(); },
+         text::kCompressionFailed, text::kCompressionFailed},
         {"producer's own error",
          [](OutputFormat f, const std::string&) {
              VantoResult r;
@@ -374,15 +377,15 @@ TEST_F(ReplaceTest, EveryRefusalKeepsTheOriginalAndRemovesTheWorkFolder) {
          text::kCompressionFailed, text::kCompressionFailed},
         {"zero bytes", candidateWith([](ExportResult& e, const std::string&) { e.bytes = 0; }),
          text::kResultUnreadable, text::kResultUnreadable},
-        {"larger", candidateWith([](ExportResult& e, const std::string&) { e.bytes = 1001; }), "", text::kNotSmaller,
-         true},
-        {"size differs from the file", candidateWith([](ExportResult& e, const std::string&) { e.bytes = 199; }),
-         text::kResultSizeMismatch, text::kResultSizeMismatch},
+        {"larger", candidateWith([](ExportResult& e, const std::string&) { e.bytes = 1001; }), "",
+         text::kNotSmaller, true},
+        {"size differs from the file",
+         candidateWith([](ExportResult& e, const std::string&) { e.bytes = 199; }), text::kResultSizeMismatch,
+         text::kResultSizeMismatch},
         {"candidate outside the work folder",
          candidateWith([&](ExportResult& e, const std::string&) { e.destination = outside; }),
          text::kResultSizeMismatch, text::kResultSizeMismatch},
-        {"candidate is a symbolic link",
-         candidateWith([&](ExportResult& e, const std::string& work) {
+        {"candidate is a symbolic link", candidateWith([&](ExportResult& e, const std::string& work) {
              std::string link = work + "/link.png";
              symlink(outside.c_str(), link.c_str());
              e.destination = link;
@@ -438,12 +441,12 @@ TEST_F(ReplaceTest, PDFProducerNotesAndStopsAndMissingOriginals) {
               "任务已停止，已保留原图。");
     CancellationToken during;
     ReplacementProducer stopsWhileWorking = [&, inner = writes(bytesOfSize(100, 1))](OutputFormat f,
-                                                                                      const std::string& w) {
+                                                                                     const std::string& w) {
         during.cancel();
         return inner(f, w);
     };
-    VantoResult midway = replaceOriginal(v, OutputFormat::png, std::nullopt, std::nullopt, false, stopsWhileWorking,
-                                         during);
+    VantoResult midway =
+        replaceOriginal(v, OutputFormat::png, std::nullopt, std::nullopt, false, stopsWhileWorking, during);
     EXPECT_TRUE(midway.exports.empty());
     EXPECT_EQ(midway.preservedOriginal, text::kStopped);
     EXPECT_EQ(qvtest::read_file(v.source), bytesOfSize(1000, 5));
@@ -453,14 +456,16 @@ TEST_F(ReplaceTest, PDFProducerNotesAndStopsAndMissingOriginals) {
     symlink(v.source.c_str(), dir.file("link.png").c_str());
     for (const char* name : {"missing.png", "folder.png", "link.png"}) {
         Vanto gone(dir.file(name), std::nullopt, {}, 0, false);
-        VantoResult refused = replaceOriginal(gone, OutputFormat::png, std::nullopt, std::nullopt, false, writes({1}));
+        VantoResult refused =
+            replaceOriginal(gone, OutputFormat::png, std::nullopt, std::nullopt, false, writes({1}));
         ASSERT_EQ(refused.exports.size(), 1u) << name;
         EXPECT_EQ(refused.exports[0].error, text::kOriginalUnreadable) << name;
     }
     auto recorded = ReplacementFileSnapshot::take(v.source);
     recorded->modifiedNanoseconds += 1;
-    EXPECT_EQ(replaceOriginal(v, OutputFormat::png, recorded, std::nullopt, false, writes({1})).preservedOriginal,
-              text::kOriginalUnreadable);
+    EXPECT_EQ(
+        replaceOriginal(v, OutputFormat::png, recorded, std::nullopt, false, writes({1})).preservedOriginal,
+        text::kOriginalUnreadable);
     EXPECT_TRUE(fs::is_symlink(dir.file("link.png")));
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
 }
@@ -520,8 +525,8 @@ TEST_F(ReplaceTest, ReplacingLaterKeepsANonEmptyOutputFolder) {
     std::string source = dir.file("b.png");
     qvtest::write_file(source, bytesOfSize(1000, 1));
     Vanto v(source, std::nullopt, {}, 1000, false);
-    VantoResult r = replaceOriginal(v, OutputFormat::png, std::nullopt, batchPlacement(v, std::nullopt), false,
-                                    writes(bytesOfSize(350, 2)));
+    VantoResult r = replaceOriginal(v, OutputFormat::png, std::nullopt, batchPlacement(v, std::nullopt),
+                                    false, writes(bytesOfSize(350, 2)));
     ASSERT_TRUE(r.replacement);
     fs::create_directories(dir.file("压缩结果/Webp压缩"));
     qvtest::write_file(dir.file("压缩结果/Webp压缩/b.webp"), {1, 2, 3});
@@ -550,8 +555,8 @@ TEST_F(ReplaceTest, SizeTargetDecidesBetweenDeferringAndReplacing) {
         std::string source = own.file("c.png");
         qvtest::write_file(source, bytesOfSize(1000, 3));
         Vanto v(source, std::nullopt, {}, 1000, false);
-        VantoResult r = replaceOriginal(v, OutputFormat::png, std::nullopt, batchPlacement(v, std::nullopt), false,
-                                        writes(bytesOfSize(c.bytes, 4), c.quality));
+        VantoResult r = replaceOriginal(v, OutputFormat::png, std::nullopt, batchPlacement(v, std::nullopt),
+                                        false, writes(bytesOfSize(c.bytes, 4), c.quality));
         ASSERT_EQ(r.exports.size(), 1u);
         EXPECT_EQ(r.replacement.has_value(), c.deferred);
         EXPECT_EQ(r.exports[0].destination == source, !c.deferred);
@@ -562,16 +567,17 @@ TEST_F(ReplaceTest, SizeTargetDecidesBetweenDeferringAndReplacing) {
     std::string source = dir.file("d.png");
     qvtest::write_file(source, bytesOfSize(1000, 3));
     Vanto v(source, std::nullopt, {}, 1000, false);
-    EXPECT_EQ(replaceOriginal(v, OutputFormat::png, std::nullopt, std::nullopt, false, writes(bytesOfSize(350, 4)))
-                  .exports.at(0)
-                  .destination,
-              source);
+    EXPECT_EQ(
+        replaceOriginal(v, OutputFormat::png, std::nullopt, std::nullopt, false, writes(bytesOfSize(350, 4)))
+            .exports.at(0)
+            .destination,
+        source);
 }
 
 // The exchange itself: a change in the moment before it is found in the displaced
 // file and undone; nothing is ever lost.
 class SwapTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         original = dir.file("photo.png");
         work = dir.file(".work");
@@ -669,7 +675,8 @@ TEST_F(SwapTest, WithoutExchangeAPlainRenameFollowsTheLastCheck) {
     SetUp();
     qvtest::write_file(original, bytesOfSize(999, 1));
     EXPECT_EQ(swapIntoPlace(candidate, 400, original, expected, steps).outcome, SwapOutcome::originalChanged);
-    EXPECT_THROW(swapIntoPlace(candidate, 401, original, *ReplacementFileSnapshot::take(original)), FileError);
+    EXPECT_THROW(swapIntoPlace(candidate, 401, original, *ReplacementFileSnapshot::take(original)),
+                 FileError);
     EXPECT_EQ(qvtest::read_file(original), bytesOfSize(999, 1));
 }
 
@@ -698,8 +705,8 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
     auto start = [&](const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
         std::vector<Vanto> vantos;
         for (const auto& [path, bytes] : files)
-            vantos.emplace_back(path, std::nullopt, std::vector<std::string>{}, static_cast<int64_t>(bytes.size()),
-                                false);
+            vantos.emplace_back(path, std::nullopt, std::vector<std::string>{},
+                                static_cast<int64_t>(bytes.size()), false);
         BatchRequest request = replacing(vantos);
         pid_t child = fork();
         if (child == 0) {
@@ -749,7 +756,8 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
     unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    auto spanMicros = std::max<int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(span).count(), 200);
+    auto spanMicros =
+        std::max<int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(span).count(), 200);
     // Bounded: at most 40 runs and about three seconds of batches.
     int runs = static_cast<int>(std::clamp<int64_t>(3000000 / spanMicros, 8, 40));
     int total = 0;
