@@ -160,8 +160,7 @@ VantoResult replaceChecked(const Vanto& vanto, OutputFormat format, InputFormat 
         return deferOffer(vanto, format, input, *placement, snapshot, candidatePath, candidate);
 
     copyFileMetadata(source, candidatePath);
-    auto preview =
-        PreviewOriginalSnapshots::make({source}, options.previewParent.value_or(temporaryDirectory()));
+    auto preview = PreviewOriginalSnapshots::make({source});
     auto now = ReplacementFileSnapshot::take(source);
     if (!now || !(*now == snapshot)) return failureEntry(vanto, format, text::kChangedWhileCompressing);
     if (cancellation.isCancelled()) return noteOnly(vanto, text::kStopped);

@@ -56,11 +56,9 @@ struct ReplacementPlacement {
 // given format; its result's first export describes the candidate.
 using ReplacementProducer = std::function<VantoResult(OutputFormat, const std::string& workFolder)>;
 
-// What else a replacement may be given: the swap's file operations (tests), and
-// the folder of the preview copies (default: the temporary folder).
+// The swap's file operations, replaceable for tests (unset: the system's).
 struct ReplacementOptions {
     SwapSteps swap;
-    std::optional<std::string> previewParent;
 };
 
 // Replaces vanto.source by the producer's result when every check passes.

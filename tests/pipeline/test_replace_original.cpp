@@ -574,6 +574,23 @@ TEST_F(ReplaceTest, SizeTargetDecidesBetweenDeferringAndReplacing) {
         source);
 }
 
+TEST_F(ReplaceTest, AChangeInTheLastMomentIsUndoneAndReported) {
+    Vanto v = original("late.png", bytesOfSize(1000, 1));
+    ReplacementOptions options;
+    options.swap.beforeSwap = [&] {
+        qvtest::write_file(v.source, bytesOfSize(1000, 5));
+        setTimes(v.source, {0, UTIME_OMIT}, {1700000000, 3});
+    };
+    VantoResult r = replaceOriginal(v, OutputFormat::png, std::nullopt, std::nullopt, false,
+                                    writes(bytesOfSize(100, 2)), {}, options);
+    ASSERT_EQ(r.exports.size(), 1u);
+    EXPECT_EQ(r.exports[0].error, text::kChangedWhileCompressing);
+    EXPECT_FALSE(r.originalSnapshot);
+    EXPECT_EQ(qvtest::read_file(v.source), bytesOfSize(1000, 5));
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+    EXPECT_EQ(fs::directory_entry(dir.file("late (2).png")).exists(), false);
+}
+
 // The exchange itself: a change in the moment before it is found in the displaced
 // file and undone; nothing is ever lost.
 class SwapTest : public ::testing::Test {
