@@ -588,7 +588,7 @@ TEST_F(ReplaceTest, AChangeInTheLastMomentIsUndoneAndReported) {
     EXPECT_FALSE(r.originalSnapshot);
     EXPECT_EQ(qvtest::read_file(v.source), bytesOfSize(1000, 5));
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
-    EXPECT_EQ(fs::directory_entry(dir.file("late (2).png")).exists(), false);
+    EXPECT_FALSE(fs::exists(dir.file("late (2).png")));
 }
 
 // The exchange itself: a change in the moment before it is found in the displaced
