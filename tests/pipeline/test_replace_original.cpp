@@ -314,6 +314,22 @@ TEST_F(ReplaceTest, OtherFormatsGoToTheOutputFolder) {
     EXPECT_EQ(kept.exports[1].destination, dir.file("压缩结果/Webp压缩/linked.webp"));
 }
 
+TEST_F(ReplaceTest, BatchDefersAResultThatMissesItsSizeTarget) {
+    Vanto v = originalPNG("offer.png");
+    std::vector<uint8_t> before = qvtest::read_file(v.source);
+    fake.outputs[QV_FORMAT_PNG] = bytesOfSize(before.size() * 35 / 100, 6);  // 65 % saved, 70 % expected
+    auto results = runBatch(replacing({v}));
+    const VantoResult& r = results[0];
+    ASSERT_EQ(r.exports.size(), 1u);
+    EXPECT_EQ(r.exports[0].destination, dir.file("压缩结果/PNG压缩/offer.png"));
+    ASSERT_TRUE(r.replacement);
+    EXPECT_EQ(r.replacement->outputRoot, dir.file("压缩结果"));
+    EXPECT_TRUE(r.replacement->usesDefaultOutput);
+    EXPECT_FALSE(r.preservedOriginal);
+    EXPECT_EQ(qvtest::read_file(v.source), before);
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+}
+
 TEST_F(ReplaceTest, InputsWithoutAFamilyOfTheirOwnAreNotReplaced) {
     for (const char* name : {"scan.tif", "photo.heic", "art.ai"}) {
         Vanto v = original(name, bytesOfSize(500, 1));
