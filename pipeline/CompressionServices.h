@@ -11,6 +11,7 @@
 
 #include "Cancellation.h"
 #include "DocumentExportProgress.h"
+#include "EngineJob.h"
 #include "ExportQuality.h"
 #include "ExportResult.h"
 #include "ImageEngine.h"
@@ -35,6 +36,12 @@ struct DocumentOperations {
         exportPages;
 };
 
+// Time limits of the engine executable's runs (tests shorten the job's).
+struct EngineLimits {
+    double jobSeconds = kEngineJobSeconds;
+    double probeSeconds = kCapabilityProbeSeconds;
+};
+
 struct CompressionServices {
     const ImageEngine* engine = nullptr;  // required
     const SystemFacts* system = nullptr;  // required
@@ -44,6 +51,7 @@ struct CompressionServices {
     DocumentOperations documents;
     // The batch's stop flag.
     CancellationToken cancellation;
+    EngineLimits engineLimits;
 
     // The compression engine library and this machine.
     static CompressionServices standard();
