@@ -24,6 +24,7 @@
 #include "ReplaceOriginal.h"
 #include "ReplacementInBatch.h"
 #include "RunLoop.h"
+#include "engine_fixture.h"
 #include "fake_engine.h"
 #include "test_files.h"
 
@@ -223,6 +224,26 @@ TEST_F(ReplaceTest, TheEngineItselfReplacesAStoredPNG) {
     EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(
         qvtest::read_file(v.source).data(), static_cast<size_t>(fs::file_size(v.source)), QV_FORMAT_PNG));
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+}
+
+TEST_F(ReplaceTest, TheEngineExecutablesResultReplacesTheOriginal) {
+    qvtest::TestEngine engine(dir.path(), "TorvikEngine");
+    Vanto v = original("job.png", storedPNG(96, 96));
+    ASSERT_EQ(chmod(v.source.c_str(), 0600), 0);
+    BatchRequest request = replacing({v});
+    qv_default_strategy(&request.parameters);
+    request.engine = engine.path();
+    auto results = runBatch(request);
+    ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
+    EXPECT_EQ(results[0].exports[0].destination, v.source);
+    EXPECT_EQ(engine.count("--job"), 1u);
+    EXPECT_EQ(fake.encodes.load(), 0);  // not compressed in this process
+    std::vector<uint8_t> now = qvtest::read_file(v.source);
+    EXPECT_LT(static_cast<int64_t>(now.size()), v.bytes);
+    EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(now.data(), now.size(), QV_FORMAT_PNG));
+    EXPECT_EQ(statOf(v.source).st_mode & 0777, 0600u);
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+    EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
 }
 
 TEST_F(ReplaceTest, EqualSizeResultKeepsTheOriginal) {
