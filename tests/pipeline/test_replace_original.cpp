@@ -19,6 +19,7 @@
 #include "ImageProcessing.h"
 #include "FileError.h"
 #include "OriginalSwap.h"
+#include "Paths.h"
 #include "PreviewOriginalSnapshots.h"
 #include "ReplaceFromResult.h"
 #include "ReplaceOriginal.h"
@@ -244,6 +245,51 @@ TEST_F(ReplaceTest, TheEngineExecutablesResultReplacesTheOriginal) {
     EXPECT_EQ(statOf(v.source).st_mode & 0777, 0600u);
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
     EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
+}
+
+TEST_F(ReplaceTest, ThePDFCompressionsResultReplacesTheDocument) {
+    // Stands in for the PDF compression: a smaller document in the output root's
+    // "PDF压缩" folder, or its note when nothing smaller came out.
+    bool shrinks = true;
+    services.compression.documents.compressDocument =
+        [&](const Vanto& v, const std::optional<std::string>& root, ExportQuality quality) {
+            VantoResult r;
+            r.vantoID = v.source;
+            if (!shrinks) {
+                r.preservedOriginal = "PDF 体积未减小，已保留原文件。";
+                return r;
+            }
+            std::string folder = v.targetFolder(root, OutputFormat::pdf);
+            fs::create_directories(folder);
+            std::string out = folder + "/" + baseName(v.source) + ".pdf";
+            qvtest::write_file(out, bytesOfSize(300, 8));
+            ExportResult e;
+            e.format = OutputFormat::pdf;
+            e.destination = out;
+            e.bytes = 300;
+            e.inputBytes = v.bytes;
+            e.quality = quality;
+            e.targetEligible = false;
+            r.exports.push_back(e);
+            return r;
+        };
+    Vanto v = original("report.pdf", bytesOfSize(1000, 1));
+    BatchRequest request = replacing({v});
+    request.formats = {OutputFormat::pdf};
+    auto results = runBatch(request);
+    ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
+    EXPECT_EQ(results[0].exports[0].destination, v.source);
+    EXPECT_EQ(qvtest::read_file(v.source), bytesOfSize(300, 8));
+
+    shrinks = false;
+    Vanto kept = original("kept.pdf", bytesOfSize(1000, 2));
+    request.vantos = {kept};
+    results = runBatch(request);
+    EXPECT_TRUE(results[0].exports.empty());
+    EXPECT_EQ(results[0].preservedOriginal, "PDF 体积未减小，已保留原文件。");
+    EXPECT_TRUE(results[0].originalDidNotShrink);
+    EXPECT_EQ(qvtest::read_file(kept.source), bytesOfSize(1000, 2));
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
 }
 
 TEST_F(ReplaceTest, EqualSizeResultKeepsTheOriginal) {
