@@ -801,6 +801,8 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
         }
         return files;
     };
+    const std::string previews = dir.file("previews");
+    fs::create_directories(previews);
     // Runs the batch in a child process; the child ends with status 0 when done.
     auto start = [&](const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
         std::vector<Vanto> vantos;
@@ -810,9 +812,10 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
         BatchRequest request = replacing(vantos);
         pid_t child = fork();
         if (child == 0) {
-            auto results = runBatch(request);
+            // Preview copies of a killed child stay behind: keep them in the test's folder.
+            setenv("TMPDIR", previews.c_str(), 1);
             int replaced = 0;
-            for (auto& [index, r] : results)
+            for (auto& [index, r] : runBatch(request))
                 if (!r.exports.empty() && r.exports[0].destination == r.vantoID) ++replaced;
             _exit(replaced == kImages ? 0 : 3);
         }
