@@ -71,7 +71,7 @@ inline void writeTextPDF(const std::string& path, const std::string& text, const
     QPDFObjectHandle font = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 612 792] " + pageExtra + " /Resources << /Font << /F1 0 0 R >> >> >>"));
+        "<< /Type /Page /MediaBox [0 0 612 792] " + pageExtra + " /Resources << /Font << >> >> >>"));
     page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 12 Tf 20 700 Td (" + text + ") Tj ET"));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
