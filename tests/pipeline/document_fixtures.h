@@ -89,7 +89,7 @@ inline void writePhotoPDF(const std::string& path, int pages, uint32_t w, uint32
     pdffix::PdfBuilder builder;
     for (int i = 0; i < pages; ++i) {
         QPDFObjectHandle photo = builder.photo(w, h, false, false, static_cast<uint32_t>(i + 1));
-        builder.page(pdffix::drawAt("/Im0", 540, 720), {{"/Im0", photo}});
+        builder.page(pdffix::drawAt("Im0", 540, 720), {{"Im0", photo}});
     }
     builder.write(path);
 }

@@ -219,7 +219,9 @@ TEST_F(Export, PagesBeyondTheLimitsFailPerPageAndFormat) {
     EXPECT_EQ("第 2 页按所选质量导出时超出本机处理范围", entries[2].error);
     EXPECT_EQ("第 2 页按所选质量导出时超出本机处理范围", entries[3].error);
     // A page within the limits is encoded (or names the encoder that gave nothing).
-    if (!entries[4].destination) EXPECT_EQ("无法将第 3 页编码为 WebP", entries[4].error);
+    if (!entries[4].destination) {
+        EXPECT_EQ("无法将第 3 页编码为 WebP", entries[4].error);
+    }
     EXPECT_TRUE(entries[5].destination) << entries[5].error.value_or("");
     for (size_t i : {0u, 2u, 3u}) {
         EXPECT_FALSE(entries[i].pageIndex);
