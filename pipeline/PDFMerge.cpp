@@ -9,6 +9,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
@@ -81,10 +82,64 @@ std::string deflated(const uint8_t* data, size_t size) {
     return out;
 }
 
+// Encoded image data waiting to be written, kept on disk in a file without a name
+// so that only the page at hand is ever in memory. It goes when it is closed.
+class Spool {
+public:
+    explicit Spool(const std::string& folder) {
+        for (const std::string& place : {folder, temporaryDirectory()}) {
+            fd_ = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ >= 0) return;
+        }
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = appendPathComponent(temporaryDirectory(), ".torvik-spool-XXXXXX");
+        fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) throw FileError::posix(errno, folder);
+        unlink(pattern.c_str());
+    }
+    ~Spool() { close(fd_); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    // Stores bytes; returns where they lie.
+    std::pair<off_t, size_t> append(const std::string& bytes) {
+        off_t at = end_;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw FileError::posix(errno);
+            }
+            done += static_cast<size_t>(put);
+        }
+        end_ += static_cast<off_t>(bytes.size());
+        return {at, bytes.size()};
+    }
+
+    // Hands stored bytes to a qpdf pipeline.
+    void copy(off_t at, size_t length, Pipeline* pipeline) const {
+        unsigned char chunk[1 << 16];
+        size_t done = 0;
+        while (done < length) {
+            ssize_t got = pread(fd_, chunk, std::min(sizeof chunk, length - done), at + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw FileError::posix(got < 0 ? errno : EIO);
+            pipeline->write(chunk, static_cast<size_t>(got));
+            done += static_cast<size_t>(got);
+        }
+        pipeline->finish();
+    }
+
+private:
+    int fd_ = -1;
+    off_t end_ = 0;
+};
+
 // The PDF being written, one page at a time.
 class MergeDocument {
 public:
-    MergeDocument() { pdf_.emptyPDF(); }
+    explicit MergeDocument(const std::string& folder) : spool_(std::make_shared<Spool>(folder)) { pdf_.emptyPDF(); }
 
     // An image stream of JPEG bytes as they are.
     QPDFObjectHandle jpegImage(const std::string& bytes, const JPEGInspection& jpeg) {
@@ -102,7 +157,7 @@ public:
         // not to convert them from YCbCr.
         if (jpeg.model == JPEGInspection::Model::rgb && !jpeg.adobeMarker)
             parms = QPDFObjectHandle::parse("<< /ColorTransform 0 >>");
-        image.replaceStreamData(bytes, QPDFObjectHandle::newName("/DCTDecode"), parms);
+        setSpooledData(image, bytes, "/DCTDecode", parms);
         return image;
     }
 
@@ -166,11 +221,22 @@ private:
         dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
         dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        image.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        setSpooledData(image, data, "/FlateDecode", QPDFObjectHandle::newNull());
         return image;
     }
 
+    // The stream's encoded data goes to the spool; qpdf reads it back when it writes.
+    void setSpooledData(QPDFObjectHandle& stream, const std::string& data, const char* filter,
+                        QPDFObjectHandle parms) {
+        auto [at, length] = spool_->append(data);
+        std::shared_ptr<Spool> spool = spool_;
+        stream.replaceStreamData(
+            std::function<void(Pipeline*)>([spool, at = at, length = length](Pipeline* p) { spool->copy(at, length, p); }),
+            QPDFObjectHandle::newName(filter), parms);
+    }
+
     QPDF pdf_;
+    std::shared_ptr<Spool> spool_;
 };
 
 struct PageOutcome {
@@ -295,13 +361,15 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
     int64_t inputTotal = 0;
     std::vector<std::optional<int64_t>> pageBytes;
     try {
-        MergeDocument document;
+        MergeDocument document(folder);
         int total = static_cast<int>(files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             if (cancellation.isCancelled()) return std::nullopt;
             PageOutcome page;
             try {
                 page = appendImagePage(files[i], document, quality, parameters);
+            } catch (const FileError&) {
+                throw;  // the spool, not the image
             } catch (const std::exception&) {
                 page = {};
             }
@@ -316,6 +384,9 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
             // A file that could not be written whole fails the check below.
         }
     } catch (const std::bad_alloc&) {
+        return mergeFailure(merge_text::kCannotCreatePDF, quality);
+    } catch (const FileError&) {
+        // No room for the spooled image data.
         return mergeFailure(merge_text::kCannotCreatePDF, quality);
     }
     if (cancellation.isCancelled()) return std::nullopt;
