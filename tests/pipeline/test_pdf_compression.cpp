@@ -74,6 +74,11 @@ TEST_F(Compression, ProgramShrinksALargePDFAndPrintsItsLine) {
     EXPECT_LT(std::stoll(fields[2]), qvtest::fileSize(path));
     EXPECT_EQ(pdfFolder() + "/photos.pdf", fields[4]);
     EXPECT_EQ("1\n", pdffix::runProgram({"qpdf", "--show-npages", fields[4]}).out);
+    // The optimizer beside the program did the work: the photo is JPEG data now.
+    auto images = pdffix::pageImages(fields[4]);
+    ASSERT_EQ(1u, images.size());
+    ASSERT_EQ(1u, images[0].size());
+    EXPECT_EQ("/DCTDecode", images[0][0].filter);
     // Only the published file is left: the work folder went with the run.
     EXPECT_EQ((std::vector<std::string>{"photos.pdf"}), qvtest::folderNames(pdfFolder()));
 }
