@@ -11,8 +11,8 @@ namespace quorvane {
 std::shared_ptr<Batch> Batch::run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
                                   BatchServices services, std::function<void()> onFinished) {
     services.compression.cancellation = CancellationToken();
-    std::shared_ptr<Batch> batch(
-        new Batch(std::move(request), std::move(callbacks), executor, std::move(services), std::move(onFinished)));
+    std::shared_ptr<Batch> batch(new Batch(std::move(request), std::move(callbacks), executor,
+                                           std::move(services), std::move(onFinished)));
     batch->services_.compression.cancellation = batch->cancellation_;
     executor.post([batch] { batch->start(); });
     return batch;
@@ -67,8 +67,8 @@ void Batch::start() {
                 });
             };
             try {
-                result = self->services_.mergeImages(r.replacesOriginals, merged, r.formats, r.outputRoot, r.quality,
-                                                     r.parameters, progress, self->cancellation_);
+                result = self->services_.mergeImages(r.replacesOriginals, merged, r.formats, r.outputRoot,
+                                                     r.quality, r.parameters, progress, self->cancellation_);
             } catch (const std::exception&) {
                 result = ExportResult::failure(OutputFormat::pdf, failure_text::kMergeUnavailable);
             }
@@ -112,15 +112,7 @@ void Batch::admit() {
     while (next_ < vantos.size()) {
         const std::optional<uint64_t>& estimate = preflight_.estimates[next_];
         uint64_t r = reservation(estimate, plan_.budget, request_.fullPower);
-        if (plan_.budget - r < reserved_) return;
-        if (request_.fullPower && running_ > 0 && r > 0) {
-            ThermalState heat = system.thermalState();
-            if (heat == ThermalState::serious || heat == ThermalState::critical) return;
-            auto reclaimable = system.reclaimableMemory();
-            if (!reclaimable) return;
-            uint64_t available = *reclaimable > kFreeMemoryHeadroom ? *reclaimable - kFreeMemoryHeadroom : 0;
-            if (available < reserved_ + r) return;
-        }
+        if (!admissionAllows(r, reserved_, running_, plan_.budget, request_.fullPower, system)) return;
         uint32_t threads = threadsForImage(vantos.size(), estimate, plan_);
         reserved_ += r;
         size_t index = next_;

@@ -86,7 +86,8 @@ int concurrencyLimit(const std::vector<Vanto>& vantos, const std::vector<OutputF
         }
         if (replacesOriginals) {
             struct stat st;
-            if (lstat(vanto.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_ino == 0)
+            if (lstat(vanto.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+                st.st_ino == 0)
                 return 1;
             if (!files.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second)
                 return 1;
@@ -114,8 +115,8 @@ Preflight preflight(bool hasDocuments, bool replacesOriginals, bool fullPower, b
     else if (replacesOriginals && !(fullPower && usesOriginalFormat))
         p.limit = 1;
     else
-        p.limit = concurrencyLimit(vantos, formats, outputRoot, workers, usesOriginalFormat, replacesOriginals,
-                                   cancellation);
+        p.limit = concurrencyLimit(vantos, formats, outputRoot, workers, usesOriginalFormat,
+                                   replacesOriginals, cancellation);
     for (const auto& vanto : vantos) {
         if (cancellation.isCancelled()) {
             p.estimates.push_back(std::nullopt);
@@ -142,6 +143,18 @@ uint64_t reservation(const std::optional<uint64_t>& estimate, uint64_t budget, b
     if (fullPower && e < kFullPowerMinReservation) return std::min(budget, kFullPowerMinReservation);
     if (e >= kLargeRasterBytes) return budget;
     return std::min(e, budget);
+}
+
+bool admissionAllows(uint64_t r, uint64_t reserved, int running, uint64_t budget, bool fullPower,
+                     const SystemFacts& system) {
+    if (budget - r < reserved) return false;
+    if (!fullPower || running <= 0 || r == 0) return true;
+    ThermalState heat = system.thermalState();
+    if (heat == ThermalState::serious || heat == ThermalState::critical) return false;
+    auto reclaimable = system.reclaimableMemory();
+    if (!reclaimable) return false;
+    uint64_t available = *reclaimable > kFreeMemoryHeadroom ? *reclaimable - kFreeMemoryHeadroom : 0;
+    return available >= reserved + r;
 }
 
 uint32_t threadsForImage(size_t imageCount, const std::optional<uint64_t>& estimate, const WorkerPlan& plan) {

@@ -57,6 +57,13 @@ std::string foldedKey(const std::string& key);
 // Bytes reserved for an image with this estimate (absent: the whole budget).
 uint64_t reservation(const std::optional<uint64_t>& estimate, uint64_t budget, bool fullPower);
 
+// Whether an image reserving r may be admitted now, with `reserved` bytes held by
+// `running` images: the budget always binds; with full power, while something runs
+// and r > 0, a serious or critical thermal state, unreadable memory statistics or
+// too little free memory (less the headroom) stop admission too.
+bool admissionAllows(uint64_t r, uint64_t reserved, int running, uint64_t budget, bool fullPower,
+                     const SystemFacts& system);
+
 // Threads for an image: 1, except for a batch of exactly one image below 768 MiB.
 uint32_t threadsForImage(size_t imageCount, const std::optional<uint64_t>& estimate, const WorkerPlan& plan);
 

@@ -49,6 +49,10 @@ std::optional<OutputFormat> sameFamilyOutput(InputFormat format);
 // The engine's source code: 1 PNG, 3 JPEG, 2 WebP, 0 for every other kind.
 QVFormat sourceCode(InputFormat format);
 
+// Every extension of every kind, kinds in declaration order: what the add-files
+// panel offers.
+std::vector<std::string_view> openPanelExtensions();
+
 // Whether the image at path has no alpha channel in use. pdf and ai: false; jpeg:
 // true without opening the file; otherwise read from the image source (false when
 // the file cannot be opened or read).

@@ -5,10 +5,10 @@ namespace quorvane {
 RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 
 void RunLoop::post(std::function<void()> work) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
+    // Notify under the lock: once the poster lets go, the loop may run the work,
+    // finish and be destroyed, so the poster must not touch the loop after that.
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(work));
     wake_.notify_one();
 }
 
@@ -40,10 +40,8 @@ void RunLoop::run() {
 }
 
 void RunLoop::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
     wake_.notify_all();
 }
 

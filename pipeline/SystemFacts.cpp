@@ -16,6 +16,8 @@ namespace {
 
 // /proc and /sys files are tiny; read no more than this of any of them.
 constexpr size_t kMaxProcFileBytes = 64 * 1024;
+// Trip points read per thermal zone.
+constexpr int kMaxTripPoints = 32;
 
 std::optional<std::string> readSmallFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +51,7 @@ std::optional<uint64_t> meminfoValue(const std::string& meminfo, const char* key
 }
 
 class HostSystemFacts : public SystemFacts {
-public:
+  public:
     uint32_t activeProcessorCount() const override {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -71,39 +73,47 @@ public:
     std::optional<uint64_t> reclaimableMemory() const override {
         auto meminfo = readSmallFile("/proc/meminfo");
         if (!meminfo) return std::nullopt;
-        auto free = meminfoValue(*meminfo, "MemFree");
-        auto inactive = meminfoValue(*meminfo, "Inactive");
-        if (!free || !inactive) return std::nullopt;
-        return *free + *inactive / 2;
+        return reclaimableFromMeminfo(*meminfo);
     }
 
-    ThermalState thermalState() const override {
-        ThermalState worst = ThermalState::nominal;
-        DIR* dir = opendir("/sys/class/thermal");
-        if (!dir) return worst;
-        while (dirent* entry = readdir(dir)) {
-            if (std::strncmp(entry->d_name, "thermal_zone", 12) != 0) continue;
-            std::string zone = std::string("/sys/class/thermal/") + entry->d_name;
-            auto temperature = readInteger(zone + "/temp");
-            if (!temperature) continue;
-            for (int trip = 0; trip < 32; ++trip) {
-                std::string base = zone + "/trip_point_" + std::to_string(trip);
-                auto limit = readInteger(base + "_temp");
-                auto type = readSmallFile(base + "_type");
-                if (!limit || !type) break;
-                if (*limit <= 0 || *temperature < *limit) continue;
-                ThermalState reached = ThermalState::fair;
-                if (type->rfind("critical", 0) == 0) reached = ThermalState::critical;
-                else if (type->rfind("hot", 0) == 0) reached = ThermalState::serious;
-                if (reached > worst) worst = reached;
-            }
-        }
-        closedir(dir);
-        return worst;
-    }
+    ThermalState thermalState() const override { return thermalStateFrom("/sys/class/thermal"); }
 };
 
 }  // namespace
+
+std::optional<uint64_t> reclaimableFromMeminfo(const std::string& meminfo) {
+    auto free = meminfoValue(meminfo, "MemFree");
+    auto inactive = meminfoValue(meminfo, "Inactive");
+    if (!free || !inactive) return std::nullopt;
+    return *free + *inactive / 2;
+}
+
+ThermalState thermalStateFrom(const std::string& root) {
+    ThermalState worst = ThermalState::nominal;
+    DIR* dir = opendir(root.c_str());
+    if (!dir) return worst;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "thermal_zone", 12) != 0) continue;
+        std::string zone = root + "/" + entry->d_name;
+        auto temperature = readInteger(zone + "/temp");
+        if (!temperature) continue;
+        for (int trip = 0; trip < kMaxTripPoints; ++trip) {
+            std::string base = zone + "/trip_point_" + std::to_string(trip);
+            auto limit = readInteger(base + "_temp");
+            auto type = readSmallFile(base + "_type");
+            if (!limit || !type) break;
+            if (*limit <= 0 || *temperature < *limit) continue;
+            ThermalState reached = ThermalState::fair;
+            if (type->rfind("critical", 0) == 0)
+                reached = ThermalState::critical;
+            else if (type->rfind("hot", 0) == 0)
+                reached = ThermalState::serious;
+            if (reached > worst) worst = reached;
+        }
+    }
+    closedir(dir);
+    return worst;
+}
 
 const SystemFacts& SystemFacts::host() {
     static const HostSystemFacts facts;

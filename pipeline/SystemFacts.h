@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -18,7 +19,7 @@ enum class ThermalState {
 };
 
 class SystemFacts {
-public:
+  public:
     virtual ~SystemFacts() = default;
     // Processors this process may run on (at least 1).
     virtual uint32_t activeProcessorCount() const = 0;
@@ -32,6 +33,14 @@ public:
     // This machine.
     static const SystemFacts& host();
 };
+
+// The worst state of the thermal zones under root ("/sys/class/thermal" on this
+// machine): a zone whose temperature has reached a trip point of type "critical" is
+// critical, "hot" serious, any other type fair; no zones or no trip points: nominal.
+ThermalState thermalStateFrom(const std::string& root);
+
+// MemFree plus half of Inactive, in bytes, from the text of /proc/meminfo.
+std::optional<uint64_t> reclaimableFromMeminfo(const std::string& meminfo);
 
 }  // namespace quorvane
 

@@ -15,8 +15,6 @@ namespace {
 constexpr QVBuffer kNothing = {nullptr, 0};
 }  // namespace
 
-extern "C" QVBuffer encode_png_balanced(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
-
 extern "C" QVBuffer encode_png_lossless(const uint8_t*, size_t, const QVImage*, uint32_t) { return kNothing; }
 
 extern "C" QVBuffer encode_png_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
@@ -27,7 +25,5 @@ extern "C" QVBuffer encode_png_faces(const QVImage*, const uint8_t*, size_t, con
 }
 
 extern "C" QVBuffer encode_webp_balanced(const QVImage*, size_t, uint32_t, const QVStrategy*) { return kNothing; }
-
-extern "C" QVBuffer encode_webp_lossless(const QVImage*) { return kNothing; }
 
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }

@@ -148,6 +148,19 @@ QVBuffer search_jpeg_ladder(const QVImage* image, bool gray, size_t cap, QVQuali
 
 #ifdef __cplusplus
 }
+
+/* ---- Gray document mode (gray_document.cpp) ------------------------------- */
+
+#include <atomic>
+
+/* Posterization of an opaque gray page (at least 70% white, 1% black) to a few gray
+   levels, as a palette PNG or, with webp, a lossless WebP. levels: two bytes of the
+   QVStrategy (gray_balanced or gray_extreme); extra_variants: a third level count
+   and boundary variant (extreme search only); cancel: null, or a byte another thread
+   sets non-zero to end the work early. The smallest accepted rendition, returned as
+   soon as one fits target; it may be larger than target, or empty. */
+extern "C" QVBuffer encode_gray_document(const QVImage* image, size_t target, bool webp, const uint8_t* levels,
+                                         bool extra_variants, const std::atomic<uint8_t>* cancel);
 #endif
 
 #endif /* QV_ENGINE_INTERNAL_H */

@@ -77,8 +77,21 @@ TEST(Vanto, OpacityFromTheFile) {
 
 TEST(CompressionEngine, PNGThatCannotShrinkIsPublishedByteIdentical) {
     qvtest::TempDir dir;
-    // Noise leaves the encoder nothing to take away.
-    std::vector<uint8_t> original = qvtest::png_bytes(noiseRGBA(64, 64, 7), 64, 64);
+    // Opaque noise in steps of 4 (posterizing changes nothing, no palette can
+    // hold it), written the way the engine itself writes a plain PNG: the
+    // balanced search finds nothing smaller.
+    std::vector<uint8_t> pixels = noiseRGBA(64, 64, 7);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 4 != 3) pixels[i] &= 0xFC;
+    }
+    QVImage image{pixels.data(), 64, 64};
+    QVStrategy strategy;
+    qv_default_strategy(&strategy);
+    QVBuffer plain = qv_encode(&image, QV_FORMAT_JPEG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, nullptr, 0, nullptr, 0, 1,
+                               &strategy);
+    ASSERT_GT(plain.size, 0u);
+    std::vector<uint8_t> original(plain.data, plain.data + plain.size);
+    qv_free(plain.data);
     qvtest::write_file(dir.file("noise.png"), original);
     VantoResult result = compress(dir.file("noise.png"), {OutputFormat::png});
     ASSERT_EQ(result.exports.size(), 1u);

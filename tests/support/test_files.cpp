@@ -7,6 +7,9 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <random>
+
+#include "qv_engine.h"
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +162,65 @@ std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     out.insert(out.end(), app1.begin(), app1.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> gray_text_page_rgba(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> gray(static_cast<size_t>(w) * h, 255);
+    auto ink = [&](uint32_t x, uint32_t y, uint8_t v) {
+        if (x < w && y < h && gray[size_t(y) * w + x] > v) gray[size_t(y) * w + x] = v;
+    };
+    // A glyph: a vertical stem and a bar, strokes 2 pixels wide with a soft border.
+    auto stroke = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) ink(x, y, 0);
+        for (uint32_t y = y0 == 0 ? 0 : y0 - 1; y <= y1; ++y) {
+            ink(x0 == 0 ? 0 : x0 - 1, y, 150);
+            ink(x1, y, 110);
+        }
+        for (uint32_t x = x0; x < x1; ++x) {
+            ink(x, y0 == 0 ? 0 : y0 - 1, 200);
+            ink(x, y1, 170);
+        }
+    };
+    uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (uint32_t line = 8; line + 14 < h; line += 28) {
+        uint32_t x = 8;
+        while (x + 12 < w) {
+            const uint32_t glyph = 6 + next() % 5;
+            stroke(x, line, x + 2, line + 12);
+            const uint32_t bar = line + 2 + next() % 8;
+            stroke(x + 2, bar, x + glyph - 1, bar + 2);
+            x += glyph + 2 + (next() % 7 == 0 ? 6 : 0);
+        }
+    }
+    std::vector<uint8_t> rgba(gray.size() * 4);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = gray[i];
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> incompressible_png(uint32_t w, uint32_t h, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random() & 0xFC);
+    }
+    QVImage image{pixels.data(), w, h};
+    QVStrategy strategy;
+    qv_default_strategy(&strategy);
+    // Balanced PNG of a non-PNG source is the plain PNG writer, no search.
+    QVBuffer plain = qv_encode(&image, QV_FORMAT_JPEG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, nullptr, 0, nullptr, 0, 1,
+                               &strategy);
+    if (plain.size == 0) throw std::runtime_error("incompressible_png: no PNG");
+    std::vector<uint8_t> out(plain.data, plain.data + plain.size);
+    qv_free(plain.data);
     return out;
 }
 

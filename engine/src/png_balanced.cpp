@@ -1,0 +1,268 @@
+// The balanced PNG search (see png_balanced.h).
+#include "png_balanced.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "block_smoothing.h"
+#include "engine_internal.h"
+#include "face_mask.h"
+#include "png_palette.h"
+#include "png_writer.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kFullPalette = 256;
+constexpr int kZlibLevel = 9;
+// Truecolour fallbacks: a posterized file must beat the kept one by 1/50 (2%).
+constexpr size_t kPosterizeGainDivisor = 50;
+// Alpha snap: the posterize step of the snapped file.
+constexpr int kAlphaSnapStep = 4;
+
+void release(QVBuffer* b) {
+    std::free(b->data);
+    b->data = nullptr;
+    b->size = 0;
+}
+
+bool fits(const QVBuffer& b, size_t target) {
+    return fits_size_target(b.size, target);
+}
+
+// Pixel classes of an image by alpha.
+struct AlphaCounts {
+    size_t transparent = 0;
+    size_t semi = 0;
+    size_t opaque = 0;
+};
+
+AlphaCounts count_alpha(const QVImage* image) {
+    AlphaCounts c;
+    const size_t n = size_t{image->width} * image->height;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t a = image->rgba[i * 4 + 3];
+        if (a == 0) {
+            ++c.transparent;
+        } else if (a == 255) {
+            ++c.opaque;
+        } else {
+            ++c.semi;
+        }
+    }
+    return c;
+}
+
+// Small images at least an eighth transparent and an eighth opaque, with some
+// (more than 2%, at most 12.5% of the opaque) semi-transparent pixels.
+bool small_mixed_alpha(const QVImage* image) {
+    if (image->width > QV_BALANCED_SMALL_MIXED_SIDE || image->height > QV_BALANCED_SMALL_MIXED_SIDE) return false;
+    const AlphaCounts c = count_alpha(image);
+    const size_t n = size_t{image->width} * image->height;
+    return c.semi <= c.opaque / 8 && c.transparent >= n / 8 && c.opaque >= n / 8 && c.semi > c.opaque / 50;
+}
+
+QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colours) {
+    return encode_png_palette(image, colours, dither, false, bucket_colours, nullptr, 0);
+}
+
+QVBuffer truecolour(const QVImage* image, bool has_alpha, int step) {
+    QVBuffer png = write_png(image, has_alpha, step, nullptr, nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
+    QV_TRACE_CANDIDATE("truecolour", step, 100, png.size);
+    return png;
+}
+
+QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* strategy, bool smoothing) {
+    const size_t target = balanced_png_target(original_size);
+    QVBuffer best = {nullptr, 0};
+
+    // 1. Full palettes, dithered first. A fitting result ends the search.
+    QVBuffer dithered = palette(image, kFullPalette, true, 0);
+    if (fits(dithered, target)) return dithered;
+    QVBuffer plain = palette(image, kFullPalette, false, 0);
+    if (fits(plain, target)) {
+        release(&dithered);
+        return plain;
+    }
+    const bool plain_made = plain.size > 0;
+    best = dithered;
+    keep_smaller(&best, plain.data, plain.size);
+
+    // 2. Fewer colours, as long as the palette itself was acceptable.
+    if (plain_made && target > 0) {
+        QVBuffer r = try_png_budgets(image, target, 0, strategy);
+        if (r.size > 0) {
+            release(&best);
+            return r;
+        }
+    }
+
+    // 3. Small images with some soft edges: few colours per alpha bucket.
+    if (target > 0 && small_mixed_alpha(image)) {
+        for (int colours : QV_BALANCED_SMALL_MIXED_LADDER) {
+            QVBuffer r = palette(image, colours, false, QV_BALANCED_SMALL_MIXED_BUCKET);
+            if (fits(r, target)) {
+                release(&best);
+                return r;
+            }
+            keep_smaller(&best, r.data, r.size);
+        }
+    }
+
+    // 4. Full palettes with per-bucket entries; remember the best bucket size.
+    int best_bucket = 0;
+    size_t best_bucket_size = 0;
+    for (int bucket : QV_BALANCED_BUCKET_LADDER) {
+        QVBuffer r = palette(image, kFullPalette, false, bucket);
+        if (fits(r, target)) {
+            release(&best);
+            return r;
+        }
+        if (r.size > 0 && (best_bucket == 0 || r.size < best_bucket_size)) {
+            best_bucket = bucket;
+            best_bucket_size = r.size;
+        }
+        keep_smaller(&best, r.data, r.size);
+    }
+
+    // 5. Fewer colours with the best bucket size.
+    if (target > 0 && best_bucket > 0) {
+        QVBuffer r = try_png_budgets(image, target, best_bucket, strategy);
+        if (r.size > 0) {
+            release(&best);
+            return r;
+        }
+    }
+
+    // 6. Gray document mode.
+    if (target > 0) {
+        QVBuffer r = encode_gray_document(image, target, false, strategy->gray_balanced, false, nullptr);
+        if (fits(r, target)) {
+            release(&best);
+            return r;
+        }
+        keep_smaller(&best, r.data, r.size);
+    }
+
+    // 7. Block smoothing of large soft images (capped at the target).
+    if (smoothing) {
+        QVBuffer r = try_block_smoothing(image, target);
+        if (r.size > 0) {
+            release(&best);
+            return r;
+        }
+    }
+
+    // 8. Truecolour: plain, then lightly posterized when clearly smaller.
+    const bool has_alpha = image_has_alpha(image);
+    size_t reference = original_size;
+    QVBuffer kept = {nullptr, 0};
+    for (int step : {1, 2, 4}) {
+        QVBuffer r = truecolour(image, has_alpha, step);
+        const bool taken = r.size > 0 && r.size < reference &&
+                           (step == 1 || reference - r.size >= reference / kPosterizeGainDivisor);
+        if (!taken) {
+            release(&r);
+            continue;
+        }
+        release(&kept);
+        kept = r;
+        reference = r.size;
+        if (fits(kept, target)) {
+            release(&best);
+            return kept;
+        }
+    }
+
+    // 9. The best palette or gray result when it beats the truecolour files.
+    if (best.size > 0 && best.size < reference) {
+        release(&kept);
+        return best;
+    }
+    release(&best);
+    return kept;
+}
+
+}  // namespace
+
+extern "C" {
+
+void keep_smaller(QVBuffer* kept, uint8_t* data, size_t size) {
+    if (size > 0 && (kept->size == 0 || size < kept->size)) {
+        std::free(kept->data);
+        kept->data = data;
+        kept->size = size;
+    } else {
+        std::free(data);
+    }
+}
+
+QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours, const QVStrategy* strategy) {
+    QVBuffer none = {nullptr, 0};
+    if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
+    for (uint8_t colours : strategy->png_budgets) {
+        QVBuffer r = palette(image, colours, false, bucket_colours);
+        if (r.size == 0) break;
+        if (fits(r, target)) return r;
+        release(&r);
+    }
+    return none;
+}
+
+QVBuffer search_png_balanced(const QVImage* image, size_t original_size, const QVStrategy* strategy,
+                             bool smoothing) {
+    QVBuffer none = {nullptr, 0};
+    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0 ||
+        strategy == nullptr) {
+        return none;
+    }
+    return search(image, original_size, strategy, smoothing);
+}
+
+QVBuffer try_alpha_snap(const QVImage* image, size_t original_size, QVBuffer best, const QVFaceRegion* faces,
+                        size_t face_count) {
+    const size_t target = balanced_png_target(original_size);
+    if (image == nullptr || image->rgba == nullptr || target == 0 || fits(best, target)) return best;
+
+    const size_t n = size_t{image->width} * image->height;
+    size_t transparent = 0, nearly_opaque = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t a = image->rgba[i * 4 + 3];
+        transparent += a == 0;
+        nearly_opaque += a == 253 || a == 254;
+    }
+    const size_t visible = n - transparent;
+    if (transparent == 0 || nearly_opaque == 0 || nearly_opaque < visible - visible / 4) return best;
+
+    auto* pixels = static_cast<uint8_t*>(std::malloc(n * 4));
+    if (pixels == nullptr) return best;
+    std::memcpy(pixels, image->rgba, n * 4);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t& a = pixels[i * 4 + 3];
+        if (a == 253 || a == 254) a = 255;
+    }
+    const QVImage copy = {pixels, image->width, image->height};
+
+    uint8_t* mask = nullptr;
+    if (faces != nullptr && face_count > 0) {
+        mask = build_face_mask(image->width, image->height, image, faces, face_count);
+        if (mask == nullptr) {
+            std::free(pixels);
+            return best;
+        }
+    }
+    const size_t cap = (best.size > 0 ? best.size : original_size) - 1;
+    QVBuffer snapped = write_png(&copy, true, kAlphaSnapStep, nullptr, mask, cap, false, kZlibLevel);
+    QV_TRACE_CANDIDATE("alpha_snap", kAlphaSnapStep, 100, snapped.size);
+    std::free(mask);
+    std::free(pixels);
+    keep_smaller(&best, snapped.data, snapped.size);
+    return best;
+}
+
+QVBuffer encode_png_balanced(const QVImage* image, size_t original_size, const QVStrategy* strategy) {
+    QVBuffer best = search_png_balanced(image, original_size, strategy, true);
+    return try_alpha_snap(image, original_size, best, nullptr, 0);
+}
+
+}  // extern "C"

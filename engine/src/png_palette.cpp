@@ -1,0 +1,261 @@
+// Palette PNGs (see png_palette.h).
+#include "png_palette.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "metric.h"
+#include "png_writer.h"
+#include "quantizer.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kMaxEntries = 256;
+// Black and white are always among the opaque entries.
+constexpr int kFixedOpaqueEntries = 2;
+// Acceptance limits of a palette image: per-bucket palettes (judged in
+// semi-transparent mode) and exact-alpha palettes.
+constexpr QVAcceptLimits kBucketLimits = {8, 6.0, 11};
+constexpr QVAcceptLimits kExactAlphaLimits = {7, 5.0, 11};
+constexpr int kZlibLevel = 9;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
+
+struct QuantizerDeleter {
+    void operator()(QVQuantizer* q) const { quantizer_destroy(q); }
+};
+using QuantizerPtr = std::unique_ptr<QVQuantizer, QuantizerDeleter>;
+
+template <typename T>
+Owned<T> allocate(size_t count) {
+    return Owned<T>(static_cast<T*>(std::malloc(count == 0 ? 1 : count * sizeof(T))));
+}
+
+// Alpha buckets: every semi-transparent pixel gets an entry of its bucket's own
+// small palette. False when the image does not suit the scheme or memory is short.
+bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* palette, uint8_t* indices) {
+    const size_t w = image->width, h = image->height, n = w * h;
+    const uint8_t* px = image->rgba;
+    size_t transparent = 0, semi = 0, opaque = 0;
+    size_t per_bucket[QV_ALPHA_BUCKETS] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t a = px[i * 4 + 3];
+        if (a == 0) {
+            ++transparent;
+        } else if (a == 255) {
+            ++opaque;
+        } else {
+            ++semi;
+            ++per_bucket[alpha_bucket(a)];
+        }
+    }
+    const bool few_semi = semi <= opaque / 50;
+    const bool small_mixed = w <= 256 && h <= 256 && semi <= opaque / 8 && transparent >= n / 8 && opaque >= n / 8;
+    if (transparent == 0 || semi == 0 || !(few_semi || small_mixed)) return false;
+
+    // Semi-transparent pixel positions grouped by bucket, in image order.
+    size_t start[QV_ALPHA_BUCKETS + 1] = {};
+    for (int k = 0; k < QV_ALPHA_BUCKETS; ++k) start[k + 1] = start[k] + per_bucket[k];
+    Owned<size_t> positions = allocate<size_t>(semi);
+    if (!positions) return false;
+    size_t fill[QV_ALPHA_BUCKETS];
+    std::memcpy(fill, start, sizeof fill);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t a = px[i * 4 + 3];
+        if (a == 0) {
+            indices[i] = 0;
+        } else if (a != 255) {
+            positions.get()[fill[alpha_bucket(a)]++] = i;
+        }
+    }
+
+    palette->transparent_count = 1;  // entry 0 stays zeroed: the transparent pixels
+    for (int k = 0; k < QV_ALPHA_BUCKETS; ++k) {
+        const size_t count = per_bucket[k];
+        if (count == 0) continue;
+        QuantizerPtr q(quantizer_create());
+        if (!q) return false;
+        quantizer_disable_transparency(q.get());
+        const size_t step = count / QV_BUCKET_SAMPLE_PIXELS + 1;
+        for (size_t j = 0; j < count; j += step) {
+            const uint8_t* p = px + positions.get()[start[k] + j] * 4;
+            const uint8_t opaque_colour[4] = {p[0], p[1], p[2], 255};
+            quantizer_add(q.get(), opaque_colour, 1);
+        }
+        const int wanted = count < size_t(bucket_colours) ? int(count) : bucket_colours;
+        const int first = palette->transparent_count;
+        if (first + wanted > kMaxEntries) return false;
+        quantizer_build(q.get(), wanted);
+        uint8_t colours[kMaxEntries * 4];
+        quantizer_get_palette(q.get(), colours, wanted);
+        const int made = wanted < q->colour_count ? wanted : q->colour_count;
+        const uint8_t alpha = alpha_bucket_value(k);
+        for (int e = 0; e < made; ++e) {
+            std::memcpy(palette->entries[first + e], &colours[e * 4], 3);
+            palette->entries[first + e][3] = alpha;
+        }
+        for (size_t j = 0; j < count; ++j) {
+            const size_t i = positions.get()[start[k] + j];
+            const uint8_t* p = px + i * 4;
+            const uint8_t opaque_colour[4] = {p[0], p[1], p[2], 255};
+            uint8_t index = 0;
+            quantizer_map_nearest(q.get(), 1, opaque_colour, &index);
+            indices[i] = static_cast<uint8_t>(first + index);
+        }
+        palette->transparent_count = first + made;
+    }
+    return true;
+}
+
+// Exact-alpha entries: each non-opaque pixel shares the first earlier entry of
+// exactly its alpha whose colour is within tolerance, or gets one of its own.
+bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* palette, uint8_t* indices) {
+    const size_t n = size_t{image->width} * image->height;
+    const uint8_t* px = image->rgba;
+    const int tolerance = extreme ? QV_EXACT_ALPHA_TOLERANCE_EXTREME : QV_EXACT_ALPHA_TOLERANCE;
+    // Entries of one alpha value, in the order they were made.
+    int first_of_alpha[256];
+    int next_same_alpha[QV_PALETTE_MAX_EXACT_ALPHA_ENTRIES];
+    int last_of_alpha[256];
+    for (int a = 0; a < 256; ++a) first_of_alpha[a] = last_of_alpha[a] = -1;
+    int entries = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px + i * 4;
+        const uint8_t a = p[3];
+        if (a == 255) continue;
+        int found = -1;
+        for (int e = first_of_alpha[a]; e >= 0; e = next_same_alpha[e]) {
+            const uint8_t* c = palette->entries[e];
+            int d = std::abs(int(p[0]) - int(c[0]));
+            d = std::max(d, std::abs(int(p[1]) - int(c[1])));
+            d = std::max(d, std::abs(int(p[2]) - int(c[2])));
+            if (int(a) * d <= tolerance) {
+                found = e;
+                break;
+            }
+        }
+        if (found < 0) {
+            if (entries == QV_PALETTE_MAX_EXACT_ALPHA_ENTRIES) return false;
+            found = entries++;
+            std::memcpy(palette->entries[found], p, 4);
+            next_same_alpha[found] = -1;
+            if (last_of_alpha[a] < 0) {
+                first_of_alpha[a] = found;
+            } else {
+                next_same_alpha[last_of_alpha[a]] = found;
+            }
+            last_of_alpha[a] = found;
+        }
+        indices[i] = static_cast<uint8_t>(found);
+    }
+    palette->transparent_count = entries;
+    return true;
+}
+
+QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
+                           const uint8_t* face_mask, int portrait_weight) {
+    QVBuffer none = {nullptr, 0};
+    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0) return none;
+    if (colours > kMaxEntries) colours = kMaxEntries;
+    const size_t n = size_t{image->width} * image->height;
+    const uint8_t* px = image->rgba;
+
+    Owned<uint8_t> indices = allocate<uint8_t>(n);
+    Owned<uint8_t> mapped = allocate<uint8_t>(n);
+    QuantizerPtr main_q(quantizer_create());
+    Owned<QVPalette> palette(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
+    if (!indices || !mapped || !main_q || !palette) return none;
+
+    // Bucket palettes need transparent and semi-transparent pixels: an opaque
+    // image yields nothing there.
+    const bool ok = bucket_colours > 0 ? assign_bucket_entries(image, bucket_colours, palette.get(), indices.get())
+                                       : assign_exact_alpha_entries(image, extreme, palette.get(), indices.get());
+    if (!ok) return none;
+    const int reserved = palette->transparent_count;
+    if (reserved >= colours) return none;
+
+    // Opaque samples for the main palette.
+    quantizer_disable_transparency(main_q.get());
+    const size_t step = n / QV_OPAQUE_SAMPLE_PIXELS + 1;
+    if (portrait_weight < 0) portrait_weight = 0;
+    bool fed = false;
+    for (size_t i = 0; i < n; i += step) {
+        const uint8_t* p = px + i * 4;
+        if (p[3] != 255) continue;
+        const int times = face_mask != nullptr ? portrait_weight * int(face_mask[i]) / 255 + 1 : 1;
+        for (int t = 0; t < times; ++t) quantizer_add(main_q.get(), p, 1);
+        fed = true;
+    }
+    if (!fed) return none;
+
+    const int opaque_entries = colours - reserved;
+    if (opaque_entries < 3) return none;
+    uint8_t opaque_palette[kMaxEntries * 4] = {};
+    const int quantized = opaque_entries - kFixedOpaqueEntries;
+    quantizer_build(main_q.get(), quantized);
+    quantizer_get_palette(main_q.get(), opaque_palette, quantized);
+    std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
+    std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white
+    for (int e = 0; e < opaque_entries; ++e) opaque_palette[e * 4 + 3] = 255;
+    quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
+    if (dither) {
+        quantizer_map_ordered(main_q.get(), image->width, image->height, px, mapped.get());
+    } else {
+        quantizer_map_nearest(main_q.get(), n, px, mapped.get());
+    }
+    main_q.reset();
+    for (size_t i = 0; i < n; ++i) {
+        if (px[i * 4 + 3] == 255) indices.get()[i] = static_cast<uint8_t>(mapped.get()[i] + reserved);
+    }
+    mapped.reset();
+    std::memcpy(palette->entries[reserved], opaque_palette, size_t(opaque_entries) * 4);
+    palette->count = colours;
+    palette->indices = indices.get();
+    palette->small_window = 0;
+
+    if (!extreme) {
+        Owned<uint8_t> candidate = allocate<uint8_t>(n * 4);
+        if (!candidate) return none;
+        for (size_t i = 0; i < n; ++i) std::memcpy(candidate.get() + i * 4, palette->entries[indices.get()[i]], 4);
+        const bool semi_mode = bucket_colours > 0;
+        const QVAcceptLimits* limits = semi_mode ? &kBucketLimits : &kExactAlphaLimits;
+        if (!accept_with_limits(image, candidate.get(), semi_mode, limits)) return none;
+    }
+    return write_png(image, false, 1, palette.get(), nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
+}
+
+}  // namespace
+
+extern "C" {
+
+int alpha_bucket(uint8_t alpha) {
+    return (alpha + 8) >> 4;
+}
+
+uint8_t alpha_bucket_value(int bucket) {
+    if (bucket <= 0) return 1;
+    if (bucket >= QV_ALPHA_BUCKETS - 1) return 254;
+    return static_cast<uint8_t>(16 * bucket);
+}
+
+QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
+                            const uint8_t* face_mask, int portrait_weight) {
+    QVBuffer out = build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight);
+#ifdef QV_TRACE
+    char name[48];
+    std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",
+                  bucket_colours);
+    QV_TRACE_CANDIDATE(name, colours, 100, out.size);
+#endif
+    return out;
+}
+
+}  // extern "C"

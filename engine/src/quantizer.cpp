@@ -1,0 +1,588 @@
+// The palette quantizer: colour table, cluster splitting, refinement and mapping.
+//
+// Every floating-point step below is written in the order the palettes depend
+// on; the engine is compiled without contraction and without fast-math, so the
+// same input gives the same palette on every run and on every thread.
+#include "quantizer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "quantizer_kernels.h"
+
+namespace {
+
+// Channel weights of the quantizer's colour space, in single precision.
+constexpr float kWeightRed = 1.0f;
+constexpr float kWeightGreen = 1.2f;
+constexpr float kWeightBlue = 0.8f;
+constexpr float kWeightAlpha = 1.0f;
+// Scale between palette bytes and colour-space values on the way out (and in,
+// for a given palette).
+constexpr float kPaletteScale = 255.9f;
+// Amplitude of the dither relative to the distance of the two nearest entries.
+constexpr float kDitherStrength = 0.8f;
+// Offsets of the four dither positions, in units of the amplitude.
+constexpr double kDitherMatrix[4] = {-0.375, 0.125, 0.375, -0.125};
+// Refinement rounds run before reading or mapping a palette that is not final.
+constexpr int kRefineRounds = 4;
+
+// The direction along which the cluster being measured on this thread is sorted.
+thread_local double t_split_direction[4];
+
+constexpr size_t kNodeStride = sizeof(QVQuantNode) / sizeof(double);
+static_assert(sizeof(QVQuantNode) % sizeof(double) == 0, "node means are read with a double stride");
+
+uint32_t pixel_word(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int nearest(const QVQuantizer* q, const double colour[4]) {
+    return quant_nearest_mean(q->nodes[0].mean, kNodeStride, q->colour_count, colour);
+}
+
+QVQuantColor* find_colour(const QVQuantizer* q, const uint8_t* p, uint32_t bucket) {
+    for (QVQuantColor* c = q->buckets[bucket]; c != nullptr; c = c->next_in_bucket) {
+        if (c->rgba[0] == p[0] && c->rgba[1] == p[1] && c->rgba[2] == p[2] && c->rgba[3] == p[3]) return c;
+    }
+    return nullptr;
+}
+
+QVQuantColor* lookup_pixel(const QVQuantizer* q, const uint8_t* p) {
+    return find_colour(q, p, quantizer_hash(pixel_word(p)));
+}
+
+QVQuantColor* arena_take(QVQuantizer* q) {
+    QVQuantArena* block = q->arena;
+    if (block == nullptr || block->used == QV_QUANT_ARENA_BLOCK) {
+        auto* fresh = static_cast<QVQuantArena*>(std::malloc(sizeof(QVQuantArena)));
+        if (fresh == nullptr) return nullptr;
+        fresh->next = block;
+        fresh->used = 0;
+        q->arena = fresh;
+        block = fresh;
+    }
+    return &block->entries[block->used++];
+}
+
+// ---- Sorting of a cluster's colour list -------------------------------------
+
+enum class SortKey { Red, Green, Blue, Alpha, Direction };
+
+double sort_key(const QVQuantColor* c, SortKey key) {
+    switch (key) {
+        case SortKey::Red: return c->colour[0];
+        case SortKey::Green: return c->colour[1];
+        case SortKey::Blue: return c->colour[2];
+        case SortKey::Alpha: return c->colour[3];
+        case SortKey::Direction:
+            return c->colour[0] * t_split_direction[0] + c->colour[1] * t_split_direction[1] +
+                   c->colour[2] * t_split_direction[2] + c->colour[3] * t_split_direction[3];
+    }
+    return 0.0;
+}
+
+// Splits the list at the mean key into a low and a high part (each built by
+// pushing at the front), sorts both and joins them. A list that does not split
+// stays as the one part it became.
+void sort_list(QVQuantColor** head, SortKey key) {
+    long n = 0;
+    double sum = 0.0;
+    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node) {
+        ++n;
+        sum += sort_key(c, key);
+    }
+    if (n < 2) return;
+    const double mean = sum / static_cast<double>(n);
+
+    QVQuantColor* low = nullptr;
+    QVQuantColor* high = nullptr;
+    for (QVQuantColor* c = *head; c != nullptr;) {
+        QVQuantColor* next = c->next_in_node;
+        if (sort_key(c, key) < mean) {
+            c->next_in_node = low;
+            low = c;
+        } else {
+            c->next_in_node = high;
+            high = c;
+        }
+        c = next;
+    }
+    if (low == nullptr) {
+        *head = high;
+        return;
+    }
+    if (high == nullptr) {
+        *head = low;
+        return;
+    }
+    sort_list(&low, key);
+    sort_list(&high, key);
+    *head = low;
+    QVQuantColor* tail = low;
+    while (tail->next_in_node != nullptr) tail = tail->next_in_node;
+    tail->next_in_node = high;
+}
+
+// ---- Measuring a cluster ------------------------------------------------------
+
+void measure_node(QVQuantNode* node) {
+    int64_t n = 0;
+    double s[4] = {0, 0, 0, 0};
+    double s2[4] = {0, 0, 0, 0};
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+        n += c->count;
+        for (int k = 0; k < 4; ++k) {
+            s[k] += c->colour[k] * c->count;
+            s2[k] += c->colour[k] * c->colour[k] * c->count;
+        }
+    }
+    node->count = static_cast<int32_t>(n);
+    if (n == 0) {
+        node->gain = 0;
+        node->error = 0;
+        return;
+    }
+    const double nd = static_cast<double>(n);
+    for (int k = 0; k < 4; ++k) node->mean[k] = s[k] / nd;
+
+    double var[4];
+    for (int k = 0; k < 4; ++k) var[k] = s2[k] - s[k] * node->mean[k];
+    const double v = var[0] + var[1] + var[2] + var[3];
+    node->error = v;
+    node->gain = -v;
+
+    // Order the list along the channel of largest variance before the axis is
+    // accumulated: the sign flips below depend on the order.
+    SortKey channel;
+    if (var[0] > var[1] && var[0] > var[2] && var[0] > var[3]) {
+        channel = SortKey::Red;
+    } else if (var[1] > var[2] && var[1] > var[3]) {
+        channel = SortKey::Green;
+    } else if (var[2] > var[3]) {
+        channel = SortKey::Blue;
+    } else {
+        channel = SortKey::Alpha;
+    }
+    sort_list(&node->colours, channel);
+
+    double d[4] = {0, 0, 0, 0};
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+        double t[4];
+        for (int k = 0; k < 4; ++k) t[k] = (c->colour[k] - node->mean[k]) * c->count;
+        if (t[0] * d[0] + t[1] * d[1] + t[2] * d[2] + t[3] * d[3] < 0) {
+            for (int k = 0; k < 4; ++k) t[k] = -t[k];
+        }
+        for (int k = 0; k < 4; ++k) d[k] += t[k];
+    }
+    const double inv_length = 1 / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+    for (int k = 0; k < 4; ++k) {
+        d[k] *= inv_length;
+        node->direction[k] = d[k];
+        t_split_direction[k] = d[k];
+    }
+    sort_list(&node->colours, SortKey::Direction);
+
+    // Best cut of the sorted list: the one whose two parts keep the least variance.
+    int64_t m = 0;
+    double ps[4] = {0, 0, 0, 0};
+    double ps2[4] = {0, 0, 0, 0};
+    node->split = node->colours;
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+        if (node->split == nullptr) node->split = c;
+        m += c->count;
+        for (int k = 0; k < 4; ++k) {
+            ps[k] += c->colour[k] * c->count;
+            ps2[k] += c->colour[k] * c->colour[k] * c->count;
+        }
+        if (m == n) break;
+        const double md = static_cast<double>(m);
+        const double rest = static_cast<double>(n - m);
+        double first[4];
+        double second[4];
+        for (int k = 0; k < 4; ++k) {
+            first[k] = ps2[k] - ps[k] * ps[k] / md;
+            const double ds = s[k] - ps[k];
+            second[k] = (s2[k] - ps2[k]) - ds * ds / rest;
+        }
+        const double kept =
+            first[0] + first[1] + first[2] + first[3] + second[0] + second[1] + second[2] + second[3];
+        if (-kept > node->gain) {
+            node->gain = -kept;
+            node->split = nullptr;
+        }
+    }
+    if (node->split == node->colours) node->split = node->split->next_in_node;
+    node->gain += v;
+}
+
+void refine(QVQuantizer* q, int rounds) {
+    q->refined = 1;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
+        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
+                QVQuantNode* node = &q->nodes[nearest(q, c->colour)];
+                c->next_in_node = node->colours;
+                node->colours = c;
+            }
+        }
+        for (int i = 0; i < q->colour_count; ++i) measure_node(&q->nodes[i]);
+    }
+}
+
+void split(QVQuantizer* q, int colours, bool refine_each) {
+    if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
+    bool stop = false;
+    if (q->colour_count == 0) {
+        QVQuantNode* first = &q->nodes[0];
+        first->colours = nullptr;
+        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
+                c->next_in_node = first->colours;
+                first->colours = c;
+            }
+        }
+        measure_node(first);
+        q->colour_count = 1;
+        if (colours < 2) stop = true;
+    }
+    if (!stop) {
+        for (int i = q->colour_count; i < colours; ++i) {
+            double best_gain = 0;
+            int j = 0;
+            for (int k = 0; k < i; ++k) {
+                if (q->nodes[k].gain >= best_gain) {
+                    best_gain = q->nodes[k].gain;
+                    j = k;
+                }
+            }
+            QVQuantNode* from = &q->nodes[j];
+            QVQuantNode* to = &q->nodes[i];
+            QVQuantColor* c = from->colours;
+            from->colours = nullptr;
+            to->colours = nullptr;
+            while (c != nullptr && c != from->split) {
+                QVQuantColor* next = c->next_in_node;
+                c->next_in_node = to->colours;
+                to->colours = c;
+                c = next;
+            }
+            while (c != nullptr) {
+                QVQuantColor* next = c->next_in_node;
+                c->next_in_node = from->colours;
+                from->colours = c;
+                c = next;
+            }
+            measure_node(from);
+            measure_node(to);
+            q->colour_count = i + 1;
+            if (refine_each) refine(q, 1);
+        }
+    }
+    q->refined = 0;
+}
+
+void ensure_refined(QVQuantizer* q) {
+    if (!q->refined) refine(q, kRefineRounds);
+}
+
+uint8_t palette_byte(double v) {
+    const double scaled = v * static_cast<double>(kPaletteScale);
+    if (!(scaled > 0)) return 0;
+    if (scaled >= 255) return 255;
+    return static_cast<uint8_t>(scaled);
+}
+
+// One cache slot of nearest mapping.
+struct NearestSlot {
+    uint32_t colour;
+    uint8_t valid;
+    uint8_t index;
+};
+
+// One cache slot of ordered dithering: an index per position, a bit per position.
+struct DitherSlot {
+    uint32_t colour;
+    uint8_t valid_mask;
+    uint8_t index[4];
+};
+
+// Per-channel dither amplitude of a colour p: the distance from its nearest
+// entry to the entry on the other side of p, scaled down.
+void dither_amplitude(const QVQuantizer* q, const double p[4], double out[4]) {
+    const int i = nearest(q, p);
+    const double* mi = q->nodes[i].mean;
+    double t[4];
+    for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) / 3;
+    int j = nearest(q, t);
+    if (j == i) {
+        for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) * 3;
+        j = nearest(q, t);
+    }
+    if (j != i) {
+        const double* mj = q->nodes[j].mean;
+        for (int k = 0; k < 4; ++k) out[k] = std::fabs(mj[k] - mi[k]) * static_cast<double>(kDitherStrength);
+    } else {
+        for (int k = 0; k < 4; ++k) out[k] = 0;
+    }
+}
+
+// Small generator owned by one random-dither call.
+struct XorShift32 {
+    uint32_t state;
+    explicit XorShift32(uint32_t seed) : state(seed != 0 ? seed : 0x6D2B79F5u) {}
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out, bool ordered,
+                  uint32_t seed) {
+    ensure_refined(q);
+    const size_t pixels = width * height;
+    DitherSlot* cache = nullptr;
+    if (ordered && pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
+        cache = static_cast<DitherSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(DitherSlot)));
+    }
+    XorShift32 rng(seed);
+    const bool premultiply = q->transparency != 0;
+    size_t o = 0;
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x, ++o) {
+            const uint8_t* px = rgba + o * 4;
+            const int position = ordered ? static_cast<int>((x & 1) + 2 * (y & 1)) : static_cast<int>(rng.next() >> 30);
+            const uint32_t word = pixel_word(px);
+            DitherSlot* slot = nullptr;
+            if (cache != nullptr) {
+                slot = &cache[quantizer_cache_slot(word)];
+                if (slot->valid_mask != 0 && slot->colour != word) slot->valid_mask = 0;
+                if (slot->valid_mask == 0) slot->colour = word;
+                if (slot->valid_mask & (1u << position)) {
+                    out[o] = slot->index[position];
+                    continue;
+                }
+            }
+            QVQuantColor* entry = lookup_pixel(q, px);
+            double p[4];
+            quantizer_convert(px, premultiply, p);
+
+            double amplitude[4];
+            if (entry != nullptr && entry->dither_scale[0] >= 0) {
+                std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
+            } else {
+                dither_amplitude(q, p, amplitude);
+                if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
+            }
+
+            int index;
+            if (entry != nullptr && entry->dither_index[position] >= 0) {
+                index = entry->dither_index[position];
+            } else {
+                double t[4];
+                for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
+                index = nearest(q, t);
+                if (entry != nullptr) entry->dither_index[position] = index;
+            }
+            out[o] = static_cast<uint8_t>(index);
+            if (slot != nullptr) {
+                slot->index[position] = static_cast<uint8_t>(index);
+                slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
+            }
+        }
+    }
+    std::free(cache);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t quantizer_hash(uint32_t x) {
+    for (int i = 0; i < 5; ++i) x -= (x >> 13) | (x << 19);
+    return x & 0xFFFFu;
+}
+
+uint32_t quantizer_cache_slot(uint32_t word) {
+    return (word * 0x9E3779B1u) >> 16;
+}
+
+void quantizer_convert(const uint8_t rgba[4], bool premultiply, double out[4]) {
+    out[0] = static_cast<float>(rgba[0]) / 255.0f * kWeightRed;
+    out[1] = static_cast<float>(rgba[1]) / 255.0f * kWeightGreen;
+    out[2] = static_cast<float>(rgba[2]) / 255.0f * kWeightBlue;
+    out[3] = static_cast<float>(rgba[3]) / 255.0f * kWeightAlpha;
+    if (premultiply) {
+        out[0] *= out[3];
+        out[1] *= out[3];
+        out[2] *= out[3];
+    }
+}
+
+QVQuantizer* quantizer_create(void) {
+    auto* q = static_cast<QVQuantizer*>(std::calloc(1, sizeof(QVQuantizer)));
+    if (q == nullptr) return nullptr;
+    q->bits_per_channel = 8;
+    q->transparency = 1;
+    return q;
+}
+
+void quantizer_disable_transparency(QVQuantizer* q) {
+    q->transparency = 0;
+}
+
+void quantizer_destroy(QVQuantizer* q) {
+    if (q == nullptr) return;
+    for (QVQuantArena* block = q->arena; block != nullptr;) {
+        QVQuantArena* older = block->next;
+        std::free(block);
+        block = older;
+    }
+    std::free(q);
+}
+
+void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
+    const bool premultiply = q->transparency != 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        const uint32_t bucket = quantizer_hash(pixel_word(p));
+        QVQuantColor* c = find_colour(q, p, bucket);
+        if (c != nullptr) {
+            c->count += 1;
+            continue;
+        }
+        c = arena_take(q);
+        if (c == nullptr) return;  // out of memory: the rest of this call is dropped
+        quantizer_convert(p, premultiply, c->colour);
+        std::memcpy(c->rgba, p, 4);
+        c->palette_index = -1;
+        for (int k = 0; k < 4; ++k) {
+            c->dither_scale[k] = -1;
+            c->dither_index[k] = -1;
+        }
+        c->count = 1;
+        c->next_in_node = nullptr;
+        c->next_in_bucket = q->buckets[bucket];
+        q->buckets[bucket] = c;
+    }
+}
+
+void quantizer_build(QVQuantizer* q, int colours) {
+    split(q, colours, false);
+}
+
+void quantizer_build_refined(QVQuantizer* q, int colours) {
+    split(q, colours, true);
+}
+
+void quantizer_get_palette(QVQuantizer* q, uint8_t* out, int colours) {
+    if (colours > q->colour_count) colours = q->colour_count;
+    ensure_refined(q);
+    for (int i = 0; i < colours; ++i) {
+        double r = q->nodes[i].mean[0];
+        double g = q->nodes[i].mean[1];
+        double b = q->nodes[i].mean[2];
+        double a = q->nodes[i].mean[3];
+        if (q->transparency == 1 && a != 0) {
+            r /= a;
+            g /= a;
+            b /= a;
+        }
+        r /= static_cast<double>(kWeightRed);
+        g /= static_cast<double>(kWeightGreen);
+        b /= static_cast<double>(kWeightBlue);
+        a /= static_cast<double>(kWeightAlpha);
+        out[i * 4 + 0] = palette_byte(r);
+        out[i * 4 + 1] = palette_byte(g);
+        out[i * 4 + 2] = palette_byte(b);
+        out[i * 4 + 3] = palette_byte(a);
+    }
+}
+
+void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours) {
+    if (colours < 0) colours = 0;
+    if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
+    q->colour_count = colours;
+    for (int i = 0; i < colours; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        q->nodes[i].mean[0] = static_cast<float>(p[0]) * kWeightRed / kPaletteScale;
+        q->nodes[i].mean[1] = static_cast<float>(p[1]) * kWeightGreen / kPaletteScale;
+        q->nodes[i].mean[2] = static_cast<float>(p[2]) * kWeightBlue / kPaletteScale;
+        q->nodes[i].mean[3] = static_cast<float>(p[3]) * kWeightAlpha / kPaletteScale;
+    }
+    q->refined = 1;
+}
+
+void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out) {
+    ensure_refined(q);
+    NearestSlot* cache = nullptr;
+    if (count >= QV_QUANT_CACHE_MIN_PIXELS) {
+        cache = static_cast<NearestSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(NearestSlot)));
+    }
+    const bool premultiply = q->transparency != 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        const uint32_t word = pixel_word(p);
+        NearestSlot* slot = nullptr;
+        if (cache != nullptr) {
+            slot = &cache[quantizer_cache_slot(word)];
+            if (slot->valid && slot->colour == word) {
+                out[i] = slot->index;
+                continue;
+            }
+            slot->colour = word;
+            slot->valid = 0;
+        }
+        QVQuantColor* entry = lookup_pixel(q, p);
+        int index;
+        if (entry != nullptr && entry->palette_index >= 0) {
+            index = entry->palette_index;
+        } else {
+            double c[4];
+            quantizer_convert(p, premultiply, c);
+            index = nearest(q, c);
+            if (entry != nullptr) entry->palette_index = index;
+        }
+        out[i] = static_cast<uint8_t>(index);
+        if (slot != nullptr) {
+            slot->index = static_cast<uint8_t>(index);
+            slot->valid = 1;
+        }
+    }
+    std::free(cache);
+}
+
+void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba, uint8_t* out) {
+    map_dithered(q, width, height, rgba, out, true, 0);
+}
+
+void quantizer_map_random(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out, uint32_t seed) {
+    map_dithered(q, count, 1, rgba, out, false, seed);
+}
+
+int quantizer_nearest(const QVQuantizer* q, const double colour[4]) {
+    return nearest(q, colour);
+}
+
+QVQuantColor* quantizer_lookup(const QVQuantizer* q, const uint8_t rgba[4]) {
+    return lookup_pixel(q, rgba);
+}
+
+double quantizer_mean_error(const QVQuantizer* q) {
+    if (q->colour_count == 0) return std::numeric_limits<double>::quiet_NaN();
+    double error = 0;
+    double count = 0;
+    for (int i = 0; i < q->colour_count; ++i) {
+        error += q->nodes[i].error;
+        count += q->nodes[i].count;
+    }
+    return std::sqrt(error / count) * 256;
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+/*
+ * quantizer.h — the palette quantizer of the palette PNGs.
+ *
+ * A variance-splitting colour quantizer: a hash table of the distinct colours
+ * fed to it with their pixel counts, a palette built by repeatedly splitting
+ * the cluster whose best cut along its principal axis removes the most
+ * variance, refinement rounds that reassign every colour to its nearest
+ * palette entry, and mapping of pixels to palette indices (nearest entry, 2 x 2
+ * ordered dither or random dither).
+ *
+ * Colour space: R,G,B,A bytes become r = R/255, g = G/255 * 1.2, b = B/255 * 0.8,
+ * a = A/255, each step in single precision, held as doubles. With transparency
+ * on (the default), r, g and b are then multiplied by a (premultiplied colours).
+ *
+ * Lifecycle: create -> (disable transparency) -> add pixels, any number of
+ * times -> build -> get palette -> (set another palette) -> map -> destroy.
+ * A build may be repeated with a larger colour count; it continues from the
+ * clusters it has.
+ *
+ * A quantizer belongs to one call on one thread. The split direction used while
+ * sorting a cluster lives in a thread-local slot, so quantizers on different
+ * threads never see each other's direction. Nothing here uses global state.
+ */
+#ifndef QV_QUANTIZER_H
+#define QV_QUANTIZER_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdbool.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Buckets of the colour hash table (the hash keeps 16 bits). */
+#define QV_QUANT_BUCKETS 65536
+/* Largest palette the quantizer builds. */
+#define QV_QUANT_MAX_COLOURS 256
+/* Images with at least this many pixels are mapped through a pixel cache. */
+#define QV_QUANT_CACHE_MIN_PIXELS 16384
+/* Slots of a mapping pixel cache. */
+#define QV_QUANT_CACHE_SLOTS 65536
+/* Colour entries per arena block. */
+#define QV_QUANT_ARENA_BLOCK 1024
+
+/* One distinct colour fed to the quantizer. */
+typedef struct QVQuantColor {
+    double colour[4];        /* r, g, b, a in the quantizer's colour space */
+    uint8_t rgba[4];         /* the colour's bytes R, G, B, A */
+    int32_t palette_index;   /* index found by nearest mapping; -1 until then */
+    double dither_scale[4];  /* per-channel dither amplitude; [0] < 0 = not computed yet */
+    int32_t dither_index[4]; /* index chosen for each dither position; -1 until then */
+    int32_t count;           /* pixels of this colour fed so far */
+    struct QVQuantColor* next_in_node;   /* link of the owning cluster's list */
+    struct QVQuantColor* next_in_bucket; /* link of the hash bucket's chain */
+} QVQuantColor;
+
+/* One palette cluster. */
+typedef struct QVQuantNode {
+    double direction[4]; /* unit principal axis */
+    double mean[4];      /* count-weighted mean colour: the palette colour */
+    double gain;         /* variance removed by the best split (0 = no split helps) */
+    double error;        /* count-weighted sum of squared deviations from the mean */
+    int32_t count;       /* pixels in the cluster */
+    QVQuantColor* colours; /* head of its colour list */
+    QVQuantColor* split;   /* first colour of the second part of the best split, or null */
+} QVQuantNode;
+
+/* A block of colour entries; entries are never released one by one. */
+typedef struct QVQuantArena {
+    struct QVQuantArena* next; /* older block */
+    size_t used;               /* entries handed out from this block */
+    QVQuantColor entries[QV_QUANT_ARENA_BLOCK];
+} QVQuantArena;
+
+/* The whole state: one zeroed allocation. Colour entries come from the arena. */
+typedef struct QVQuantizer {
+    QVQuantColor* buckets[QV_QUANT_BUCKETS]; /* chains by colour hash */
+    QVQuantNode nodes[QV_QUANT_MAX_COLOURS]; /* the palette under construction */
+    int32_t colour_count;     /* nodes in use; 0 before the first build */
+    int32_t bits_per_channel; /* 8 (channel mask 0xFF) */
+    int32_t refined;          /* 1 = node means are final (refined or set), 0 after a build */
+    int32_t transparency;     /* 1 = premultiply fed and mapped colours by alpha */
+    QVQuantArena* arena;      /* newest block of colour entries, or null */
+} QVQuantizer;
+
+/* A new quantizer with transparency on, or null when memory is short. */
+QVQuantizer* quantizer_create(void);
+/* Colours fed and mapped from now on are not premultiplied. */
+void quantizer_disable_transparency(QVQuantizer* q);
+/* Releases every colour entry and the state; null is allowed. */
+void quantizer_destroy(QVQuantizer* q);
+
+/* Adds count RGBA pixels (4 bytes each) to the colour table. When memory runs
+   short, the remaining pixels of this call are dropped. */
+void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count);
+
+/* Builds a palette of `colours` entries (at most 256) by splitting clusters. */
+void quantizer_build(QVQuantizer* q, int colours);
+/* The same with one refinement round after every split. */
+void quantizer_build_refined(QVQuantizer* q, int colours);
+
+/* Writes min(colours, colour_count) palette entries as R,G,B,A bytes. Runs four
+   refinement rounds first unless the means are final. */
+void quantizer_get_palette(QVQuantizer* q, uint8_t* out_rgba, int colours);
+/* Replaces the palette by `colours` given RGBA entries, used unchanged by mapping. */
+void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours);
+
+/* One palette index per pixel: the nearest entry. */
+void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out_indices);
+/* One palette index per pixel with the 2 x 2 ordered dither; rows of width pixels. */
+void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba,
+                           uint8_t* out_indices);
+/* One palette index per pixel with a random dither position per pixel, drawn
+   from a generator owned by this call and started from `seed`. */
+void quantizer_map_random(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out_indices,
+                          uint32_t seed);
+
+/* Index of the palette entry nearest to a colour given in the quantizer's space;
+   the lowest index wins a tie, 0 without entries. */
+int quantizer_nearest(const QVQuantizer* q, const double colour[4]);
+/* The entry of an exactly fed colour, or null. */
+QVQuantColor* quantizer_lookup(const QVQuantizer* q, const uint8_t rgba[4]);
+/* sqrt(sum of errors / sum of counts) * 256 over the nodes in use; NaN without nodes. */
+double quantizer_mean_error(const QVQuantizer* q);
+
+/* The colour-hash bucket of a pixel word (R in the lowest byte). */
+uint32_t quantizer_hash(uint32_t word);
+/* The pixel-cache slot of a pixel word. */
+uint32_t quantizer_cache_slot(uint32_t word);
+/* A pixel's bytes in the quantizer's colour space (premultiplied when asked). */
+void quantizer_convert(const uint8_t rgba[4], bool premultiply, double out[4]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QV_QUANTIZER_H */

@@ -1,0 +1,260 @@
+// Palette PNGs: both schemes for non-opaque pixels, the limits of each, the
+// acceptance test, and the face weighting of the opaque palette.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_internal.h"
+#include "metric.h"
+#include "png_palette.h"
+#include "test_files.h"
+
+namespace {
+
+struct Owned {
+    QVBuffer buf;
+    explicit Owned(QVBuffer b) : buf(b) {}
+    ~Owned() { qv_free(buf.data); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    size_t size() const { return buf.size; }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(buf.data, buf.data + buf.size); }
+};
+
+struct Picture {
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+    Picture(uint32_t w_, uint32_t h_) : w(w_), h(h_), px(size_t{w_} * h_ * 4, 255) {}
+    QVImage image() { return QVImage{px.data(), w, h}; }
+    uint8_t* at(uint32_t x, uint32_t y) { return &px[(size_t{y} * w + x) * 4]; }
+    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        uint8_t* p = at(x, y);
+        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+};
+
+// Opaque areas of a few flat colours: every palette scheme handles them exactly.
+Picture flat_picture(uint32_t w, uint32_t h) {
+    Picture p(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t v = static_cast<uint8_t>(((x / 8) + (y / 8)) % 4 * 60);
+            p.set(x, y, v, static_cast<uint8_t>(255 - v), 90, 255);
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> decode(const Owned& png, uint32_t w, uint32_t h) {
+    QVImage out{nullptr, 0, 0};
+    if (decode_png_memory(png.buf.data, png.buf.size, &out) != QV_DECODE_OK) return {};
+    std::vector<uint8_t> px(out.rgba, out.rgba + size_t{out.width} * out.height * 4);
+    qv_free(out.rgba);
+    if (out.width != w || out.height != h) return {};
+    return px;
+}
+
+std::vector<uint8_t> chunk(const Owned& png, const std::string& type) {
+    for (const auto& c : qvtest::png_chunks(png.bytes())) {
+        if (c.type == type) return c.data;
+    }
+    return {};
+}
+
+bool has_chunk(const Owned& png, const std::string& type) {
+    for (const auto& c : qvtest::png_chunks(png.bytes())) {
+        if (c.type == type) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(PalettePng, AlphaBuckets) {
+    struct Case {
+        int alpha, bucket, entry_alpha;
+    } cases[] = {{1, 0, 1}, {7, 0, 1}, {8, 1, 16}, {23, 1, 16}, {24, 2, 32}, {247, 15, 240},
+                 {248, 16, 254}, {254, 16, 254}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.bucket, alpha_bucket(uint8_t(c.alpha))) << c.alpha;
+        EXPECT_EQ(c.entry_alpha, alpha_bucket_value(alpha_bucket(uint8_t(c.alpha)))) << c.alpha;
+    }
+    for (int a = 1; a <= 254; ++a) {
+        EXPECT_LE(std::abs(a - alpha_bucket_value(alpha_bucket(uint8_t(a)))), 8) << a;
+    }
+}
+
+TEST(PalettePng, OpaqueImageIsExactWithBlackAndWhiteLast) {
+    Picture p = flat_picture(64, 48);
+    QVImage img = p.image();
+    Owned png(encode_png_palette(&img, 64, false, false, 0, nullptr, 0));
+    ASSERT_GT(png.size(), 0u);
+    EXPECT_FALSE(has_chunk(png, "tRNS"));
+    std::vector<uint8_t> plte = chunk(png, "PLTE");
+    ASSERT_EQ(64u * 3, plte.size());
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 255, 255, 255}), std::vector<uint8_t>(plte.end() - 6, plte.end()));
+    EXPECT_EQ(p.px, decode(png, 64, 48));
+
+    // Dithering a flat image changes nothing either.
+    Owned dithered(encode_png_palette(&img, 64, true, false, 0, nullptr, 0));
+    EXPECT_EQ(p.px, decode(dithered, 64, 48));
+}
+
+TEST(PalettePng, OpaqueImageNeverUsesBucketPalettes) {
+    Picture p = flat_picture(64, 48);
+    QVImage img = p.image();
+    for (int b : {3, 7, 9, 11}) EXPECT_EQ(0u, Owned(encode_png_palette(&img, 256, false, false, b, nullptr, 0)).size());
+}
+
+TEST(PalettePng, ExactAlphaEntriesAreSharedWithinTolerance) {
+    // Alpha 200: a largest channel difference of 15 shares (200 * 15 = 3000 <=
+    // 3060), 16 does not (3200). Transparent pixels all share one entry.
+    Picture p = flat_picture(32, 32);
+    p.set(0, 0, 100, 100, 100, 200);
+    p.set(1, 0, 115, 100, 100, 200);  // shares the first entry
+    p.set(2, 0, 100, 116, 100, 200);  // new entry
+    p.set(3, 0, 10, 10, 10, 0);
+    p.set(4, 0, 200, 0, 0, 0);
+    p.set(5, 0, 100, 100, 100, 201);  // other alpha: new entry
+    QVImage img = p.image();
+    Owned png(encode_png_palette(&img, 256, false, false, 0, nullptr, 0));
+    ASSERT_GT(png.size(), 0u);
+    std::vector<uint8_t> trns = chunk(png, "tRNS");
+    EXPECT_EQ(std::vector<uint8_t>({200, 200, 0, 201}), trns);
+    std::vector<uint8_t> out = decode(png, 32, 32);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(100, out[4]);  // the shared entry keeps the first pixel's colour
+    EXPECT_EQ(116, out[9]);
+
+    // In extreme mode the tolerance is 24480: difference 122 shares at alpha 200.
+    p.set(2, 0, 222, 100, 100, 200);
+    Owned loose(encode_png_palette(&img, 256, false, true, 0, nullptr, 0));
+    EXPECT_EQ(std::vector<uint8_t>({200, 0, 201}), chunk(loose, "tRNS"));
+}
+
+TEST(PalettePng, NinetySevenNonOpaqueGroupsFailWithoutBuckets) {
+    for (int groups : {96, 97}) {
+        Picture p = flat_picture(40, 40);
+        for (int i = 0; i < groups; ++i) p.set(uint32_t(i % 40), uint32_t(i / 40), 10, 20, 30, uint8_t(1 + i));
+        QVImage img = p.image();
+        Owned exact(encode_png_palette(&img, 256, false, false, 0, nullptr, 0));
+        Owned extreme(encode_png_palette(&img, 256, false, true, 0, nullptr, 0));
+        if (groups == 96) {
+            EXPECT_GT(exact.size(), 0u);
+            EXPECT_EQ(96u, chunk(exact, "tRNS").size());
+            EXPECT_EQ(p.px, decode(exact, 40, 40));
+        } else {
+            EXPECT_EQ(0u, exact.size());
+            EXPECT_EQ(0u, extreme.size());
+        }
+    }
+}
+
+TEST(PalettePng, TooFewEntriesLeftForOpaquePixels) {
+    // 70 exact-alpha entries leave nothing of 64; of 72 only 2 (< 3 needed).
+    Picture p = flat_picture(40, 40);
+    for (int i = 0; i < 70; ++i) p.set(uint32_t(i % 40), uint32_t(i / 40), 10, 20, 30, uint8_t(1 + i));
+    QVImage img = p.image();
+    EXPECT_EQ(0u, Owned(encode_png_palette(&img, 64, false, true, 0, nullptr, 0)).size());
+    EXPECT_EQ(0u, Owned(encode_png_palette(&img, 72, false, true, 0, nullptr, 0)).size());
+    EXPECT_GT(Owned(encode_png_palette(&img, 73, false, true, 0, nullptr, 0)).size(), 0u);
+    // A fully transparent image has no opaque pixel to feed.
+    Picture clear(8, 8);
+    for (uint32_t i = 0; i < 64; ++i) clear.px[i * 4 + 3] = 0;
+    QVImage ci = clear.image();
+    EXPECT_EQ(0u, Owned(encode_png_palette(&ci, 256, false, false, 0, nullptr, 0)).size());
+}
+
+TEST(PalettePng, BucketPalettesGiveEachBucketItsOwnEntries) {
+    // 128 x 128: a transparent quarter, opaque flat colours, and a soft edge of
+    // two alpha levels (few enough: at most 1/8 of the opaque pixels).
+    Picture p = flat_picture(128, 128);
+    for (uint32_t y = 0; y < 128; ++y) {
+        for (uint32_t x = 0; x < 32; ++x) p.set(x, y, 0, 0, 0, 0);
+        p.set(32, y, 200, 30, 30, 100);  // bucket 6 (alpha 96)
+        p.set(33, y, 30, 200, 30, 180);  // bucket 11 (alpha 176)
+    }
+    QVImage img = p.image();
+    Owned png(encode_png_palette(&img, 256, false, false, 3, nullptr, 0));
+    ASSERT_GT(png.size(), 0u);
+    // Entry 0 transparent, then three entries (of the one colour) for each bucket.
+    EXPECT_EQ(std::vector<uint8_t>({0, 96, 96, 96, 176, 176, 176}), chunk(png, "tRNS"));
+    std::vector<uint8_t> out = decode(png, 128, 128);
+    ASSERT_FALSE(out.empty());
+    const uint8_t* soft = &out[(5 * 128 + 32) * 4];
+    EXPECT_EQ(200, soft[0]);
+    EXPECT_EQ(96, soft[3]);
+    EXPECT_EQ(176, out[(5 * 128 + 33) * 4 + 3]);
+    EXPECT_EQ(0, out[(5 * 128 + 3) * 4 + 3]);
+
+    // Without transparent pixels, or with too many soft ones, buckets do not apply.
+    Picture no_clear = flat_picture(128, 128);
+    for (uint32_t y = 0; y < 128; ++y) no_clear.set(32, y, 200, 30, 30, 100);
+    QVImage nc = no_clear.image();
+    EXPECT_EQ(0u, Owned(encode_png_palette(&nc, 256, false, false, 3, nullptr, 0)).size());
+    Picture soft_many = p;
+    for (uint32_t y = 0; y < 128; ++y) {
+        for (uint32_t x = 34; x < 64; ++x) soft_many.at(x, y)[3] = 128;
+    }
+    QVImage sm = soft_many.image();
+    EXPECT_EQ(0u, Owned(encode_png_palette(&sm, 256, false, false, 3, nullptr, 0)).size());
+}
+
+TEST(PalettePng, AcceptanceTestRejectsAPoorPaletteUnlessExtreme) {
+    // A smooth two-axis gradient has far more colours than 16 entries can hold.
+    Picture p(96, 64);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x) p.set(x, y, uint8_t(x * 255 / 95), uint8_t(y * 4), 128, 255);
+    }
+    QVImage img = p.image();
+    EXPECT_EQ(0u, Owned(encode_png_palette(&img, 8, false, false, 0, nullptr, 0)).size());
+    Owned extreme(encode_png_palette(&img, 8, false, true, 0, nullptr, 0));
+    ASSERT_GT(extreme.size(), 0u);
+    EXPECT_EQ(8u * 3, chunk(extreme, "PLTE").size());
+    Owned full(encode_png_palette(&img, 256, false, false, 0, nullptr, 0));
+    ASSERT_GT(full.size(), 0u);
+    std::vector<uint8_t> out = decode(full, 96, 64);
+    const QVAcceptLimits limits = {7, 5.0, 11};
+    EXPECT_TRUE(accept_with_limits(&img, out.data(), false, &limits));
+}
+
+TEST(PalettePng, FaceMaskDrawsPaletteEntriesToTheFace) {
+    // Left half a gray ramp (the "face"), right half a colour ramp; with few
+    // entries the weighted palette serves the masked half better.
+    const uint32_t w = 128, h = 64;
+    Picture p(w, h);
+    std::vector<uint8_t> mask(size_t{w} * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            if (x < w / 2) {
+                const uint8_t v = static_cast<uint8_t>(x * 4 + y % 4);
+                p.set(x, y, v, v, v, 255);
+                mask[size_t{y} * w + x] = 255;
+            } else {
+                p.set(x, y, static_cast<uint8_t>((x - 64) * 4), static_cast<uint8_t>(y * 4), 128, 255);
+            }
+        }
+    }
+    QVImage img = p.image();
+    auto face_error = [&](const Owned& png) {
+        std::vector<uint8_t> out = decode(png, w, h);
+        double e = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w / 2; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const double d = double(p.at(x, y)[c]) - out[(size_t{y} * w + x) * 4 + c];
+                    e += d * d;
+                }
+            }
+        }
+        return e;
+    };
+    Owned plain(encode_png_palette(&img, 16, false, true, 0, nullptr, 0));
+    Owned weighted(encode_png_palette(&img, 16, false, true, 0, mask.data(), 16));
+    ASSERT_GT(plain.size(), 0u);
+    ASSERT_GT(weighted.size(), 0u);
+    EXPECT_LT(face_error(weighted), face_error(plain));
+}

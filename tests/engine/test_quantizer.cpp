@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "quantizer.h"
+#include "test_files.h"
+
+namespace {
+
+struct QuantizerDeleter {
+    void operator()(QVQuantizer* q) const { quantizer_destroy(q); }
+};
+using QuantizerPtr = std::unique_ptr<QVQuantizer, QuantizerDeleter>;
+
+QuantizerPtr make_quantizer() {
+    QuantizerPtr q(quantizer_create());
+    EXPECT_NE(q, nullptr);
+    return q;
+}
+
+std::vector<uint8_t> pixels(std::initializer_list<std::array<uint8_t, 4>> list) {
+    std::vector<uint8_t> out;
+    for (const auto& p : list) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+size_t colour_entries(const QVQuantizer* q) {
+    size_t n = 0;
+    for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
+        for (const QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) ++n;
+    }
+    return n;
+}
+
+// A palette and mapping of an image, the way the palette PNGs use the quantizer.
+struct Quantized {
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> indices;
+    bool operator==(const Quantized&) const = default;
+};
+
+Quantized quantize(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, int colours, bool dither) {
+    Quantized out;
+    QuantizerPtr q(quantizer_create());
+    if (!q) return out;
+    quantizer_disable_transparency(q.get());
+    quantizer_add(q.get(), rgba.data(), size_t{w} * h);
+    quantizer_build(q.get(), colours);
+    out.palette.assign(size_t(colours) * 4, 0);
+    quantizer_get_palette(q.get(), out.palette.data(), colours);
+    out.indices.assign(size_t{w} * h, 0);
+    if (dither) {
+        quantizer_map_ordered(q.get(), w, h, rgba.data(), out.indices.data());
+    } else {
+        quantizer_map_nearest(q.get(), size_t{w} * h, rgba.data(), out.indices.data());
+    }
+    return out;
+}
+
+// A noisy photo-like picture with many distinct colours.
+std::vector<uint8_t> noisy_picture(uint32_t w, uint32_t h, uint32_t seed) {
+    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
+    uint32_t s = seed;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        for (int k = 0; k < 3; ++k) {
+            s = s * 1664525u + 1013904223u;
+            px[i + k] = static_cast<uint8_t>(px[i + k] ^ ((s >> 24) & 0x1F));
+        }
+    }
+    return px;
+}
+
+}  // namespace
+
+TEST(Quantizer, FeedingCountsDistinctColours) {
+    auto q = make_quantizer();
+    auto px = pixels({{1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 4, 255}});
+    quantizer_add(q.get(), px.data(), 3);
+    EXPECT_EQ(2u, colour_entries(q.get()));
+    const uint8_t a[4] = {1, 2, 3, 255};
+    QVQuantColor* c = quantizer_lookup(q.get(), a);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(2, c->count);
+    EXPECT_EQ(-1, c->palette_index);
+    EXPECT_LT(c->dither_scale[0], 0);
+    const uint8_t missing[4] = {9, 9, 9, 9};
+    EXPECT_EQ(nullptr, quantizer_lookup(q.get(), missing));
+    // A second call adds to the same entries.
+    quantizer_add(q.get(), px.data(), 1);
+    EXPECT_EQ(3, quantizer_lookup(q.get(), a)->count);
+}
+
+TEST(Quantizer, ManyColoursSpanSeveralArenaBlocks) {
+    auto q = make_quantizer();
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 3 * QV_QUANT_ARENA_BLOCK + 7; ++i) {
+        px.insert(px.end(), {uint8_t(i), uint8_t(i >> 8), 77, 255});
+    }
+    quantizer_add(q.get(), px.data(), px.size() / 4);
+    EXPECT_EQ(size_t(3 * QV_QUANT_ARENA_BLOCK + 7), colour_entries(q.get()));
+    quantizer_build(q.get(), 300);  // more than the largest palette
+    EXPECT_EQ(QV_QUANT_MAX_COLOURS, q->colour_count);
+}
+
+TEST(Quantizer, ColourSpaceWeightsAndPremultiplication) {
+    const uint8_t p[4] = {255, 255, 255, 51};
+    double c[4];
+    quantizer_convert(p, false, c);
+    EXPECT_EQ(1.0, c[0]);
+    EXPECT_EQ(static_cast<double>(1.2f), c[1]);
+    EXPECT_EQ(static_cast<double>(0.8f), c[2]);
+    EXPECT_EQ(static_cast<double>(51.0f / 255.0f), c[3]);
+    double pm[4];
+    quantizer_convert(p, true, pm);
+    EXPECT_EQ(c[1] * c[3], pm[1]);
+    EXPECT_EQ(c[3], pm[3]);
+
+    // With transparency on, a fully transparent colour is the origin whatever its
+    // colour bytes, and its palette colour is black.
+    auto q = make_quantizer();
+    auto px = pixels({{200, 100, 50, 0}, {10, 20, 30, 0}});
+    quantizer_add(q.get(), px.data(), 2);
+    quantizer_build(q.get(), 1);
+    uint8_t pal[4] = {9, 9, 9, 9};
+    quantizer_get_palette(q.get(), pal, 1);
+    EXPECT_EQ(0, std::memcmp(pal, "\0\0\0\0", 4));
+    const uint8_t t[4] = {200, 100, 50, 0};
+    const QVQuantColor* e = quantizer_lookup(q.get(), t);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(0.0, e->colour[k]);
+}
+
+TEST(Quantizer, PaletteOfOneColourGivesItBack) {
+    struct Case {
+        std::array<uint8_t, 4> px;
+        bool transparency;
+    };
+    const Case cases[] = {
+        {{10, 20, 30, 255}, true}, {{10, 20, 30, 255}, false}, {{200, 100, 50, 128}, true},
+        {{255, 255, 255, 255}, false}, {{0, 0, 0, 255}, true}, {{17, 254, 1, 254}, false},
+    };
+    for (const Case& c : cases) {
+        auto q = make_quantizer();
+        if (!c.transparency) quantizer_disable_transparency(q.get());
+        quantizer_add(q.get(), c.px.data(), 1);
+        quantizer_build(q.get(), 1);
+        uint8_t pal[4];
+        quantizer_get_palette(q.get(), pal, 1);
+        EXPECT_EQ(0, std::memcmp(pal, c.px.data(), 4))
+            << int(c.px[0]) << "," << int(c.px[1]) << "," << int(c.px[2]) << "," << int(c.px[3]) << " -> "
+            << int(pal[0]) << "," << int(pal[1]) << "," << int(pal[2]) << "," << int(pal[3]);
+    }
+}
+
+TEST(Quantizer, BuildBeyondDistinctColoursKeepsRequestedCount) {
+    // Two colours, four entries asked: the count is four and the palette holds
+    // both colours; nodes that lost their colours keep their last mean.
+    auto q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    auto px = pixels({{0, 0, 0, 255}, {250, 250, 250, 255}});
+    quantizer_add(q.get(), px.data(), 2);
+    quantizer_build(q.get(), 4);
+    EXPECT_EQ(4, q->colour_count);
+    int empty = 0;
+    for (int i = 0; i < 4; ++i) empty += q->nodes[i].count == 0;
+    EXPECT_EQ(2, empty);
+    for (int i = 0; i < 4; ++i) {
+        // every mean is one of the two colours
+        const double r = q->nodes[i].mean[0];
+        EXPECT_TRUE(r == 0.0 || r == static_cast<double>(250.0f / 255.0f)) << i << " " << r;
+    }
+
+    // Asking for more entries than exist writes only colour_count of them.
+    std::vector<uint8_t> pal(10 * 4, 0xAB);
+    quantizer_get_palette(q.get(), pal.data(), 10);
+    for (size_t i = 16; i < pal.size(); ++i) EXPECT_EQ(0xAB, pal[i]) << i;
+
+    // Nodes that never received a colour keep the mean 0.
+    auto empty_q = make_quantizer();
+    quantizer_build(empty_q.get(), 3);
+    EXPECT_EQ(3, empty_q->colour_count);
+    std::vector<uint8_t> zero(12, 0xAB);
+    quantizer_get_palette(empty_q.get(), zero.data(), 3);
+    EXPECT_EQ(std::vector<uint8_t>(12, 0), zero);
+    EXPECT_TRUE(std::isnan(quantizer_mean_error(make_quantizer().get())));
+}
+
+TEST(Quantizer, SplitsTheWidestClusterFirst) {
+    // Three tight groups: dark, a wide spread of reds, and light. Two entries
+    // separate the light group from the rest; the third splits the reds, whose
+    // spread removes the most variance.
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 40; ++i) px.insert(px.end(), {uint8_t(i % 3), uint8_t(i % 2), 0, 255});
+    for (int i = 0; i < 40; ++i) px.insert(px.end(), {uint8_t(255 - i % 3), 255, uint8_t(255 - i % 2), 255});
+    for (int i = 0; i < 40; ++i) px.insert(px.end(), {uint8_t(60 + 4 * i), 0, 0, 255});
+    auto q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    quantizer_add(q.get(), px.data(), px.size() / 4);
+    quantizer_build(q.get(), 4);
+    std::vector<uint8_t> pal(16);
+    quantizer_get_palette(q.get(), pal.data(), 4);
+    int light = 0, dark = 0, red = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = &pal[i * 4];
+        if (p[1] > 200) ++light;
+        else if (p[0] < 10) ++dark;
+        else ++red;
+    }
+    EXPECT_EQ(1, light);
+    EXPECT_EQ(1, dark);
+    EXPECT_EQ(2, red);
+    EXPECT_GT(quantizer_mean_error(q.get()), 0.0);
+}
+
+TEST(Quantizer, RepeatedBuildContinuesFromItsClusters) {
+    auto px = noisy_picture(64, 48, 7);
+    auto build = [&](std::initializer_list<int> steps) {
+        auto q = make_quantizer();
+        quantizer_add(q.get(), px.data(), 64 * 48);
+        for (int n : steps) quantizer_build(q.get(), n);
+        std::vector<uint8_t> pal(64 * 4);
+        quantizer_get_palette(q.get(), pal.data(), 64);
+        return pal;
+    };
+    EXPECT_EQ(build({64}), build({16, 64}));
+    EXPECT_EQ(build({64}), build({1, 16, 8, 64}));
+}
+
+TEST(Quantizer, NearestPrefersLowerIndexOnTies) {
+    auto q = make_quantizer();
+    const uint8_t pal[12] = {0, 0, 0, 255, 2, 0, 0, 255, 0, 0, 0, 255};
+    quantizer_set_palette(q.get(), pal, 3);
+    EXPECT_EQ(3, q->colour_count);
+    EXPECT_EQ(1, q->refined);
+    double mid[4] = {q->nodes[1].mean[0] / 2, 0, 0, q->nodes[0].mean[3]};
+    EXPECT_EQ(0, quantizer_nearest(q.get(), mid));  // 0 and 1 tie; 2 equals 0 but comes later
+    double right[4] = {q->nodes[1].mean[0], 0, 0, q->nodes[0].mean[3]};
+    EXPECT_EQ(1, quantizer_nearest(q.get(), right));
+    auto none = make_quantizer();
+    EXPECT_EQ(0, quantizer_nearest(none.get(), right));
+}
+
+TEST(Quantizer, ColourOnItsEntryIsNotDithered) {
+    // Each single-colour cluster's mean is exactly its colour: amplitude 0 and the
+    // same entry at all four positions.
+    auto q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    auto fed = pixels({{40, 40, 40, 255}, {120, 120, 120, 255}});
+    quantizer_add(q.get(), fed.data(), 2);
+    quantizer_build_refined(q.get(), 2);
+    std::vector<uint8_t> img;
+    for (int i = 0; i < 16; ++i) img.insert(img.end(), {40, 40, 40, 255});
+    std::vector<uint8_t> idx(16, 99);
+    quantizer_map_ordered(q.get(), 4, 4, img.data(), idx.data());
+    const uint8_t dark[4] = {40, 40, 40, 255};
+    const QVQuantColor* e = quantizer_lookup(q.get(), dark);
+    ASSERT_NE(e, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(0.0, e->dither_scale[k]);
+        EXPECT_EQ(idx[0], e->dither_index[k]);
+    }
+    for (uint8_t i : idx) EXPECT_EQ(idx[0], i);
+    EXPECT_EQ(quantizer_nearest(q.get(), e->colour), idx[0]);
+
+    // A colour between the two entries dithers over both.
+    std::vector<uint8_t> between;
+    for (int i = 0; i < 16; ++i) between.insert(between.end(), {76, 76, 76, 255});
+    quantizer_map_ordered(q.get(), 4, 4, between.data(), idx.data());
+    EXPECT_NE(idx[0], idx[4]);  // positions 0 (-0.375) and 2 (+0.375)
+}
+
+TEST(Quantizer, PixelCachesDoNotChangeTheMapping) {
+    // Feed a sample only, so that most mapped colours were never fed; an image
+    // above the cache threshold mapped in one call must equal the same pixels
+    // mapped in small pieces without a cache.
+    const uint32_t w = 256, h = 96;
+    auto px = noisy_picture(w, h, 3);
+    auto q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    for (size_t i = 0; i < size_t{w} * h; i += 7) quantizer_add(q.get(), &px[i * 4], 1);
+    quantizer_build(q.get(), 200);
+    std::vector<uint8_t> pal(800);
+    quantizer_get_palette(q.get(), pal.data(), 200);
+
+    auto fresh = [&] {
+        auto copy = make_quantizer();
+        quantizer_disable_transparency(copy.get());
+        quantizer_set_palette(copy.get(), pal.data(), 200);
+        return copy;
+    };
+    ASSERT_GE(size_t{w} * h, size_t{QV_QUANT_CACHE_MIN_PIXELS});
+    std::vector<uint8_t> whole(size_t{w} * h), pieces(size_t{w} * h);
+    auto a = fresh();
+    quantizer_map_nearest(a.get(), size_t{w} * h, px.data(), whole.data());
+    auto b = fresh();
+    for (size_t i = 0; i < size_t{w} * h; i += 1000) {
+        size_t n = std::min<size_t>(1000, size_t{w} * h - i);
+        quantizer_map_nearest(b.get(), n, &px[i * 4], &pieces[i]);
+    }
+    EXPECT_EQ(whole, pieces);
+
+    // Ordered dither: bands of two rows keep the positions of the whole image.
+    auto c = fresh();
+    quantizer_map_ordered(c.get(), w, h, px.data(), whole.data());
+    auto d = fresh();
+    for (uint32_t y = 0; y < h; y += 2) {
+        quantizer_map_ordered(d.get(), w, 2, &px[size_t{y} * w * 4], &pieces[size_t{y} * w]);
+    }
+    EXPECT_EQ(whole, pieces);
+    for (uint8_t i : whole) EXPECT_LT(i, 200);
+}
+
+TEST(Quantizer, RandomDitherIsRepeatableForASeed) {
+    auto px = noisy_picture(64, 64, 11);
+    auto run = [&](uint32_t seed) {
+        auto q = make_quantizer();
+        quantizer_add(q.get(), px.data(), 64 * 64);
+        quantizer_build(q.get(), 32);
+        std::vector<uint8_t> idx(64 * 64);
+        quantizer_map_random(q.get(), 64 * 64, px.data(), idx.data(), seed);
+        return idx;
+    };
+    auto a = run(5);
+    EXPECT_EQ(a, run(5));
+    EXPECT_NE(a, run(6));
+    for (uint8_t i : a) EXPECT_LT(i, 32);
+}
+
+TEST(Quantizer, ThreadsQuantizingAtOnceMatchOneAfterTheOther) {
+    const uint32_t w = 160, h = 120;
+    auto first = noisy_picture(w, h, 1);
+    auto second = qvtest::gradient_rgba(w, h, true);
+    const Quantized want_first = quantize(first, w, h, 256, true);
+    const Quantized want_second = quantize(second, w, h, 96, false);
+    ASSERT_FALSE(want_first.palette.empty());
+
+    for (int round = 0; round < 4; ++round) {
+        Quantized got_first, got_second;
+        bool same_first = true, same_second = true;
+        std::thread a([&] {
+            for (int i = 0; i < 3; ++i) same_first = same_first && quantize(first, w, h, 256, true) == want_first;
+        });
+        std::thread b([&] {
+            for (int i = 0; i < 3; ++i) same_second = same_second && quantize(second, w, h, 96, false) == want_second;
+        });
+        a.join();
+        b.join();
+        EXPECT_TRUE(same_first) << round;
+        EXPECT_TRUE(same_second) << round;
+    }
+}

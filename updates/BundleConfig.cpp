@@ -1,0 +1,134 @@
+#include "BundleConfig.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvane {
+
+namespace {
+
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+std::filesystem::path programFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+BundleConfig::BundleConfig(QJsonObject values, std::filesystem::path directory)
+    : values_(std::move(values)), directory_(std::move(directory)) {}
+
+const BundleConfig& BundleConfig::main() {
+    static const BundleConfig config = [] {
+        std::vector<std::filesystem::path> candidates;
+        const auto program = programFolder();
+        if (!program.empty()) candidates.push_back(program.parent_path() / "share" / "quorvane");
+        candidates.emplace_back(QV_SOURCE_SHARE_DIR);
+        for (const auto& dir : candidates) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(dir / fileName, ec)) return load(dir);
+        }
+        return BundleConfig(QJsonObject(), candidates.back());
+    }();
+    return config;
+}
+
+BundleConfig BundleConfig::load(const std::filesystem::path& directory) {
+    std::ifstream in(directory / fileName, std::ios::binary);
+    if (!in) return BundleConfig(QJsonObject(), directory);
+    std::vector<char> bytes(maximumFileBytes + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n == 0 || n > maximumFileBytes) return BundleConfig(QJsonObject(), directory);
+    QJsonParseError error;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return BundleConfig(QJsonObject(), directory);
+    return BundleConfig(doc.object(), directory);
+}
+
+std::optional<QString> BundleConfig::string(const QString& key) const {
+    const QJsonValue v = values_.value(key);
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QString> BundleConfig::bundleIdentifier() const {
+    auto id = string("CFBundleIdentifier");
+    if (!id || !isPlainFileName(*id)) return std::nullopt;
+    return id;
+}
+
+QString BundleConfig::dataFolderName() const {
+    return bundleIdentifier().value_or(QStringLiteral("Quorvane"));
+}
+
+std::filesystem::path BundleConfig::applicationDataFolder() const {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && home[0] == '/' ? home : "/tmp") / ".local" / "share";
+    }
+    return base / dataFolderName().toStdString();
+}
+
+std::optional<std::uint32_t> BundleConfig::bundledEngineRevision() const {
+    const QJsonValue v = values_.value("TorvikBundledEngineRevision");
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d < 0 || d > 4294967295.0 || std::floor(d) != d) return std::nullopt;
+    return static_cast<std::uint32_t>(d);
+}
+
+bool BundleConfig::isDocumentTestBuild() const {
+    const QJsonValue v = values_.value("TorvikDocumentTestBuild");
+    return v.isBool() && v.toBool();
+}
+
+std::optional<QString> BundleConfig::eaglePluginFile() const {
+    auto name = string("EaglePluginFile");
+    if (!name || !isPlainFileName(*name) || !name->endsWith(QLatin1String(".eagleplugin")))
+        return std::nullopt;
+    const qsizetype v = name->lastIndexOf(QLatin1String(" v"));
+    if (v <= 0 || v + 2 >= name->size() - static_cast<qsizetype>(std::strlen(".eagleplugin")))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> BundleConfig::umamiWebsiteID() const {
+    auto id = string("UmamiWebsiteID");
+    if (!id || id->isEmpty()) return std::nullopt;
+    return id;
+}
+
+std::optional<std::filesystem::path> BundleConfig::resource(const QString& name,
+                                                            const QString& extension) const {
+    return resource(extension.isEmpty() ? name : name + QLatin1Char('.') + extension);
+}
+
+std::optional<std::filesystem::path> BundleConfig::resource(const QString& fileName) const {
+    if (!isPlainFileName(fileName)) return std::nullopt;
+    const auto path = directory_ / fileName.toStdString();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    return path;
+}
+
+}  // namespace quorvane
