@@ -41,7 +41,9 @@ bool waitFor(pid_t pid, int pidfd, int milliseconds, int* status) {
         return true;
     }
     if (pidfd >= 0) {
-        struct pollfd p{pidfd, POLLIN, 0};
+        struct pollfd p {
+            pidfd, POLLIN, 0
+        };
         poll(&p, 1, milliseconds);
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 20)));
@@ -97,10 +99,11 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
     prepared = prepared && posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
                posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
                posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                         POSIX_SPAWN_SETSIGMASK) == 0;
+               posix_spawnattr_setflags(
+                   &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
     pid_t pid = -1;
-    int spawned = prepared ? posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp) : -1;
+    int spawned =
+        prepared ? posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp) : -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0 || pid <= 0) return false;
@@ -123,13 +126,13 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
             }
         }
     } else {
-        auto limit = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(std::isfinite(timeoutSeconds) && timeoutSeconds > 0
-                                                           ? timeoutSeconds
-                                                           : 0.0));
+        auto limit =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds : 0.0));
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                limit - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 if (waitFor(pid, pidfd, 0, &status)) break;
                 killAndReap(pid, &status);

@@ -40,8 +40,9 @@ struct PageBytes {
 };
 
 ExportResult exportPage(OutputFormat format, const QVImage& image, int n, int pageCount, int64_t inputShare,
-                        const Vanto& document, const std::optional<std::string>& outputRoot, ExportQuality quality,
-                        const QVStrategy& parameters, const CompressionServices& services) {
+                        const Vanto& document, const std::optional<std::string>& outputRoot,
+                        ExportQuality quality, const QVStrategy& parameters,
+                        const CompressionServices& services) {
     if (format == OutputFormat::webp && (image.width > kWebPMaxSide || image.height > kWebPMaxSide))
         return pageFailure(format, pageText("第 ", n, " 页的宽或高超过 WebP 的 16,383 像素限制"), quality);
     QVStrategy strategy = parameters;
@@ -49,21 +50,21 @@ ExportResult exportPage(OutputFormat format, const QVImage& image, int n, int pa
     if (format == OutputFormat::png) {
         std::vector<QVFaceRegion> faces;
         if (services.detectFaces) faces = services.detectFaces(image);
-        encoded.buffer = qv_encode_page_png(&image, engineCode(quality), faces.empty() ? nullptr : faces.data(),
-                                            faces.size(), &strategy);
+        encoded.buffer = qv_encode_page_png(&image, engineCode(quality),
+                                            faces.empty() ? nullptr : faces.data(), faces.size(), &strategy);
     } else {
         encoded.engine = services.engine;
         encoded.buffer = services.engine->encode(&image, QV_FORMAT_OTHER, *engineCode(format),
                                                  engineCode(quality), nullptr, 0, nullptr, 0, 1, &strategy);
     }
     if (encoded.empty())
-        return pageFailure(format, pageText("无法将第 ", n, " 页编码为 ") + std::string(title(format)), quality);
+        return pageFailure(format, pageText("无法将第 ", n, " 页编码为 ") + std::string(title(format)),
+                           quality);
     std::string destination;
     try {
-        destination = publishOutput(encoded.buffer.data, encoded.buffer.size,
-                                    document.targetFolder(outputRoot, format),
-                                    baseName(document.source) + "-第" + paddedPageNumber(n, pageCount) + "页",
-                                    fileExtension(format));
+        destination = publishOutput(
+            encoded.buffer.data, encoded.buffer.size, document.targetFolder(outputRoot, format),
+            baseName(document.source) + "-第" + paddedPageNumber(n, pageCount) + "页", fileExtension(format));
     } catch (const FileError& error) {
         return pageFailure(format, pageText("第 ", n, " 页导出失败：") + error.description(), quality);
     }
@@ -91,7 +92,8 @@ std::string paddedPageNumber(int n, int pageCount) {
     int digits = static_cast<int>(std::to_string(pageCount).size());
     if (digits < kPageNumberMinDigits) digits = kPageNumberMinDigits;
     std::string number = std::to_string(n);
-    if (static_cast<int>(number.size()) < digits) number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
+    if (static_cast<int>(number.size()) < digits)
+        number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
     return number;
 }
 
@@ -120,11 +122,13 @@ std::vector<ExportResult> exportDocumentPages(const Vanto& document, const std::
     const int dpi = pageExportResolution(quality);
     const bool oneFormat = formats.size() == 1;
     bool wantsPNGOrWebP = false;
-    for (OutputFormat f : formats) wantsPNGOrWebP = wantsPNGOrWebP || f == OutputFormat::png || f == OutputFormat::webp;
+    for (OutputFormat f : formats)
+        wantsPNGOrWebP = wantsPNGOrWebP || f == OutputFormat::png || f == OutputFormat::webp;
     const uint64_t bytesPerPixel = wantsPNGOrWebP ? kPageBytesPerPixelPNGOrWebP : kPageBytesPerPixelJPEG;
     const int64_t documentBytes = std::max<int64_t>(document.bytes, 0);
     int written = 0;
-    if (oneFormat && onProgress) onProgress(DocumentExportProgress{formats.front(), 0, 0, pageCount, std::nullopt});
+    if (oneFormat && onProgress)
+        onProgress(DocumentExportProgress{formats.front(), 0, 0, pageCount, std::nullopt});
 
     for (int i = 0; i < pageCount; ++i) {
         if (services.cancellation.isCancelled()) break;
@@ -141,12 +145,14 @@ std::vector<ExportResult> exportDocumentPages(const Vanto& document, const std::
             failEvery(pageText("无法读取第 ", n, " 页"));
         } else {
             PagePixelSize size = pagePixelSize(*geometry, dpi);
-            bool fits = std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 1 &&
-                        size.height >= 1 && size.width <= kPageMaxSide && size.height <= kPageMaxSide &&
-                        static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * bytesPerPixel <=
-                            services.engine->memoryBudget();
+            bool fits =
+                std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 1 &&
+                size.height >= 1 && size.width <= kPageMaxSide && size.height <= kPageMaxSide &&
+                static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height) * bytesPerPixel <=
+                    services.engine->memoryBudget();
             if (fits)
-                bitmap = makeRGBABitmapContext(static_cast<int64_t>(size.width), static_cast<int64_t>(size.height));
+                bitmap = makeRGBABitmapContext(static_cast<int64_t>(size.width),
+                                               static_cast<int64_t>(size.height));
             if (!bitmap) {
                 failEvery(pageText("第 ", n, " 页按所选质量导出时超出本机处理范围"));
             } else if (!drawPDFPage(renderer.get(), i, *bitmap)) {
@@ -161,18 +167,20 @@ std::vector<ExportResult> exportDocumentPages(const Vanto& document, const std::
             for (OutputFormat format : formats) {
                 if (services.cancellation.isCancelled()) continue;
                 try {
-                    pageEntries.push_back(exportPage(format, image, n, pageCount, inputShare, document, outputRoot,
-                                                     quality, parameters, services));
+                    pageEntries.push_back(exportPage(format, image, n, pageCount, inputShare, document,
+                                                     outputRoot, quality, parameters, services));
                 } catch (const std::bad_alloc&) {
-                    pageEntries.push_back(
-                        pageFailure(format, pageText("第 ", n, " 页按所选质量导出时超出本机处理范围"), quality));
+                    pageEntries.push_back(pageFailure(
+                        format, pageText("第 ", n, " 页按所选质量导出时超出本机处理范围"), quality));
                 }
             }
             bitmap.reset();
         }
         if (oneFormat && !pageEntries.empty()) {
             if (pageEntries.front().destination) ++written;
-            if (onProgress) onProgress(DocumentExportProgress{formats.front(), n, written, pageCount, pageEntries.front()});
+            if (onProgress)
+                onProgress(
+                    DocumentExportProgress{formats.front(), n, written, pageCount, pageEntries.front()});
         }
         entries.insert(entries.end(), pageEntries.begin(), pageEntries.end());
     }

@@ -48,10 +48,18 @@ bool readWhole(const uint8_t* data, size_t size, JPEGInspection* out) {
     out->components = cinfo.num_components;
     out->adobeMarker = cinfo.saw_Adobe_marker != 0;
     switch (cinfo.jpeg_color_space) {
-        case JCS_GRAYSCALE: out->model = JPEGInspection::Model::gray; break;
-        case JCS_YCbCr: out->model = JPEGInspection::Model::ycbcr; break;
-        case JCS_RGB: out->model = JPEGInspection::Model::rgb; break;
-        default: out->model = JPEGInspection::Model::other; break;
+        case JCS_GRAYSCALE:
+            out->model = JPEGInspection::Model::gray;
+            break;
+        case JCS_YCbCr:
+            out->model = JPEGInspection::Model::ycbcr;
+            break;
+        case JCS_RGB:
+            out->model = JPEGInspection::Model::rgb;
+            break;
+        default:
+            out->model = JPEGInspection::Model::other;
+            break;
     }
     // Decode as stored (no colour conversion): only whether it reads matters.
     cinfo.out_color_space = cinfo.jpeg_color_space;
@@ -59,7 +67,7 @@ bool readWhole(const uint8_t* data, size_t size, JPEGInspection* out) {
     jpeg_start_decompress(&cinfo);
     // The row belongs to libjpeg's pool and goes with jpeg_destroy_decompress.
     JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                                  cinfo.output_width * cinfo.output_components, 1);
+                                                 cinfo.output_width * cinfo.output_components, 1);
     while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
     jpeg_finish_decompress(&cinfo);
     bool clean = manager.warnings == 0;

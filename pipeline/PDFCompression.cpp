@@ -60,8 +60,9 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
     bool produced;
     if (optimizer) {
         auto [dpi, jpegQuality] = pdfOptimizerArguments(quality);
-        produced = runChildProcess(*optimizer, {std::to_string(dpi), std::to_string(jpegQuality), source, workFile},
-                                   work->path(), 0, true, cancellation);
+        produced =
+            runChildProcess(*optimizer, {std::to_string(dpi), std::to_string(jpegQuality), source, workFile},
+                            work->path(), 0, true, cancellation);
     } else {
         produced = original->write(workFile);
     }
@@ -74,7 +75,8 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
     const int64_t newSize = static_cast<int64_t>(st.st_size);
     {
         auto rewritten = PDFDocument::open(workFile);
-        if (!rewritten || rewritten->pageCount() != original->pageCount()) return fail(document_text::kNoValidPDF);
+        if (!rewritten || rewritten->pageCount() != original->pageCount())
+            return fail(document_text::kNoValidPDF);
         if (!samePages(*original, *rewritten)) return fail(document_text::kPageGeometryMismatch);
     }
     original.reset();
@@ -144,7 +146,8 @@ DocumentOperations standardDocumentOperations() {
     DocumentOperations operations;
     operations.compressDocument = [](const Vanto& vanto, const std::optional<std::string>& outputRoot,
                                      ExportQuality quality, const CompressionServices& services) {
-        return compressDocument(vanto, outputRoot, quality, pdfOptimizerBesideProgram(), services.cancellation);
+        return compressDocument(vanto, outputRoot, quality, pdfOptimizerBesideProgram(),
+                                services.cancellation);
     };
     operations.exportPages = [](const Vanto& vanto, const std::vector<OutputFormat>& formats,
                                 const std::optional<std::string>& outputRoot, ExportQuality quality,

@@ -27,7 +27,8 @@ constexpr PDFRect kDefaultMediaBox{0, 0, 612, 792};
 std::optional<PDFRect> rectangleOf(QPDFObjectHandle box) {
     if (!box.isRectangle()) return std::nullopt;
     QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
-    return PDFRect{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx), std::max(r.lly, r.ury)};
+    return PDFRect{std::min(r.llx, r.urx), std::min(r.lly, r.ury), std::max(r.llx, r.urx),
+                   std::max(r.lly, r.ury)};
 }
 
 int normalisedRotation(QPDFObjectHandle rotate) {
@@ -61,7 +62,9 @@ std::unique_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
     }
 }
 
-int PDFDocument::pageCount() const { return static_cast<int>(m_->pages.size()); }
+int PDFDocument::pageCount() const {
+    return static_cast<int>(m_->pages.size());
+}
 
 std::optional<PDFPageGeometry> PDFDocument::page(int index) const {
     if (index < 0 || index >= pageCount()) return std::nullopt;

@@ -39,7 +39,7 @@ struct PDFPageGeometry {
 };
 
 class PDFDocument {
-public:
+  public:
     // Opens the file without a password. Nothing when it cannot be read or parsed,
     // when it is encrypted (even with an empty user password), or has no pages.
     static std::unique_ptr<PDFDocument> open(const std::string& path);
@@ -63,7 +63,7 @@ public:
     // object streams; false on any error.
     bool write(const std::string& path) const;
 
-private:
+  private:
     struct Members;
     explicit PDFDocument(std::unique_ptr<Members> members);
     std::unique_ptr<Members> m_;

@@ -85,7 +85,7 @@ std::string deflated(const uint8_t* data, size_t size) {
 // Encoded image data waiting to be written, kept on disk in a file without a name
 // so that only the page at hand is ever in memory. It goes when it is closed.
 class Spool {
-public:
+  public:
     explicit Spool(const std::string& folder) {
         for (const std::string& place : {folder, temporaryDirectory()}) {
             fd_ = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -106,7 +106,8 @@ public:
         off_t at = end_;
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+            ssize_t put =
+                pwrite(fd_, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
             if (put < 0) {
                 if (errno == EINTR) continue;
                 throw FileError::posix(errno);
@@ -122,7 +123,8 @@ public:
         unsigned char chunk[1 << 16];
         size_t done = 0;
         while (done < length) {
-            ssize_t got = pread(fd_, chunk, std::min(sizeof chunk, length - done), at + static_cast<off_t>(done));
+            ssize_t got =
+                pread(fd_, chunk, std::min(sizeof chunk, length - done), at + static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) throw FileError::posix(got < 0 ? errno : EIO);
             pipeline->write(chunk, static_cast<size_t>(got));
@@ -131,15 +133,17 @@ public:
         pipeline->finish();
     }
 
-private:
+  private:
     int fd_ = -1;
     off_t end_ = 0;
 };
 
 // The PDF being written, one page at a time.
 class MergeDocument {
-public:
-    explicit MergeDocument(const std::string& folder) : spool_(std::make_shared<Spool>(folder)) { pdf_.emptyPDF(); }
+  public:
+    explicit MergeDocument(const std::string& folder) : spool_(std::make_shared<Spool>(folder)) {
+        pdf_.emptyPDF();
+    }
 
     // An image stream of JPEG bytes as they are.
     QPDFObjectHandle jpegImage(const std::string& bytes, const JPEGInspection& jpeg) {
@@ -149,7 +153,8 @@ public:
         dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
         dict.replaceKey("/Width", QPDFObjectHandle::newInteger(jpeg.width));
         dict.replaceKey("/Height", QPDFObjectHandle::newInteger(jpeg.height));
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB"));
+        dict.replaceKey("/ColorSpace",
+                        QPDFObjectHandle::newName(jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB"));
         dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
         dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(true));
         QPDFObjectHandle parms = QPDFObjectHandle::newNull();
@@ -184,7 +189,8 @@ public:
         }
         QPDFObjectHandle image = flateImage(colour, pixels.width, pixels.height, "/DeviceRGB");
         if (!alpha.empty())
-            image.getDict().replaceKey("/SMask", flateImage(alpha, pixels.width, pixels.height, "/DeviceGray"));
+            image.getDict().replaceKey("/SMask",
+                                       flateImage(alpha, pixels.width, pixels.height, "/DeviceGray"));
         return image;
     }
 
@@ -199,8 +205,8 @@ public:
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents",
-                        QPDFObjectHandle::newStream(&pdf_, "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(
+                                         &pdf_, "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n"));
         QPDFPageDocumentHelper(pdf_).addPage(QPDFPageObjectHelper(page), false);
     }
 
@@ -211,7 +217,7 @@ public:
         writer.write();
     }
 
-private:
+  private:
     QPDFObjectHandle flateImage(const std::string& data, uint32_t width, uint32_t height, const char* space) {
         QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf_);
         QPDFObjectHandle dict = image.getDict();
@@ -231,7 +237,8 @@ private:
         auto [at, length] = spool_->append(data);
         std::shared_ptr<Spool> spool = spool_;
         stream.replaceStreamData(
-            std::function<void(Pipeline*)>([spool, at = at, length = length](Pipeline* p) { spool->copy(at, length, p); }),
+            std::function<void(Pipeline*)>(
+                [spool, at = at, length = length](Pipeline* p) { spool->copy(at, length, p); }),
             QPDFObjectHandle::newName(filter), parms);
     }
 
@@ -341,7 +348,8 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
                                                const MergeProgressCallback& onProgress,
                                                const CancellationToken& cancellation) {
     if (files.empty()) return std::nullopt;
-    std::string folder = appendPathComponent(files.front().outputFolder(outputRoot), folderTitle(OutputFormat::pdf));
+    std::string folder =
+        appendPathComponent(files.front().outputFolder(outputRoot), folderTitle(OutputFormat::pdf));
     if (cancellation.isCancelled()) return std::nullopt;
     try {
         createDirectories(folder);
@@ -351,7 +359,8 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
 
     TemporaryFile temporary;
     {
-        std::string path = appendPathComponent(folder, std::string(kMergeTemporaryPrefix) + newUUIDString() + ".pdf");
+        std::string path =
+            appendPathComponent(folder, std::string(kMergeTemporaryPrefix) + newUUIDString() + ".pdf");
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return mergeFailure(merge_text::kCannotCreatePDF, quality);
         close(fd);
@@ -396,7 +405,8 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
     if (!written || written->pageCount() != static_cast<int>(files.size())) {
         return mergeFailure(merge_text::kPageCountCheckFailed, quality);
     }
-    if (stat(temporary.path.c_str(), &st) != 0) return mergeFailure(FileError::posix(errno, temporary.path).description(), quality);
+    if (stat(temporary.path.c_str(), &st) != 0)
+        return mergeFailure(FileError::posix(errno, temporary.path).description(), quality);
     if (st.st_size <= 0) return mergeFailure(merge_text::kPageCountCheckFailed, quality);
     for (int n = 0; n < written->pageCount(); ++n) {
         int64_t sum = written->imageBytesOfPage(n);

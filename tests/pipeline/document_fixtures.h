@@ -24,7 +24,8 @@ namespace qvtest {
 // The built programs: $QV_BIN_DIR, else bin/ beside the tests folder.
 inline std::string binPath(const std::string& name) {
     if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/" + name;
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / name).string();
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / name)
+        .string();
 }
 
 inline pdffix::RunResult runQuorvane(const std::vector<std::string>& args) {
@@ -64,8 +65,8 @@ inline int64_t fileSize(const std::string& path) {
 
 // A one-page document whose page draws `text` in Helvetica; `catalogExtra` is
 // merged into the catalog (e.g. "/AcroForm << /Fields [] >>").
-inline void writeTextPDF(const std::string& path, const std::string& text, const std::string& catalogExtra = "",
-                         const std::string& pageExtra = "") {
+inline void writeTextPDF(const std::string& path, const std::string& text,
+                         const std::string& catalogExtra = "", const std::string& pageExtra = "") {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFObjectHandle font = pdf.makeIndirectObject(
@@ -73,7 +74,8 @@ inline void writeTextPDF(const std::string& path, const std::string& text, const
     QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Page /MediaBox [0 0 612 792] " + pageExtra + " /Resources << /Font << >> >> >>"));
     page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 12 Tf 20 700 Td (" + text + ") Tj ET"));
+    page.replaceKey("/Contents",
+                    QPDFObjectHandle::newStream(&pdf, "BT /F1 12 Tf 20 700 Td (" + text + ") Tj ET"));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
     if (!catalogExtra.empty()) {
         QPDFObjectHandle extra = QPDFObjectHandle::parse("<< " + catalogExtra + " >>");
@@ -96,9 +98,11 @@ inline void writePhotoPDF(const std::string& path, int pages, uint32_t w, uint32
 
 // A two-frame 1 x 1 animated GIF.
 inline std::vector<uint8_t> animatedGIF() {
-    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
-                                0, 0, 0, 255, 255, 255,  // global colour table: black, white
-                                0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+    std::vector<uint8_t> gif = {
+        'G',  'I',  'F', '8', '9', 'a', 1,   0,   1,   0,
+        0x80, 0,    0,   0,   0,   0,   255, 255, 255,  // global colour table: black, white
+        0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+        'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
     for (int frame = 0; frame < 2; ++frame) {
         const uint8_t control[] = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
         gif.insert(gif.end(), control, control + sizeof control);

@@ -46,9 +46,10 @@ TEST(ChildProcess, RunsWithTheFixedEnvironmentStreamsAndFolder) {
     qvtest::TempDir dir;
     std::string out = dir.file("seen");
     // The shell's own streams are read before anything is redirected.
-    std::string child = script(dir, "fds=$(/bin/readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-                                    "{ /usr/bin/env; /bin/pwd; echo \"$fds\"; echo \"$1|$2\"; } > '" + out +
-                                    "'\necho noise; echo noise >&2");
+    std::string child = script(dir,
+                               "fds=$(/bin/readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                               "{ /usr/bin/env; /bin/pwd; echo \"$fds\"; echo \"$1|$2\"; } > '" +
+                                   out + "'\necho noise; echo noise >&2");
     ASSERT_TRUE(runChildProcess(child, {"a b", "--x"}, dir.path(), 5, false));
     std::string seen = slurp(out);
     // /bin/sh may add PWD and the like of its own; what it was given is exactly these two.
@@ -66,8 +67,8 @@ TEST(ChildProcess, OnlyANormalExitWithZeroIsSuccess) {
         std::string body;
         bool ok;
     };
-    for (const Case& c : std::vector<Case>{{"exit 0", true}, {"exit 1", false}, {"exit 2", false},
-                                           {"kill -9 $$", false}}) {
+    for (const Case& c :
+         std::vector<Case>{{"exit 0", true}, {"exit 1", false}, {"exit 2", false}, {"kill -9 $$", false}}) {
         EXPECT_EQ(c.ok, runChildProcess(script(dir, c.body), {}, dir.path(), 5, true)) << c.body;
     }
     EXPECT_FALSE(runChildProcess(dir.file("missing"), {}, dir.path(), 5, false));
@@ -97,7 +98,8 @@ TEST(ChildProcess, ATimeOutOrACancellationKillsTheWholeGroup) {
     std::remove(pids.c_str());
     CancellationToken token;
     std::thread stopper([&] {
-        for (int i = 0; i < 250 && readPids().second == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 250 && readPids().second == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         token.cancel();
     });
     EXPECT_FALSE(runChildProcess(child, {}, dir.path(), 0.1, true, token));

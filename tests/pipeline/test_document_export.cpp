@@ -33,7 +33,9 @@ struct Picture {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgba;
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    const uint8_t* at(uint32_t x, uint32_t y) const {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
 };
 
 Picture readPicture(const std::string& path) {
@@ -44,12 +46,13 @@ Picture readPicture(const std::string& path) {
     if (source->decode(0, {}, pixels) != qv::DecodeResult::Ok) return picture;
     picture.width = pixels.width;
     picture.height = pixels.height;
-    picture.rgba.assign(pixels.rgba.get(), pixels.rgba.get() + static_cast<size_t>(pixels.width) * pixels.height * 4);
+    picture.rgba.assign(pixels.rgba.get(),
+                        pixels.rgba.get() + static_cast<size_t>(pixels.width) * pixels.height * 4);
     return picture;
 }
 
 class Export : public ::testing::Test {
-protected:
+  protected:
     Export() : services(CompressionServices::standard()) {}
     Vanto document(const std::string& name, const std::vector<qvtest::PdfPageSpec>& pages,
                    const std::string& password = "") {
@@ -198,7 +201,8 @@ TEST_F(Export, DocumentsThatDoNotOpenFailEveryFormat) {
     qvtest::writeTextPDF(notice, "This is an Adobe Illustrator File that was saved without PDF Content.");
     auto ai = run(Vanto(notice, std::nullopt, {}, 100, false), {OutputFormat::jpg});
     ASSERT_EQ(1u, ai.size());
-    EXPECT_EQ("AI 文件没有可读取的 PDF 页面。请在 Illustrator 另存为 AI，并勾选「创建 PDF 兼容文件」。", ai[0].error);
+    EXPECT_EQ("AI 文件没有可读取的 PDF 页面。请在 Illustrator 另存为 AI，并勾选「创建 PDF 兼容文件」。",
+              ai[0].error);
     // The same words in a PDF are just a page.
     std::string plain = dir.file("poster.pdf");
     qvtest::writeTextPDF(plain, "This is an Adobe Illustrator File that was saved without PDF Content.");

@@ -33,7 +33,8 @@ qvtest::PdfPageSpec page(double w = 612, double h = 792, int rotate = 0) {
 // A small document already written the way the optimizer writes: it cannot shrink.
 void writeTightPDF(const std::string& path, const std::string& scratch) {
     qvtest::write_pdf(scratch, {page()});
-    auto run = pdffix::runProgram({"qpdf", "--object-streams=generate", "--compress-streams=y", scratch, path});
+    auto run =
+        pdffix::runProgram({"qpdf", "--object-streams=generate", "--compress-streams=y", scratch, path});
     ASSERT_EQ(0, run.status) << run.err;
 }
 
@@ -44,11 +45,15 @@ std::string writeScript(const std::string& path, const std::string& body) {
     return path;
 }
 
-bool processAlive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool processAlive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 class Compression : public ::testing::Test {
-protected:
-    Vanto vanto(const std::string& path) { return Vanto(path, std::nullopt, {}, qvtest::fileSize(path), false); }
+  protected:
+    Vanto vanto(const std::string& path) {
+        return Vanto(path, std::nullopt, {}, qvtest::fileSize(path), false);
+    }
     VantoResult compress(const std::string& path, const std::optional<std::string>& optimizer,
                          ExportQuality quality = ExportQuality::balanced) {
         return compressDocument(vanto(path), std::nullopt, quality, optimizer, {});
@@ -135,7 +140,8 @@ TEST_F(Compression, RefusalsCarryTheirTexts) {
              {empty, "无法读取 PDF，或文件为空"},
              {dir.file("missing.pdf"), "无法读取 PDF，或文件为空"},
              {junk, "无法读取 PDF，暂不支持加密文件"},
-             {notice, "AI 文件没有可读取的 PDF 页面。请在 Illustrator 另存为 AI，并勾选「创建 PDF 兼容文件」。"},
+             {notice,
+              "AI 文件没有可读取的 PDF 页面。请在 Illustrator 另存为 AI，并勾选「创建 PDF 兼容文件」。"},
          }) {
         auto result = compress(c.path, std::nullopt, ExportQuality::extreme);
         ASSERT_EQ(1u, result.exports.size()) << c.path;
@@ -185,7 +191,8 @@ TEST_F(Compression, WithoutTheOptimizerTheDocumentIsResavedAndKeptWhenSmaller) {
 TEST_F(Compression, AnAIFileIsPublishedAsPDFWhateverItsSize) {
     std::string art = dir.file("art.ai");
     writeTightPDF(art, dir.file("scratch.in"));
-    for (const auto& optimizer : {std::optional<std::string>(), std::optional<std::string>(this->optimizer())}) {
+    for (const auto& optimizer :
+         {std::optional<std::string>(), std::optional<std::string>(this->optimizer())}) {
         auto result = compress(art, optimizer);
         ASSERT_EQ(1u, result.exports.size());
         ASSERT_TRUE(result.exports[0].destination) << result.exports[0].error.value_or("");
@@ -231,11 +238,13 @@ TEST_F(Compression, TheOptimizerGetsTheQualityPairAndTheWorkFile) {
     std::string original = dir.file("doc.pdf");
     qvtest::write_pdf(original, {page()});
     std::string record = dir.file("arguments.txt");
-    std::string fake = writeScript(dir.file("fake-optimizer"),
-                                   "echo \"$1 $2 $(basename \"$3\") $(basename \"$4\") $(/bin/pwd)\" > '" + record +
-                                       "'; exit 1");
-    for (auto [quality, expected] : std::vector<std::pair<ExportQuality, std::string>>{
-             {ExportQuality::lossless, "300 65"}, {ExportQuality::balanced, "144 75"}, {ExportQuality::extreme, "72 50"}}) {
+    std::string fake = writeScript(
+        dir.file("fake-optimizer"),
+        "echo \"$1 $2 $(basename \"$3\") $(basename \"$4\") $(/bin/pwd)\" > '" + record + "'; exit 1");
+    for (auto [quality, expected] :
+         std::vector<std::pair<ExportQuality, std::string>>{{ExportQuality::lossless, "300 65"},
+                                                            {ExportQuality::balanced, "144 75"},
+                                                            {ExportQuality::extreme, "72 50"}}) {
         compress(original, fake, quality);
         std::ifstream in(record);
         std::string a, b, in3, out4, cwd;
@@ -252,13 +261,13 @@ TEST_F(Compression, StoppingTheBatchKillsTheOptimizerAndRemovesTheWorkFolder) {
     std::string original = dir.file("slow.pdf");
     qvtest::write_pdf(original, {page()});
     std::string pidFile = dir.file("optimizer.pid");
-    std::string fake = writeScript(dir.file("slow-optimizer"), "echo $$ > '" + pidFile + "'\nexec /bin/sleep 30");
+    std::string fake =
+        writeScript(dir.file("slow-optimizer"), "echo $$ > '" + pidFile + "'\nexec /bin/sleep 30");
 
     BatchServices services = BatchServices::standard();
-    services.compression.documents.compressDocument = [fake](const Vanto& v, const std::optional<std::string>& root,
-                                                             ExportQuality q, const CompressionServices& s) {
-        return compressDocument(v, root, q, fake, s.cancellation);
-    };
+    services.compression.documents.compressDocument =
+        [fake](const Vanto& v, const std::optional<std::string>& root, ExportQuality q,
+               const CompressionServices& s) { return compressDocument(v, root, q, fake, s.cancellation); };
     BatchRequest request;
     request.vantos = {vanto(original)};
     request.formats = {OutputFormat::pdf};

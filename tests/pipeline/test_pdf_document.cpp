@@ -70,7 +70,8 @@ TEST(PDFDocumentInspection, PageGeometryInheritsAndNormalises) {
         "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
         "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 400 300] /Rotate -90 >> endobj\n"
         "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
-        "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [500 600 0 0] /CropBox [-10 50 300 900] /Rotate 45 >> "
+        "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [500 600 0 0] /CropBox [-10 50 300 900] /Rotate 45 "
+        ">> "
         "endobj\n"
         "trailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
     qvtest::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));

@@ -81,7 +81,7 @@ std::vector<uint8_t> unshrinkableJPEG(const std::string& scratch) {
 }
 
 class Merge : public ::testing::Test {
-protected:
+  protected:
     // The fixture PNGs carry an alpha channel: `opaque` says what the import
     // would have found in their pixels.
     Vanto input(const std::string& name, const std::vector<uint8_t>& bytes, std::optional<bool> opaque = {}) {
@@ -123,7 +123,8 @@ TEST_F(Merge, ProgramPrintsOnePDFLineAndNumbersTheSecondRun) {
         auto pages = pdffix::runProgram({"qpdf", "--show-npages", fields[4]});
         EXPECT_EQ("2\n", pages.out);
     }
-    EXPECT_EQ((std::vector<std::string>{"合成图片 (2).pdf", "合成图片.pdf"}), qvtest::folderNames(pdfFolder()));
+    EXPECT_EQ((std::vector<std::string>{"合成图片 (2).pdf", "合成图片.pdf"}),
+              qvtest::folderNames(pdfFolder()));
 }
 
 TEST_F(Merge, AnAnimatedGIFFailsTheWholeMergeOnOneLine) {
@@ -174,9 +175,10 @@ TEST_F(Merge, PagesAreSizedAt300DPIWithJPEGForOpaqueAndFlateWithMaskForAlpha) {
     EXPECT_EQ(static_cast<int64_t>(pages[0].raw.size()), progress[0].imageBytes);
     EXPECT_EQ(2, progress[1].written);
     EXPECT_FALSE(progress[1].imageBytes);
-    EXPECT_EQ("opaque.pdf", lastPathComponent(*mergeImagesIntoPDF({opaque}, std::nullopt, ExportQuality::balanced,
-                                                                  defaults(), nullptr, {}, {})
-                                                    ->destination));
+    EXPECT_EQ("opaque.pdf",
+              lastPathComponent(*mergeImagesIntoPDF({opaque}, std::nullopt, ExportQuality::balanced,
+                                                    defaults(), nullptr, {}, {})
+                                     ->destination));
 }
 
 TEST_F(Merge, JPEGBytesPassOnlyWhenLibjpegReadsThemAtTheDecodedSize) {
@@ -236,8 +238,9 @@ TEST_F(Merge, CancellationAndAnEmptyListGiveNoResultAndNoFile) {
     EXPECT_FALSE(merge({}));
     CancellationToken token;
     // Stopped after the first page.
-    auto result = mergeImagesIntoPDF({a, b}, std::nullopt, ExportQuality::balanced, defaults(), nullptr,
-                                     [&](const PDFMergeProgress&) { token.cancel(); }, token);
+    auto result = mergeImagesIntoPDF(
+        {a, b}, std::nullopt, ExportQuality::balanced, defaults(), nullptr,
+        [&](const PDFMergeProgress&) { token.cancel(); }, token);
     EXPECT_FALSE(result);
     EXPECT_TRUE(qvtest::folderNames(pdfFolder()).empty());
 }
@@ -262,7 +265,8 @@ TEST_F(Merge, ReplaceModeKeepsCopiesOfTheOriginalsItWillReplace) {
     };
     for (const Case& c : {Case{{OutputFormat::png, OutputFormat::pdf}, a.source},
                           Case{{OutputFormat::jpg, OutputFormat::pdf}, b.source}}) {
-        auto result = mergeTask(true, {a, b}, c.formats, std::nullopt, ExportQuality::balanced, defaults(), {}, {});
+        auto result =
+            mergeTask(true, {a, b}, c.formats, std::nullopt, ExportQuality::balanced, defaults(), {}, {});
         ASSERT_TRUE(result && result->destination);
         ASSERT_TRUE(result->combinedSnapshots);
         ASSERT_EQ(1u, result->combinedSnapshots->files().size());
