@@ -189,18 +189,24 @@ TEST_F(Merge, JPEGBytesPassOnlyWhenLibjpegReadsThemAtTheDecodedSize) {
     // A PNG named .jpg, and a JPEG turned on its side: both re-encoded.
     Vanto disguised = input("disguised.jpg", qvtest::png_bytes(qvtest::gradient_rgba(64, 48), 64, 48), true);
     Vanto turned = input("turned.jpg", qvtest::jpeg_with_orientation(small, 6));
+    // A CMYK JPEG is shown through its conversion, never as stored.
+    std::vector<uint8_t> cmykPixels(64 * 48 * 4, 40);
+    auto cmykBytes = qvtest::jpeg_cmyk_bytes(cmykPixels, 64, 48, false);
+    Vanto print = input("print.jpg", cmykBytes);
     ASSERT_TRUE(disguised.opaqueSource);
-    auto result = merge({kept, disguised, turned});
+    auto result = merge({kept, disguised, turned, print});
     ASSERT_TRUE(result && result->destination) << (result && result->error ? *result->error : "");
     auto pages = mergedPages(*result->destination);
-    ASSERT_EQ(3u, pages.size());
+    ASSERT_EQ(4u, pages.size());
     EXPECT_EQ(std::string(small.begin(), small.end()), pages[0].raw);
     EXPECT_EQ(static_cast<int64_t>(small.size()), result->combinedImageBytes[0]);
-    for (size_t i : {1u, 2u}) {
+    for (size_t i : {1u, 2u, 3u}) {
         EXPECT_EQ("/DCTDecode", pages[i].filter);
         auto jpeg = inspectJPEG(reinterpret_cast<const uint8_t*>(pages[i].raw.data()), pages[i].raw.size());
         ASSERT_TRUE(jpeg) << i;
+        EXPECT_NE(4, jpeg->components) << i;
     }
+    EXPECT_NE(std::string(cmykBytes.begin(), cmykBytes.end()), pages[3].raw);
     EXPECT_DOUBLE_EQ(64 * 0.24, pages[1].width);
     // Orientation 6 turns the 64 x 48 picture upright as 48 x 64.
     EXPECT_DOUBLE_EQ(48 * 0.24, pages[2].width);
