@@ -24,6 +24,4 @@ extern "C" QVBuffer encode_png_faces(const QVImage*, const uint8_t*, size_t, con
     return kNothing;
 }
 
-extern "C" QVBuffer encode_webp_balanced(const QVImage*, size_t, uint32_t, const QVStrategy*) { return kNothing; }
-
 extern "C" QVBuffer encode_webp_extreme(const QVImage*, size_t, const QVStrategy*) { return kNothing; }
