@@ -11,8 +11,8 @@ namespace quorvane {
 std::shared_ptr<Batch> Batch::run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
                                   BatchServices services, std::function<void()> onFinished) {
     services.compression.cancellation = CancellationToken();
-    std::shared_ptr<Batch> batch(
-        new Batch(std::move(request), std::move(callbacks), executor, std::move(services), std::move(onFinished)));
+    std::shared_ptr<Batch> batch(new Batch(std::move(request), std::move(callbacks), executor,
+                                           std::move(services), std::move(onFinished)));
     batch->services_.compression.cancellation = batch->cancellation_;
     executor.post([batch] { batch->start(); });
     return batch;
@@ -67,8 +67,8 @@ void Batch::start() {
                 });
             };
             try {
-                result = self->services_.mergeImages(r.replacesOriginals, merged, r.formats, r.outputRoot, r.quality,
-                                                     r.parameters, progress, self->cancellation_);
+                result = self->services_.mergeImages(r.replacesOriginals, merged, r.formats, r.outputRoot,
+                                                     r.quality, r.parameters, progress, self->cancellation_);
             } catch (const std::exception&) {
                 result = ExportResult::failure(OutputFormat::pdf, failure_text::kMergeUnavailable);
             }

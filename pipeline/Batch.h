@@ -23,7 +23,7 @@ namespace quorvane {
 inline constexpr const char* kMergedNote = "已加入合成 PDF";
 
 class Batch : public std::enable_shared_from_this<Batch> {
-public:
+  public:
     // Starts a batch; returns at once. The run begins on the executor; onFinished is
     // called there after every admitted image has delivered its result.
     static std::shared_ptr<Batch> run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
@@ -37,7 +37,7 @@ public:
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
-private:
+  private:
     Batch(BatchRequest request, BatchCallbacks callbacks, Executor& executor, BatchServices services,
           std::function<void()> onFinished);
 

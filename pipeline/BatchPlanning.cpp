@@ -86,7 +86,8 @@ int concurrencyLimit(const std::vector<Vanto>& vantos, const std::vector<OutputF
         }
         if (replacesOriginals) {
             struct stat st;
-            if (lstat(vanto.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_ino == 0)
+            if (lstat(vanto.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+                st.st_ino == 0)
                 return 1;
             if (!files.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second)
                 return 1;
@@ -114,8 +115,8 @@ Preflight preflight(bool hasDocuments, bool replacesOriginals, bool fullPower, b
     else if (replacesOriginals && !(fullPower && usesOriginalFormat))
         p.limit = 1;
     else
-        p.limit = concurrencyLimit(vantos, formats, outputRoot, workers, usesOriginalFormat, replacesOriginals,
-                                   cancellation);
+        p.limit = concurrencyLimit(vantos, formats, outputRoot, workers, usesOriginalFormat,
+                                   replacesOriginals, cancellation);
     for (const auto& vanto : vantos) {
         if (cancellation.isCancelled()) {
             p.estimates.push_back(std::nullopt);

@@ -51,7 +51,8 @@ struct BatchCallbacks {
 // -> the merged PDF's export, or nothing.
 using MergeImagesFunction = std::function<std::optional<ExportResult>(
     bool, const std::vector<Vanto>&, const std::vector<OutputFormat>&, const std::optional<std::string>&,
-    ExportQuality, const QVStrategy&, const std::function<void(const PDFMergeProgress&)>&, const CancellationToken&)>;
+    ExportQuality, const QVStrategy&, const std::function<void(const PDFMergeProgress&)>&,
+    const CancellationToken&)>;
 
 struct BatchServices {
     CompressionServices compression;

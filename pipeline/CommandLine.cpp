@@ -85,7 +85,8 @@ std::optional<ParsedBatch> parseEagle(const std::vector<std::string>& a) {
     return parsed;
 }
 
-int runBatch(const ParsedBatch& parsed, const std::optional<EngineChoice>& engine, CommandLineEnvironment& env) {
+int runBatch(const ParsedBatch& parsed, const std::optional<EngineChoice>& engine,
+             CommandLineEnvironment& env) {
     // A closed pipe must surface as a write error (exit 1), not end the process
     // half-way through the batch.
     signal(SIGPIPE, SIG_IGN);
@@ -111,7 +112,8 @@ int runBatch(const ParsedBatch& parsed, const std::optional<EngineChoice>& engin
     ResultPrinter printer(vantos, env.out, env.err);
     BatchCallbacks callbacks;
     callbacks.onResult = [&](size_t index, const VantoResult& result) { printer.receive(index, result); };
-    auto batch = Batch::run(std::move(request), std::move(callbacks), loop, env.services, [&] { loop.stop(); });
+    auto batch =
+        Batch::run(std::move(request), std::move(callbacks), loop, env.services, [&] { loop.stop(); });
     loop.run();
 
     if (printer.sawFailure()) status = 1;
@@ -190,7 +192,8 @@ void ResultPrinter::print(size_t index, const VantoResult& result) {
     }
 }
 
-std::optional<int> runCommandLine(const std::vector<std::string>& arguments, CommandLineEnvironment& environment) {
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  CommandLineEnvironment& environment) {
     if (!arguments.empty() && arguments[0] == "--eagle-compress") {
         auto parsed = parseEagle(arguments);
         if (!parsed) return 2;

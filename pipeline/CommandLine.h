@@ -16,7 +16,8 @@
 namespace quorvane {
 
 inline constexpr const char* kUsageText =
-    "usage: Quorvane --compress png|webp|jpeg|pdf|both|all [--full-power] [--quality lossless|balanced|extreme] "
+    "usage: Quorvane --compress png|webp|jpeg|pdf|both|all [--full-power] [--quality "
+    "lossless|balanced|extreme] "
     "output-directory|- input ...";
 inline constexpr const char* kInvalidQualityText = "Invalid quality. Use lossless, balanced, or extreme.";
 // Shown for a failed output that carries no text of its own.
@@ -40,7 +41,8 @@ struct CommandLineEnvironment {
 // skipped or failed or nothing found or the results could not be written, 2 usage);
 // nothing when the arguments (without the program path) ask for the windowed
 // application.
-std::optional<int> runCommandLine(const std::vector<std::string>& arguments, CommandLineEnvironment& environment);
+std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
+                                  CommandLineEnvironment& environment);
 
 // Text for the terminal: control characters (C0, DEL and C1) become "?".
 std::string terminalSafe(const std::string& text);
@@ -51,13 +53,14 @@ std::vector<Vanto> deduplicated(const std::vector<Vanto>& vantos);
 
 // Prints results in input order as they arrive in completion order.
 class ResultPrinter {
-public:
-    ResultPrinter(const std::vector<Vanto>& vantos, FILE* out, FILE* err) : vantos_(vantos), out_(out), err_(err) {}
+  public:
+    ResultPrinter(const std::vector<Vanto>& vantos, FILE* out, FILE* err)
+        : vantos_(vantos), out_(out), err_(err) {}
     void receive(size_t index, const VantoResult& result);
     // True once any output failed.
     bool sawFailure() const { return sawFailure_; }
 
-private:
+  private:
     void print(size_t index, const VantoResult& result);
 
     const std::vector<Vanto>& vantos_;

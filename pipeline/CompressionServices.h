@@ -36,8 +36,8 @@ struct DocumentOperations {
 };
 
 struct CompressionServices {
-    const ImageEngine* engine = nullptr;   // required
-    const SystemFacts* system = nullptr;   // required
+    const ImageEngine* engine = nullptr;  // required
+    const SystemFacts* system = nullptr;  // required
     // Face rectangles of a decoded image; unset: no faces.
     std::function<std::vector<QVFaceRegion>(const QVImage&)> detectFaces;
     // Unset operations fail each document format with a fixed text.

@@ -9,11 +9,11 @@
 namespace quorvane {
 
 struct DocumentExportProgress {
-    OutputFormat format = OutputFormat::png;  // the format being exported
-    int processed = 0;                        // pages processed
-    int written = 0;                          // pages written
-    int total = 0;                            // page count
-    std::optional<ExportResult> exportResult; // the page just exported; absent at first
+    OutputFormat format = OutputFormat::png;   // the format being exported
+    int processed = 0;                         // pages processed
+    int written = 0;                           // pages written
+    int total = 0;                             // page count
+    std::optional<ExportResult> exportResult;  // the page just exported; absent at first
 };
 
 }  // namespace quorvane

@@ -13,7 +13,9 @@ namespace quorvane {
 
 namespace {
 
-bool representable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
+bool representable(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
 
 }  // namespace
 

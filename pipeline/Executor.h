@@ -9,7 +9,7 @@
 namespace quorvane {
 
 class Executor {
-public:
+  public:
     virtual ~Executor() = default;
     // Queues work to run later on the executor's thread, in posting order. Safe to
     // call from any thread, also from work running on the executor.

@@ -16,16 +16,24 @@ std::optional<ExportChoice> exportChoiceFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view rawValue(ExportChoice choice) { return kWords[static_cast<int>(choice)]; }
+std::string_view rawValue(ExportChoice choice) {
+    return kWords[static_cast<int>(choice)];
+}
 
 std::vector<OutputFormat> formats(ExportChoice choice) {
     switch (choice) {
-        case ExportChoice::png: return {OutputFormat::png};
-        case ExportChoice::webp: return {OutputFormat::webp};
-        case ExportChoice::jpeg: return {OutputFormat::jpg};
-        case ExportChoice::pdf: return {OutputFormat::pdf};
-        case ExportChoice::both: return {OutputFormat::png, OutputFormat::webp};
-        case ExportChoice::all: return {OutputFormat::png, OutputFormat::webp, OutputFormat::jpg};
+        case ExportChoice::png:
+            return {OutputFormat::png};
+        case ExportChoice::webp:
+            return {OutputFormat::webp};
+        case ExportChoice::jpeg:
+            return {OutputFormat::jpg};
+        case ExportChoice::pdf:
+            return {OutputFormat::pdf};
+        case ExportChoice::both:
+            return {OutputFormat::png, OutputFormat::webp};
+        case ExportChoice::all:
+            return {OutputFormat::png, OutputFormat::webp, OutputFormat::jpg};
     }
     return {};
 }

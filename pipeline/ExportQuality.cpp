@@ -22,7 +22,9 @@ constexpr QualityRow kRows[] = {
     {ExportQuality::extreme, "extreme", "极致压缩", QV_QUALITY_EXTREME, 72, 50, 72},
 };
 
-const QualityRow& row(ExportQuality quality) { return kRows[static_cast<int>(quality)]; }
+const QualityRow& row(ExportQuality quality) {
+    return kRows[static_cast<int>(quality)];
+}
 
 }  // namespace
 
@@ -32,15 +34,23 @@ std::optional<ExportQuality> exportQualityFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view rawValue(ExportQuality quality) { return row(quality).raw; }
-std::string_view title(ExportQuality quality) { return row(quality).title; }
-QVQuality engineCode(ExportQuality quality) { return row(quality).code; }
+std::string_view rawValue(ExportQuality quality) {
+    return row(quality).raw;
+}
+std::string_view title(ExportQuality quality) {
+    return row(quality).title;
+}
+QVQuality engineCode(ExportQuality quality) {
+    return row(quality).code;
+}
 
 std::pair<int, int> pdfOptimizerArguments(ExportQuality quality) {
     return {row(quality).optimizerDPI, row(quality).optimizerJPEG};
 }
 
-int pageExportResolution(ExportQuality quality) { return row(quality).pageDPI; }
+int pageExportResolution(ExportQuality quality) {
+    return row(quality).pageDPI;
+}
 
 std::optional<SavingRange> expectedSavingRange(ExportQuality quality, OutputFormat format) {
     switch (quality) {
@@ -53,7 +63,8 @@ std::optional<SavingRange> expectedSavingRange(ExportQuality quality, OutputForm
             if (format == OutputFormat::png) return SavingRange{90, 95};
             if (format == OutputFormat::webp) return SavingRange{97, 99};
             return std::nullopt;
-        case ExportQuality::lossless: return std::nullopt;
+        case ExportQuality::lossless:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // A file descriptor closed when it goes out of scope.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) close(fd_);
@@ -30,7 +30,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 

@@ -9,11 +9,11 @@
 namespace quorvane {
 
 class FileError : public std::runtime_error {
-public:
+  public:
     enum class Kind {
-        posix,       // a system call failed with code()
-        fileExists,  // every free name was taken (code() is EEXIST)
-        corruptFile, // the file's contents are not what they should be
+        posix,        // a system call failed with code()
+        fileExists,   // every free name was taken (code() is EEXIST)
+        corruptFile,  // the file's contents are not what they should be
     };
 
     FileError(Kind kind, int code, std::string description)
@@ -31,7 +31,7 @@ public:
     // The text shown to the user.
     std::string description() const { return what(); }
 
-private:
+  private:
     Kind kind_;
     int code_;
 };

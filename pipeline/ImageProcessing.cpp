@@ -8,12 +8,14 @@
 namespace quorvane {
 
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
-                         const std::optional<std::string>& outputRoot, ExportQuality quality, uint32_t threads,
-                         const QVStrategy& parameters, const std::optional<std::string>& engine,
-                         const ExportsCallback& onExports, const DocumentProgressCallback& onDocumentProgress,
+                         const std::optional<std::string>& outputRoot, ExportQuality quality,
+                         uint32_t threads, const QVStrategy& parameters,
+                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services) {
     auto input = inputFormatFromPath(vanto.source);
-    if (!(input && isDocument(*input))) formats.erase(std::remove(formats.begin(), formats.end(), OutputFormat::pdf), formats.end());
+    if (!(input && isDocument(*input)))
+        formats.erase(std::remove(formats.begin(), formats.end(), OutputFormat::pdf), formats.end());
     if (formats.empty()) {
         VantoResult empty;
         empty.vantoID = vanto.source;
@@ -22,8 +24,8 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
     // The engine-executable path is not part of this program yet: every file is
     // compressed in this process, which is also what a missing engine means.
     (void)engine;
-    return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports, onDocumentProgress,
-                             services);
+    return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
+                             onDocumentProgress, services);
 }
 
 VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& request, uint32_t threads,
@@ -60,12 +62,14 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
             callbacks.onDocumentProgress(source, progress);
         };
     }
-    VantoResult result = compressFile(vanto, formats, request.outputRoot, request.quality, threads,
-                                      request.parameters, request.engine, onExports, onDocumentProgress, services);
+    VantoResult result =
+        compressFile(vanto, formats, request.outputRoot, request.quality, threads, request.parameters,
+                     request.engine, onExports, onDocumentProgress, services);
     if (request.recordsDurations) {
         auto elapsed = std::chrono::steady_clock::now() - start;
         result.durationMS =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) / 1000000;
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+            1000000;
     }
     return result;
 }

@@ -23,9 +23,10 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
 // One call's choice between the engine executable and the in-process path. pdf is
 // removed for images; no formats left gives an empty result.
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
-                         const std::optional<std::string>& outputRoot, ExportQuality quality, uint32_t threads,
-                         const QVStrategy& parameters, const std::optional<std::string>& engine,
-                         const ExportsCallback& onExports, const DocumentProgressCallback& onDocumentProgress,
+                         const std::optional<std::string>& outputRoot, ExportQuality quality,
+                         uint32_t threads, const QVStrategy& parameters,
+                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services);
 
 }  // namespace quorvane

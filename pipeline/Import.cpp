@@ -19,9 +19,6 @@ namespace quorvane {
 
 namespace {
 
-// A folder deeper than this is not walked further (a guard against runaway trees).
-constexpr int kMaxWalkDepth = 256;
-
 struct Values {
     bool directory = false;
     bool regular = false;
@@ -73,7 +70,9 @@ struct Walk {
         return parentPath(entry) == *outputRoot && formatFolderNames().count(name) > 0;
     }
 
-    void walk(const std::string& folder, int depth) {
+    // Symbolic links are never followed, so the walk cannot loop; a path too long
+    // for the system fails to open and counts as a walk error.
+    void walk(const std::string& folder) {
         DIR* dir = opendir(folder.c_str());
         if (!dir) {
             ++errors;
@@ -93,8 +92,8 @@ struct Walk {
             auto values = readValues(element, /*followLinks=*/false);
             if (!values) continue;
             if (values->directory) {
-                if (skipsFolder(element) || depth >= kMaxWalkDepth) continue;
-                walk(element, depth + 1);
+                if (skipsFolder(element)) continue;
+                walk(element);
                 continue;
             }
             // Symbolic links found inside a folder are ignored, as are special files.
@@ -150,7 +149,8 @@ void sortInFinderOrder(std::vector<Vanto>& vantos) {
     });
 }
 
-ImportResult importItems(const std::vector<std::string>& paths, const std::optional<std::string>& outputRoot) {
+ImportResult importItems(const std::vector<std::string>& paths,
+                         const std::optional<std::string>& outputRoot) {
     ImportResult result;
     std::optional<std::string> root;
     if (outputRoot) root = standardizedPath(*outputRoot);
@@ -176,7 +176,7 @@ ImportResult importItems(const std::vector<std::string>& paths, const std::optio
         }
         closedir(probe);
         Walk walk{item, pathComponents(item).size(), root, {}, 0};
-        walk.walk(item, 0);
+        walk.walk(item);
         result.skipped += walk.errors;
         if (walk.found.empty() && walk.errors == 0) ++result.skipped;
         sortInFinderOrder(walk.found);

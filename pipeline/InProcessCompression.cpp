@@ -20,7 +20,7 @@ namespace {
 
 // The decoded pixels, released through the engine on every way out.
 class DecodedImage {
-public:
+  public:
     explicit DecodedImage(const ImageEngine& engine) : engine_(engine) {}
     ~DecodedImage() {
         if (image.rgba) engine_.release(image.rgba);
@@ -29,13 +29,13 @@ public:
     DecodedImage& operator=(const DecodedImage&) = delete;
     QVImage image{nullptr, 0, 0};
 
-private:
+  private:
     const ImageEngine& engine_;
 };
 
 // An encoder's result taken over without copying and released through the engine.
 class EncodedBytes {
-public:
+  public:
     EncodedBytes(QVBuffer buffer, const ImageEngine& engine) : buffer_(buffer), engine_(engine) {}
     ~EncodedBytes() {
         if (buffer_.data) engine_.release(buffer_.data);
@@ -46,17 +46,21 @@ public:
     const uint8_t* data() const { return buffer_.data; }
     size_t size() const { return buffer_.size; }
 
-private:
+  private:
     QVBuffer buffer_;
     const ImageEngine& engine_;
 };
 
 std::string decodeFailureText(QVDecodeStatus status) {
     switch (status) {
-        case QV_DECODE_MISMATCH: return failure_text::kDecodeMismatch;
-        case QV_DECODE_TOO_LARGE: return failure_text::kDecodeTooLarge;
-        case QV_DECODE_ANIMATED: return failure_text::kDecodeAnimated;
-        default: return failure_text::kDecodeFailed;
+        case QV_DECODE_MISMATCH:
+            return failure_text::kDecodeMismatch;
+        case QV_DECODE_TOO_LARGE:
+            return failure_text::kDecodeTooLarge;
+        case QV_DECODE_ANIMATED:
+            return failure_text::kDecodeAnimated;
+        default:
+            return failure_text::kDecodeFailed;
     }
 }
 
@@ -74,12 +78,12 @@ std::vector<ExportResult> failEach(const std::vector<OutputFormat>& formats, con
 }
 
 ExportResult publishSuccess(OutputFormat format, const uint8_t* data, size_t size, bool fallback,
-                            InputFormat input, ExportQuality quality, const Vanto& vanto, int64_t originalSize,
-                            const std::optional<std::string>& outputRoot) {
+                            InputFormat input, ExportQuality quality, const Vanto& vanto,
+                            int64_t originalSize, const std::optional<std::string>& outputRoot) {
     std::string destination;
     try {
-        destination = publishOutput(data, size, vanto.targetFolder(outputRoot, format), baseName(vanto.source),
-                                    fileExtension(format));
+        destination = publishOutput(data, size, vanto.targetFolder(outputRoot, format),
+                                    baseName(vanto.source), fileExtension(format));
     } catch (const FileError& error) {
         return ExportResult::failure(format, error.description());
     }
@@ -95,9 +99,20 @@ ExportResult publishSuccess(OutputFormat format, const uint8_t* data, size_t siz
     return entry;
 }
 
+// Failures of documents carry the batch's quality and no size target.
+std::vector<ExportResult> failEachDocument(const std::vector<OutputFormat>& formats, ExportQuality quality) {
+    std::vector<ExportResult> exports = failEach(formats, failure_text::kDocumentsUnavailable);
+    for (auto& e : exports) {
+        e.quality = quality;
+        e.targetEligible = false;
+    }
+    return exports;
+}
+
 VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFormat>& formats,
                                  const std::optional<std::string>& outputRoot, ExportQuality quality,
-                                 uint32_t threads, const QVStrategy& strategy, const ExportsCallback& onExports,
+                                 uint32_t threads, const QVStrategy& strategy,
+                                 const ExportsCallback& onExports,
                                  const DocumentProgressCallback& onDocumentProgress,
                                  const CompressionServices& services) {
     const DocumentOperations& ops = services.documents;
@@ -111,15 +126,16 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
             if (ops.compressDocument)
                 compressed = ops.compressDocument(vanto, outputRoot, quality);
             else
-                compressed.exports = failEach({OutputFormat::pdf}, failure_text::kDocumentsUnavailable);
+                compressed.exports = failEachDocument({OutputFormat::pdf}, quality);
         }
         std::vector<ExportResult> exports = compressed.exports;
         if (!pageFormats.empty()) {
             std::vector<ExportResult> pages;
             if (ops.exportPages)
-                pages = ops.exportPages(vanto, pageFormats, outputRoot, quality, strategy, onDocumentProgress);
+                pages =
+                    ops.exportPages(vanto, pageFormats, outputRoot, quality, strategy, onDocumentProgress);
             else
-                pages = failEach(pageFormats, failure_text::kDocumentsUnavailable);
+                pages = failEachDocument(pageFormats, quality);
             exports.insert(exports.end(), pages.begin(), pages.end());
         }
         if (onExports) onExports(exports);
@@ -128,14 +144,16 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
         return result;
     }
     VantoResult result = resultFor(vanto, {});
-    for (OutputFormat format : {OutputFormat::pdf, OutputFormat::jpg, OutputFormat::webp, OutputFormat::png}) {
+    for (OutputFormat format :
+         {OutputFormat::pdf, OutputFormat::jpg, OutputFormat::webp, OutputFormat::png}) {
         if (std::find(formats.begin(), formats.end(), format) == formats.end()) continue;
         if (services.cancellation.isCancelled()) continue;
         VantoResult one = compressInProcess(vanto, {format}, outputRoot, quality, threads, strategy, nullptr,
                                             onDocumentProgress, services);
         result.exports.insert(result.exports.end(), one.exports.begin(), one.exports.end());
         onExports(one.exports);
-        if (!result.preservedOriginal && one.preservedOriginal) result.preservedOriginal = one.preservedOriginal;
+        if (!result.preservedOriginal && one.preservedOriginal)
+            result.preservedOriginal = one.preservedOriginal;
     }
     return result;
 }
@@ -148,14 +166,15 @@ ExportResult encodeAndPublishGuarded(OutputFormat format, const QVImage& image, 
                                      const std::optional<std::string>& outputRoot,
                                      const CompressionServices& services) noexcept {
     try {
-        return encodeAndPublish(format, image, strategy, input, quality, vanto, originalSize, threads, outputRoot,
-                                services);
+        return encodeAndPublish(format, image, strategy, input, quality, vanto, originalSize, threads,
+                                outputRoot, services);
     } catch (const std::bad_alloc&) {
         return ExportResult::failure(format, failure_text::kOverMemoryBudget);
     } catch (const FileError& error) {
         return ExportResult::failure(format, error.description());
     } catch (const std::exception&) {
-        return ExportResult::failure(format, std::string(failure_text::kCannotEncodeAs) + std::string(title(format)));
+        return ExportResult::failure(format,
+                                     std::string(failure_text::kCannotEncodeAs) + std::string(title(format)));
     }
 }
 
@@ -174,12 +193,14 @@ bool usesParallelEncode(uint32_t threads, ExportQuality quality, InputFormat inp
     if (imageFormats.size() < 2) return false;
     if (std::count(imageFormats.begin(), imageFormats.end(), OutputFormat::webp) != 1) return false;
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) < kParallelMinPixels) return false;
-    return system.activeProcessorCount() >= kParallelMinProcessors && system.physicalMemory() >= kParallelMinMemory;
+    return system.activeProcessorCount() >= kParallelMinProcessors &&
+           system.physicalMemory() >= kParallelMinMemory;
 }
 
 ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const QVStrategy& strategy,
-                              InputFormat input, ExportQuality quality, const Vanto& vanto, int64_t originalSize,
-                              uint32_t threads, const std::optional<std::string>& outputRoot,
+                              InputFormat input, ExportQuality quality, const Vanto& vanto,
+                              int64_t originalSize, uint32_t threads,
+                              const std::optional<std::string>& outputRoot,
                               const CompressionServices& services) {
     const ImageEngine& engine = *services.engine;
     auto outputCode = engineCode(format);
@@ -202,12 +223,12 @@ ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const Q
     }
 
     QVStrategy privateStrategy = strategy;
-    EncodedBytes encoded(engine.encode(&image, sourceCode(input), *outputCode, engineCode(quality),
-                                       passOriginal ? original.data() : nullptr,
-                                       static_cast<size_t>(std::max<int64_t>(originalSize, 0)),
-                                       faces.empty() ? nullptr : faces.data(), faces.size(), threads,
-                                       &privateStrategy),
-                         engine);
+    EncodedBytes encoded(
+        engine.encode(&image, sourceCode(input), *outputCode, engineCode(quality),
+                      passOriginal ? original.data() : nullptr,
+                      static_cast<size_t>(std::max<int64_t>(originalSize, 0)),
+                      faces.empty() ? nullptr : faces.data(), faces.size(), threads, &privateStrategy),
+        engine);
     original.clear();
     original.shrink_to_fit();
 
@@ -215,16 +236,16 @@ ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const Q
         if (encoded.empty()) {
             if (format == OutputFormat::webp && (image.width > kWebPMaxSide || image.height > kWebPMaxSide))
                 return ExportResult::failure(format, failure_text::kWebPSideLimit);
-            return ExportResult::failure(format, std::string(failure_text::kCannotEncodeAs) +
-                                                     std::string(title(format)));
+            return ExportResult::failure(
+                format, std::string(failure_text::kCannotEncodeAs) + std::string(title(format)));
         }
-        return publishSuccess(format, encoded.data(), encoded.size(), false, input, quality, vanto, originalSize,
-                              outputRoot);
+        return publishSuccess(format, encoded.data(), encoded.size(), false, input, quality, vanto,
+                              originalSize, outputRoot);
     }
 
     if (!encoded.empty() && static_cast<int64_t>(encoded.size()) < originalSize)
-        return publishSuccess(format, encoded.data(), encoded.size(), false, input, quality, vanto, originalSize,
-                              outputRoot);
+        return publishSuccess(format, encoded.data(), encoded.size(), false, input, quality, vanto,
+                              originalSize, outputRoot);
 
     // Not smaller: publish the original bytes, unchanged.
     std::vector<uint8_t> bytes;
@@ -243,7 +264,8 @@ namespace {
 
 VantoResult compressImageOrDocument(const Vanto& vanto, const std::vector<OutputFormat>& formats,
                                     const std::optional<std::string>& outputRoot, ExportQuality quality,
-                                    uint32_t threads, const QVStrategy& strategy, const ExportsCallback& onExports,
+                                    uint32_t threads, const QVStrategy& strategy,
+                                    const ExportsCallback& onExports,
                                     const DocumentProgressCallback& onDocumentProgress,
                                     const CompressionServices& services) {
     const ImageEngine& engine = *services.engine;
@@ -274,7 +296,8 @@ VantoResult compressImageOrDocument(const Vanto& vanto, const std::vector<Output
     const QVImage& image = decoded.image;
     std::vector<ExportResult> exports;
 
-    if (usesParallelEncode(threads, quality, *input, imageFormats, image.width, image.height, *services.system)) {
+    if (usesParallelEncode(threads, quality, *input, imageFormats, image.width, image.height,
+                           *services.system)) {
         size_t webpIndex = static_cast<size_t>(
             std::find(imageFormats.begin(), imageFormats.end(), OutputFormat::webp) - imageFormats.begin());
         std::mutex boxLock;
@@ -283,8 +306,9 @@ VantoResult compressImageOrDocument(const Vanto& vanto, const std::vector<Output
             std::vector<std::pair<size_t, ExportResult>> mine;
             for (size_t i = 0; i < imageFormats.size(); ++i) {
                 if ((worker == 0) != (i == webpIndex)) continue;
-                ExportResult entry = encodeAndPublishGuarded(imageFormats[i], image, strategy, *input, quality,
-                                                             vanto, originalSize, threads, outputRoot, services);
+                ExportResult entry =
+                    encodeAndPublishGuarded(imageFormats[i], image, strategy, *input, quality, vanto,
+                                            originalSize, threads, outputRoot, services);
                 if (onExports) onExports({entry});
                 mine.emplace_back(i, std::move(entry));
             }

@@ -32,8 +32,9 @@ VantoResult compressInProcess(const Vanto& vanto, const std::vector<OutputFormat
 // The per-format step: encode the decoded image as `format`, choose between the
 // encoding, the original bytes and an error, and publish into the format's folder.
 ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const QVStrategy& strategy,
-                              InputFormat input, ExportQuality quality, const Vanto& vanto, int64_t originalSize,
-                              uint32_t threads, const std::optional<std::string>& outputRoot,
+                              InputFormat input, ExportQuality quality, const Vanto& vanto,
+                              int64_t originalSize, uint32_t threads,
+                              const std::optional<std::string>& outputRoot,
                               const CompressionServices& services);
 
 // Whether the two-way parallel path is taken for these inputs on this machine.

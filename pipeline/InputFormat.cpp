@@ -32,7 +32,9 @@ const std::array<InputFormatRow, 11>& rows() {
     return table;
 }
 
-const InputFormatRow& row(InputFormat format) { return rows()[static_cast<size_t>(format)]; }
+const InputFormatRow& row(InputFormat format) {
+    return rows()[static_cast<size_t>(format)];
+}
 
 }  // namespace
 
@@ -45,11 +47,21 @@ std::optional<InputFormat> inputFormatFromPath(std::string_view path) {
     return std::nullopt;
 }
 
-const std::vector<std::string_view>& extensions(InputFormat format) { return row(format).extensions; }
-std::string_view typeIdentifier(InputFormat format) { return row(format).typeIdentifier; }
-bool isDocument(InputFormat format) { return row(format).document; }
-std::optional<OutputFormat> sameFamilyOutput(InputFormat format) { return row(format).family; }
-QVFormat sourceCode(InputFormat format) { return row(format).source; }
+const std::vector<std::string_view>& extensions(InputFormat format) {
+    return row(format).extensions;
+}
+std::string_view typeIdentifier(InputFormat format) {
+    return row(format).typeIdentifier;
+}
+bool isDocument(InputFormat format) {
+    return row(format).document;
+}
+std::optional<OutputFormat> sameFamilyOutput(InputFormat format) {
+    return row(format).family;
+}
+QVFormat sourceCode(InputFormat format) {
+    return row(format).source;
+}
 
 std::vector<std::string_view> openPanelExtensions() {
     std::vector<std::string_view> all;

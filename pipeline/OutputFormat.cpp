@@ -20,7 +20,9 @@ constexpr OutputFormatRow kRows[] = {
     {OutputFormat::pdf, "pdf", "PDF", "PDF压缩"},
 };
 
-const OutputFormatRow& row(OutputFormat format) { return kRows[static_cast<int>(format)]; }
+const OutputFormatRow& row(OutputFormat format) {
+    return kRows[static_cast<int>(format)];
+}
 
 }  // namespace
 
@@ -30,17 +32,29 @@ std::optional<OutputFormat> outputFormatFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view rawValue(OutputFormat format) { return row(format).raw; }
-std::string_view fileExtension(OutputFormat format) { return row(format).raw; }
-std::string_view title(OutputFormat format) { return row(format).title; }
-std::string_view folderTitle(OutputFormat format) { return row(format).folder; }
+std::string_view rawValue(OutputFormat format) {
+    return row(format).raw;
+}
+std::string_view fileExtension(OutputFormat format) {
+    return row(format).raw;
+}
+std::string_view title(OutputFormat format) {
+    return row(format).title;
+}
+std::string_view folderTitle(OutputFormat format) {
+    return row(format).folder;
+}
 
 std::optional<QVFormat> engineCode(OutputFormat format) {
     switch (format) {
-        case OutputFormat::png: return QV_FORMAT_PNG;
-        case OutputFormat::webp: return QV_FORMAT_WEBP;
-        case OutputFormat::jpg: return QV_FORMAT_JPEG;
-        case OutputFormat::pdf: return std::nullopt;
+        case OutputFormat::png:
+            return QV_FORMAT_PNG;
+        case OutputFormat::webp:
+            return QV_FORMAT_WEBP;
+        case OutputFormat::jpg:
+            return QV_FORMAT_JPEG;
+        case OutputFormat::pdf:
+            return std::nullopt;
     }
     return std::nullopt;
 }

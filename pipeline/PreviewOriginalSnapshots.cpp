@@ -5,8 +5,8 @@
 
 namespace quorvane {
 
-std::shared_ptr<PreviewOriginalSnapshots> PreviewOriginalSnapshots::make(const std::vector<std::string>& originals,
-                                                                         const std::string& parent) {
+std::shared_ptr<PreviewOriginalSnapshots> PreviewOriginalSnapshots::make(
+    const std::vector<std::string>& originals, const std::string& parent) {
     if (originals.empty()) return nullptr;
     auto folder = WorkFolder::make(parent, kOriginalPreviewPrefix);
     if (!folder) return nullptr;

@@ -17,7 +17,7 @@ namespace quorvane {
 inline constexpr const char* kOriginalPreviewPrefix = "TorvikOriginalPreview-";
 
 class PreviewOriginalSnapshots {
-public:
+  public:
     // Copies every file of `originals` (cloned where possible): the file at position
     // i becomes "<i>.<its extension as it is>" ("<i>" without an extension). A file
     // that can be neither cloned nor copied is left out. Null for an empty list or
@@ -33,7 +33,7 @@ public:
     PreviewOriginalSnapshots(const PreviewOriginalSnapshots&) = delete;
     PreviewOriginalSnapshots& operator=(const PreviewOriginalSnapshots&) = delete;
 
-private:
+  private:
     explicit PreviewOriginalSnapshots(WorkFolder folder) : folder_(std::move(folder)) {}
 
     WorkFolder folder_;

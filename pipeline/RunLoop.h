@@ -13,7 +13,7 @@
 namespace quorvane {
 
 class RunLoop : public Executor {
-public:
+  public:
     RunLoop();
 
     void post(std::function<void()> work) override;
@@ -28,7 +28,7 @@ public:
     // Runs work already queued without waiting for more; returns how many ran.
     size_t runPending();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

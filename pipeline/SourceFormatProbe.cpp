@@ -38,10 +38,16 @@ bool hasCompleteTrailer(const std::string& path, OutputFormat format) {
     const uint8_t* marker = nullptr;
     size_t length = 0;
     switch (format) {
-        case OutputFormat::webp: return true;
-        case OutputFormat::pdf: return false;
-        case OutputFormat::png: marker = kPNGTrailer, length = sizeof kPNGTrailer; break;
-        case OutputFormat::jpg: marker = kJPEGTrailer, length = sizeof kJPEGTrailer; break;
+        case OutputFormat::webp:
+            return true;
+        case OutputFormat::pdf:
+            return false;
+        case OutputFormat::png:
+            marker = kPNGTrailer, length = sizeof kPNGTrailer;
+            break;
+        case OutputFormat::jpg:
+            marker = kJPEGTrailer, length = sizeof kJPEGTrailer;
+            break;
     }
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

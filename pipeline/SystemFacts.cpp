@@ -51,7 +51,7 @@ std::optional<uint64_t> meminfoValue(const std::string& meminfo, const char* key
 }
 
 class HostSystemFacts : public SystemFacts {
-public:
+  public:
     uint32_t activeProcessorCount() const override {
         cpu_set_t set;
         CPU_ZERO(&set);

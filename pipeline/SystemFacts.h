@@ -19,7 +19,7 @@ enum class ThermalState {
 };
 
 class SystemFacts {
-public:
+  public:
     virtual ~SystemFacts() = default;
     // Processors this process may run on (at least 1).
     virtual uint32_t activeProcessorCount() const = 0;

@@ -5,7 +5,9 @@
 
 namespace quorvane {
 
-std::string Vanto::name() const { return lastPathComponent(source); }
+std::string Vanto::name() const {
+    return lastPathComponent(source);
+}
 
 std::optional<std::string> Vanto::folderLabel() const {
     if (!folderRoot) return std::nullopt;

@@ -43,9 +43,13 @@ std::optional<WorkFolder> WorkFolder::make(const std::string& parent, const std:
     return folder;
 }
 
-WorkFolder::~WorkFolder() { remove(); }
+WorkFolder::~WorkFolder() {
+    remove();
+}
 
-WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
 
 WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
     if (this != &other) {

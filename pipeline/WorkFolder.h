@@ -10,7 +10,7 @@
 namespace quorvane {
 
 class WorkFolder {
-public:
+  public:
     // Creates parent/prefix+UUID (parent must exist); throws FileError on failure.
     WorkFolder(const std::string& parent, const std::string& prefix);
     // The same without throwing: nothing when the folder cannot be created.
@@ -24,7 +24,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     WorkFolder() = default;
     void remove() noexcept;
     std::string path_;

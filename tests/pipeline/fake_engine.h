@@ -46,8 +46,9 @@ struct FakeEngine {
             ++liveAllocations;
             return QV_DECODE_OK;
         };
-        e.encode = [this](const QVImage*, QVFormat, QVFormat output, QVQuality quality, const uint8_t* original,
-                          size_t, const QVFaceRegion*, size_t, uint32_t, const QVStrategy*) -> QVBuffer {
+        e.encode = [this](const QVImage*, QVFormat, QVFormat output, QVQuality quality,
+                          const uint8_t* original, size_t, const QVFaceRegion*, size_t, uint32_t,
+                          const QVStrategy*) -> QVBuffer {
             ++encodes;
             {
                 std::lock_guard<std::mutex> lock(callMutex);
@@ -78,7 +79,7 @@ struct FakeEngine {
 
 // A machine of chosen size.
 class FakeSystem : public quorvane::SystemFacts {
-public:
+  public:
     FakeSystem(uint32_t cores, uint64_t memory) : cores_(cores), memory_(memory) {}
     uint32_t activeProcessorCount() const override { return cores_; }
     uint64_t physicalMemory() const override { return memory_; }
@@ -87,7 +88,7 @@ public:
     std::optional<uint64_t> free_ = 1ull << 34;
     quorvane::ThermalState thermal_ = quorvane::ThermalState::nominal;
 
-private:
+  private:
     uint32_t cores_;
     uint64_t memory_;
 };

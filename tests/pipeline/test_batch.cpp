@@ -31,7 +31,7 @@ struct Observed {
 };
 
 class BatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engineFns = fake.engine();
         services.compression.engine = &engineFns;
@@ -86,8 +86,8 @@ TEST(BatchPlanning, WorkersAndBudget) {
         uint64_t budget;
         int tier;
     } cases[] = {
-        {1, 4 * GiB, false, 1, 1 * GiB, 1},   {8, 8 * GiB, false, 2, 1 * GiB, 2},
-        {8, 16 * GiB, false, 3, 1 * GiB, 3},  {12, 32 * GiB, false, 5, 1 * GiB, 5},
+        {1, 4 * GiB, false, 1, 1 * GiB, 1},        {8, 8 * GiB, false, 2, 1 * GiB, 2},
+        {8, 16 * GiB, false, 3, 1 * GiB, 3},       {12, 32 * GiB, false, 5, 1 * GiB, 5},
         {12, 32 * GiB, true, 11, 32 * GiB / 3, 5}, {2, 4 * GiB, true, 1, 4 * GiB / 3, 1},
         {3, 1 * GiB, true, 2, 1 * GiB, 1},
     };
@@ -127,22 +127,23 @@ TEST(BatchPlanning, ReservationsAndThreads) {
 
 TEST(BatchPlanning, OutputNameClashesForceOneAtATime) {
     qvtest::TempDir dir;
-    auto at = [&](const std::string& name) {
-        return Vanto(dir.file(name), std::nullopt, {}, 1, false);
-    };
+    auto at = [&](const std::string& name) { return Vanto(dir.file(name), std::nullopt, {}, 1, false); };
     CancellationToken none;
     std::vector<OutputFormat> png = {OutputFormat::png};
     EXPECT_EQ(foldedBaseName("photo (2) (3)"), "photo");
     EXPECT_EQ(foldedBaseName("photo (x)"), "photo (x)");
     EXPECT_EQ(foldedBaseName("photo ()"), "photo ()");
-    EXPECT_EQ(concurrencyLimit({at("a.png"), at("b.png"), at("c.png")}, png, std::nullopt, 2, false, false, none), 2);
+    EXPECT_EQ(
+        concurrencyLimit({at("a.png"), at("b.png"), at("c.png")}, png, std::nullopt, 2, false, false, none),
+        2);
     EXPECT_EQ(concurrencyLimit({at("a.png"), at("A (2).PNG")}, png, std::nullopt, 4, false, false, none), 1);
     // "é" precomposed and decomposed fold to one name.
-    EXPECT_EQ(concurrencyLimit({at("caf\xC3\xA9.png"), at("cafe\xCC\x81.png")}, png, std::nullopt, 4, false, false,
-                               none),
+    EXPECT_EQ(concurrencyLimit({at("caf\xC3\xA9.png"), at("cafe\xCC\x81.png")}, png, std::nullopt, 4, false,
+                               false, none),
               1);
     // Same base in different formats' folders does not clash; a.jpg and a.png to PNG do.
-    EXPECT_EQ(concurrencyLimit({at("a.png"), at("a.jpg")}, {OutputFormat::webp}, std::nullopt, 4, false, false, none),
+    EXPECT_EQ(concurrencyLimit({at("a.png"), at("a.jpg")}, {OutputFormat::webp}, std::nullopt, 4, false,
+                               false, none),
               1);
     EXPECT_EQ(concurrencyLimit({at("a.png"), at("a.jpg")}, png, std::nullopt, 4, true, false, none), 2);
     CancellationToken stopped;
@@ -160,11 +161,16 @@ TEST(BatchPlanning, OutputNameClashesForceOneAtATime) {
     // Documents and plain replace mode run one at a time whatever the names.
     qvtest::FakeEngine fake;
     ImageEngine engine = fake.engine();
-    EXPECT_EQ(preflight(true, false, false, false, {at("a.png"), at("b.png")}, png, std::nullopt, 4, engine, none).limit,
-              1);
-    EXPECT_EQ(preflight(false, true, true, false, {at("a.png"), at("b.png")}, png, std::nullopt, 4, engine, none).limit,
-              1);
-    Preflight p = preflight(false, false, false, true, {at("a.png"), at("b.tif")}, png, std::nullopt, 4, engine, none);
+    EXPECT_EQ(
+        preflight(true, false, false, false, {at("a.png"), at("b.png")}, png, std::nullopt, 4, engine, none)
+            .limit,
+        1);
+    EXPECT_EQ(
+        preflight(false, true, true, false, {at("a.png"), at("b.png")}, png, std::nullopt, 4, engine, none)
+            .limit,
+        1);
+    Preflight p =
+        preflight(false, false, false, true, {at("a.png"), at("b.tif")}, png, std::nullopt, 4, engine, none);
     EXPECT_EQ(p.limit, 2);
     EXPECT_EQ(p.estimates, (std::vector<std::optional<uint64_t>>{4 * 3 * 40, 0}));
 }
@@ -181,7 +187,8 @@ TEST_F(BatchTest, EmptyBatchEndsAtOnce) {
 
 TEST_F(BatchTest, EveryImageGetsItsResult) {
     BatchRequest request;
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) request.vantos.push_back(image(name));
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        request.vantos.push_back(image(name));
     request.formats = {OutputFormat::png, OutputFormat::webp};
     Observed run = go(request);
     EXPECT_TRUE(run.finished);
@@ -275,7 +282,9 @@ TEST_F(BatchTest, StopDuringTheMergeStillDeliversTheMergedPDF) {
     request.formats = {OutputFormat::pdf};
     std::vector<std::pair<size_t, size_t>> results;  // index, export count
     BatchCallbacks callbacks;
-    callbacks.onResult = [&](size_t index, const VantoResult& r) { results.push_back({index, r.exports.size()}); };
+    callbacks.onResult = [&](size_t index, const VantoResult& r) {
+        results.push_back({index, r.exports.size()});
+    };
     handle = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
     current = handle.get();
     loop.run();
@@ -314,7 +323,8 @@ TEST(BatchPlanning, AdmissionGates) {
     // Free memory: 2 GiB - 512 MiB headroom = 1.5 GiB available.
     EXPECT_TRUE(admissionAllows(500 * MiB, 500 * MiB, 1, 4 * GiB, true, cool));
     EXPECT_FALSE(admissionAllows(600 * MiB, 1000 * MiB, 1, 4 * GiB, true, cool));
-    EXPECT_TRUE(admissionAllows(600 * MiB, 1000 * MiB, 1, 4 * GiB, false, cool));  // no gate without full power
+    EXPECT_TRUE(
+        admissionAllows(600 * MiB, 1000 * MiB, 1, 4 * GiB, false, cool));  // no gate without full power
     cool.free_ = 100 * MiB;  // below the headroom: nothing available
     EXPECT_FALSE(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, cool));
     EXPECT_TRUE(admissionAllows(48 * MiB, 0, 0, 4 * GiB, true, cool));  // nothing running: no gates
@@ -322,8 +332,9 @@ TEST(BatchPlanning, AdmissionGates) {
     cool.free_.reset();
     EXPECT_FALSE(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, cool));  // unreadable statistics
     qvtest::FakeSystem hot(8, 16 * GiB);
-    for (auto [state, allowed] : {std::pair{ThermalState::fair, true}, std::pair{ThermalState::serious, false},
-                                  std::pair{ThermalState::critical, false}}) {
+    for (auto [state, allowed] :
+         {std::pair{ThermalState::fair, true}, std::pair{ThermalState::serious, false},
+          std::pair{ThermalState::critical, false}}) {
         hot.thermal_ = state;
         EXPECT_EQ(admissionAllows(48 * MiB, 0, 1, 4 * GiB, true, hot), allowed);
     }
@@ -337,8 +348,10 @@ TEST(SystemFacts, ThermalZonesAndMemoryStatistics) {
         fs::create_directories(root.file(name));
         std::ofstream(root.file(name + "/temp")) << temp << "\n";
         for (size_t i = 0; i < trips.size(); ++i) {
-            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_type")) << trips[i].first << "\n";
-            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_temp")) << trips[i].second << "\n";
+            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_type"))
+                << trips[i].first << "\n";
+            std::ofstream(root.file(name + "/trip_point_" + std::to_string(i) + "_temp"))
+                << trips[i].second << "\n";
         }
     };
     zone("thermal_zone0", 50000, {{"passive", 80000}, {"hot", 95000}, {"critical", 105000}});
@@ -357,4 +370,25 @@ TEST(SystemFacts, ThermalZonesAndMemoryStatistics) {
     EXPECT_GE(host.activeProcessorCount(), 1u);
     EXPECT_GT(host.physicalMemory(), 0u);
     EXPECT_TRUE(host.reclaimableMemory());
+}
+
+TEST_F(BatchTest, ExportsSoFarOnlyForMultiFormatImages) {
+    std::mutex m;
+    std::map<std::string, int> calls;
+    BatchRequest request;
+    request.vantos = {image("multi.png")};
+    request.formats = {OutputFormat::png, OutputFormat::webp};
+    BatchCallbacks callbacks;
+    callbacks.onExports = [&](const std::string& source, const std::vector<ExportResult>& exports) {
+        EXPECT_EQ(exports.size(), 1u);
+        std::lock_guard<std::mutex> lock(m);
+        ++calls[fs::path(source).filename().string()];
+    };
+    auto batch = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
+    loop.run();
+    request.vantos = {image("single.png")};
+    request.formats = {OutputFormat::png};
+    batch = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(calls, (std::map<std::string, int>{{"multi.png", 2}}));
 }

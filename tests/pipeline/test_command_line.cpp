@@ -130,7 +130,8 @@ TEST(CommandLine, OptionsOnlyAtTheThirdPositionInTheirOrder) {
                                dir.path());
     EXPECT_EQ(late.status, 1);
     EXPECT_TRUE(fs::exists(dir.file("--full-power/PNG压缩/a.png"))) << late.out << late.err;
-    Outcome both = runQuorvane({"--compress", "png", "--full-power", "--quality", "extreme", "-", "a.png"}, dir.path());
+    Outcome both =
+        runQuorvane({"--compress", "png", "--full-power", "--quality", "extreme", "-", "a.png"}, dir.path());
     EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_TRUE(fs::exists(dir.file("压缩结果/PNG压缩/a.png")));
 }
@@ -139,9 +140,11 @@ TEST(CommandLine, SuccessLinesAndCopies) {
     qvtest::TempDir dir;
     std::vector<uint8_t> noise = noisePNG(2);
     qvtest::write_file(dir.file("c-noise.png"), noise);
-    qvtest::write_file(dir.file("a-smooth.png"), qvtest::png_bytes(qvtest::gradient_rgba(128, 128), 128, 128));
+    qvtest::write_file(dir.file("a-smooth.png"),
+                       qvtest::png_bytes(qvtest::gradient_rgba(128, 128), 128, 128));
     qvtest::write_file(dir.file("b-noise.png"), noisePNG(3));
-    Outcome o = runQuorvane({"--compress", "png", "-", "c-noise.png", "a-smooth.png", "b-noise.png"}, dir.path());
+    Outcome o =
+        runQuorvane({"--compress", "png", "-", "c-noise.png", "a-smooth.png", "b-noise.png"}, dir.path());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     auto out = lines(o.out);
@@ -171,6 +174,30 @@ TEST(CommandLine, SuccessLinesAndCopies) {
     EXPECT_EQ(qvtest::read_file(dir.file("压缩结果/PNG压缩/c-noise.png")), noise);
 }
 
+TEST(CommandLine, LinesFollowInputOrderWhateverFinishesFirst) {
+    qvtest::TempDir dir;
+    // The first file is much larger than the rest, so with several workers the
+    // small ones are usually done first; the lines must still come in input order.
+    std::mt19937 random(11);
+    std::vector<uint8_t> big(900 * 900 * 4);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>(random() & 0xF0);
+    qvtest::write_file(dir.file("1-big.png"), qvtest::png_bytes(big, 900, 900));
+    std::vector<std::string> args = {"--compress", "png", "--full-power", "-", "1-big.png"};
+    for (int i = 2; i <= 5; ++i) {
+        std::string name = std::to_string(i) + "-small.png";
+        qvtest::write_file(dir.file(name), noisePNG(20 + i));
+        args.push_back(name);
+    }
+    Outcome o = runQuorvane(args, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto out = lines(o.out);
+    ASSERT_EQ(out.size(), 5u) << o.out;
+    for (size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(fs::path(fields(out[i]).at(4)).filename().string().substr(0, 2),
+                  std::to_string(i + 1) + "-");
+}
+
 TEST(CommandLine, FoldersAndOutputLayout) {
     qvtest::TempDir dir;
     fs::create_directories(dir.file("in/sub"));
@@ -188,7 +215,8 @@ TEST(CommandLine, FoldersAndOutputLayout) {
 
     // Run again into the same folder: the outputs there are not imported again.
     Outcome again = runQuorvane({"--compress", "png", "in", "in"}, dir.path());
-    for (const auto& line : lines(again.out)) EXPECT_EQ(fields(line).at(4).find("/PNG压缩/PNG压缩/"), std::string::npos);
+    for (const auto& line : lines(again.out))
+        EXPECT_EQ(fields(line).at(4).find("/PNG压缩/PNG压缩/"), std::string::npos);
 }
 
 TEST(CommandLine, SkippedAndFailedInputsExitOne) {
@@ -203,7 +231,8 @@ TEST(CommandLine, SkippedAndFailedInputsExitOne) {
     Outcome missing = runQuorvane({"--compress", "png", "-", "missing.png", "good.png"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     ASSERT_EQ(lines(missing.out).size(), 1u);
-    EXPECT_EQ(fields(lines(missing.out)[0]).at(4), fs::canonical(dir.path()).string() + "/压缩结果/PNG压缩/good.png");
+    EXPECT_EQ(fields(lines(missing.out)[0]).at(4),
+              fs::canonical(dir.path()).string() + "/压缩结果/PNG压缩/good.png");
 
     // A corrupt file fails with its text on standard error; a control character in
     // its name is not passed to the terminal.
@@ -248,6 +277,28 @@ TEST(CommandLine, EagleModeTakesTheFolderAsItIs) {
     }
 }
 
+TEST(CommandLine, EagleModeChoosesTheFormatFromTheInput) {
+    qvtest::TempDir dir;
+    // An opaque 2 x 2 24-bit BMP.
+    std::vector<uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,  0,
+                                2,   0,   0,  0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 16, 0,
+                                0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,  0};
+    bmp.resize(70, 0x80);
+    qvtest::write_file(dir.file("scan.bmp"), bmp);
+    qvtest::write_file(dir.file("art.ai"), {'%', 'P', 'D', 'F'});
+    fs::create_directories(dir.file("out"));
+    auto formatOf = [&](const std::string& file) {
+        Outcome o = runQuorvane({"--eagle-compress", file, "out"}, dir.path());
+        // Either the output line or the failure line names the chosen format.
+        if (!o.out.empty()) return fields(lines(o.out).at(0)).at(0);
+        return o.err.substr(o.err.find('[') + 1, o.err.find(']') - o.err.find('[') - 1);
+    };
+    std::string bmpFormat = formatOf("scan.bmp");
+    EXPECT_TRUE(bmpFormat == "jpg" || bmpFormat == "JPEG") << bmpFormat;
+    std::string aiFormat = formatOf("art.ai");
+    EXPECT_TRUE(aiFormat == "pdf" || aiFormat == "PDF") << aiFormat;
+}
+
 TEST(ResultPrinter, PrintsInInputOrder) {
     std::vector<Vanto> vantos = {Vanto("/in/a.png", std::nullopt, {}, 10, false),
                                  Vanto("/in/b.png", std::nullopt, {}, 20, false),
@@ -263,11 +314,17 @@ TEST(ResultPrinter, PrintsInInputOrder) {
         e.originalSizeFallback = copy;
         return e;
     };
-    VantoResult c{"/in/c.png", {success("/o/c.png", 3, false)}};
-    VantoResult a{"/in/a.png", {success("/o/a.png", 10, true)}};
+    auto resultOf = [](const std::string& source, ExportResult e) {
+        VantoResult r;
+        r.vantoID = source;
+        r.exports = {std::move(e)};
+        return r;
+    };
+    VantoResult c = resultOf("/in/c.png", success("/o/c.png", 3, false));
+    VantoResult a = resultOf("/in/a.png", success("/o/a.png", 10, true));
     ExportResult noText;
     noText.format = OutputFormat::webp;
-    VantoResult b{"/in/b.png", {noText}};
+    VantoResult b = resultOf("/in/b.png", noText);
     printer.receive(2, c);
     EXPECT_EQ(ftell(out), 0);  // the third file waits for the first two
     printer.receive(0, a);
@@ -298,6 +355,9 @@ TEST(CommandLine, DeduplicationKeepsFirstPlaceAndOutermostFolder) {
 }
 
 TEST(CommandLine, TerminalSafeText) {
-    EXPECT_EQ(terminalSafe("a\tb\x7f" "c\xC2\x85" "d"), "a?b?c?d");
+    EXPECT_EQ(terminalSafe("a\tb\x7f"
+                           "c\xC2\x85"
+                           "d"),
+              "a?b?c?d");
     EXPECT_EQ(terminalSafe("压缩结果/é.png"), "压缩结果/é.png");
 }

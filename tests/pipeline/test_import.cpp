@@ -19,7 +19,9 @@ std::vector<std::string> names(const ImportResult& r) {
     return out;
 }
 
-std::vector<uint8_t> smallPNG() { return qvtest::png_bytes(qvtest::gradient_rgba(4, 4), 4, 4); }
+std::vector<uint8_t> smallPNG() {
+    return qvtest::png_bytes(qvtest::gradient_rgba(4, 4), 4, 4);
+}
 
 struct Tree {
     qvtest::TempDir dir;
@@ -96,7 +98,8 @@ TEST(Import, OutputFoldersAreNotWalked) {
     ImportResult r = importItems({t.path("p")}, t.path("p/out"));
     EXPECT_EQ(names(r), (std::vector<std::string>{"walked2.png", "keep.png"}));
     // A format folder directly inside the output root is skipped, others are walked.
-    EXPECT_EQ(names(importItems({t.path("p/out")}, t.path("p/out"))), (std::vector<std::string>{"walked.png"}));
+    EXPECT_EQ(names(importItems({t.path("p/out")}, t.path("p/out"))),
+              (std::vector<std::string>{"walked.png"}));
 
     EXPECT_EQ(names(importItems({t.path("p")}, t.path("p/out/other"))),
               (std::vector<std::string>{"walked2.png", "keep.png", "skipped.png"}));

@@ -36,7 +36,7 @@ int regularFiles(const std::string& folder) {
 }
 
 class InProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engineFns = fake.engine();
         services.engine = &engineFns;
@@ -57,8 +57,8 @@ protected:
                     ExportQuality quality = ExportQuality::balanced, uint32_t threads = 1,
                     const ExportsCallback& onExports = nullptr) {
         Vanto vanto(path, std::nullopt, {}, static_cast<int64_t>(fs::file_size(path)), false);
-        return compressInProcess(vanto, formats, std::nullopt, quality, threads, someStrategy(), onExports, nullptr,
-                                 services);
+        return compressInProcess(vanto, formats, std::nullopt, quality, threads, someStrategy(), onExports,
+                                 nullptr, services);
     }
 
     std::vector<uint8_t> originalPNG = qvtest::png_bytes(qvtest::gradient_rgba(4, 3), 4, 3);
@@ -88,7 +88,8 @@ TEST_F(InProcess, UnrecognisedExtensionFailsEveryFormat) {
 
 TEST_F(InProcess, OwnFamilyNotSmallerPublishesTheOriginalUnchanged) {
     // No result, a larger one and one of exactly the original size all fall back.
-    std::vector<std::optional<size_t>> encodedSizes = {std::nullopt, originalPNG.size() + 50, originalPNG.size()};
+    std::vector<std::optional<size_t>> encodedSizes = {std::nullopt, originalPNG.size() + 50,
+                                                       originalPNG.size()};
     int round = 0;
     for (auto size : encodedSizes) {
         fake.outputs.clear();
@@ -123,7 +124,8 @@ TEST_F(InProcess, SmallerAndForeignOutputsArePublished) {
     fake.outputs[QV_FORMAT_WEBP] = std::vector<uint8_t>(5000, 0x22);  // larger than the original
     fake.outputs[QV_FORMAT_JPEG] = std::vector<uint8_t>(7, 0x33);
     std::string path = writeInput("photo.final.png", originalPNG);
-    VantoResult result = run(path, {OutputFormat::png, OutputFormat::webp, OutputFormat::jpg}, ExportQuality::extreme);
+    VantoResult result =
+        run(path, {OutputFormat::png, OutputFormat::webp, OutputFormat::jpg}, ExportQuality::extreme);
     ASSERT_EQ(result.exports.size(), 3u);
     const auto& png = result.exports[0];
     const auto& webp = result.exports[1];
@@ -133,7 +135,7 @@ TEST_F(InProcess, SmallerAndForeignOutputsArePublished) {
     EXPECT_EQ(png.bytes, 10);
     EXPECT_EQ(png.quality, ExportQuality::extreme);
     EXPECT_EQ(webp.destination, dir.file("压缩结果/Webp压缩/photo.final.webp"));
-    EXPECT_EQ(webp.bytes, 5000);  // foreign family: published whatever its size
+    EXPECT_EQ(webp.bytes, 5000);       // foreign family: published whatever its size
     EXPECT_TRUE(webp.targetEligible);  // WebP of a PNG counts for the size target
     EXPECT_EQ(jpg.destination, dir.file("压缩结果/JPEG压缩/photo.final.jpg"));
     EXPECT_FALSE(jpg.targetEligible);
@@ -230,7 +232,8 @@ TEST_F(InProcess, OriginalBytesGoToTheEngineOnlyForLosslessPNG) {
     EXPECT_TRUE(fake.gotOriginal[0]);
     EXPECT_FALSE(fake.gotOriginal[1]);
     EXPECT_FALSE(fake.gotOriginal[2]);
-    EXPECT_EQ(fake.qualities, (std::vector<QVQuality>{QV_QUALITY_LOSSLESS, QV_QUALITY_BALANCED, QV_QUALITY_LOSSLESS}));
+    EXPECT_EQ(fake.qualities,
+              (std::vector<QVQuality>{QV_QUALITY_LOSSLESS, QV_QUALITY_BALANCED, QV_QUALITY_LOSSLESS}));
 }
 
 TEST_F(InProcess, NamesAreNumberedOnAClash) {
@@ -265,11 +268,14 @@ TEST(ParallelEncode, ChosenOnlyForLargePNGsOnLargeMachines) {
     EXPECT_TRUE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, big));
     EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 1999, big));
     EXPECT_FALSE(usesParallelEncode(2, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, big));
-    EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, fewCores));
-    EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, littleMemory));
+    EXPECT_FALSE(
+        usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, fewCores));
+    EXPECT_FALSE(
+        usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, pngWebp, 4000, 2000, littleMemory));
     EXPECT_FALSE(usesParallelEncode(3, ExportQuality::extreme, InputFormat::png, pngWebp, 4000, 2000, big));
     EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::jpeg, pngWebp, 4000, 2000, big));
-    EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, F{OutputFormat::webp}, 4000, 2000, big));
+    EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png, F{OutputFormat::webp}, 4000,
+                                    2000, big));
     EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png,
                                     F{OutputFormat::png, OutputFormat::jpg}, 4000, 2000, big));
     EXPECT_FALSE(usesParallelEncode(3, ExportQuality::balanced, InputFormat::png,
@@ -291,9 +297,9 @@ TEST_F(InProcess, ParallelPathKeepsRequestOrder) {
         ASSERT_EQ(exports.size(), 1u);
         reported.push_back(exports[0].format);
     };
-    VantoResult result = run(writeInput("big.png", originalPNG),
-                             {OutputFormat::jpg, OutputFormat::webp, OutputFormat::png}, ExportQuality::balanced, 3,
-                             onExports);
+    VantoResult result =
+        run(writeInput("big.png", originalPNG), {OutputFormat::jpg, OutputFormat::webp, OutputFormat::png},
+            ExportQuality::balanced, 3, onExports);
     ASSERT_EQ(result.exports.size(), 3u);
     EXPECT_EQ(result.exports[0].format, OutputFormat::jpg);
     EXPECT_EQ(result.exports[1].format, OutputFormat::webp);
@@ -306,7 +312,8 @@ TEST_F(InProcess, ParallelPathKeepsRequestOrder) {
 TEST_F(InProcess, DocumentsGoToTheDocumentOperations) {
     std::string path = writeInput("book.pdf", {'%', 'P', 'D', 'F'});
     std::vector<std::string> calls;
-    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&, ExportQuality) {
+    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&,
+                                              ExportQuality) {
         calls.push_back("compress");
         VantoResult r;
         r.vantoID = v.source;

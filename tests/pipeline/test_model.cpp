@@ -41,7 +41,8 @@ TEST(OutputFormat, TableAndRawValues) {
     EXPECT_EQ(engineCode(OutputFormat::webp), QV_FORMAT_WEBP);
     EXPECT_EQ(engineCode(OutputFormat::jpg), QV_FORMAT_JPEG);
     EXPECT_FALSE(engineCode(OutputFormat::pdf));
-    for (const char* word : {"JPG", "jpeg", "Png", "", " png"}) EXPECT_FALSE(outputFormatFromRawValue(word)) << word;
+    for (const char* word : {"JPG", "jpeg", "Png", "", " png"})
+        EXPECT_FALSE(outputFormatFromRawValue(word)) << word;
 }
 
 TEST(OutputFormat, SameFamily) {
@@ -61,14 +62,22 @@ TEST(InputFormat, RecognitionByName) {
         const char* path;
         std::optional<InputFormat> format;
     } cases[] = {
-        {"/x/PHOTO.JPE", InputFormat::jpeg}, {"/x/image.jpeg.txt", std::nullopt},
-        {"/x/noextension", std::nullopt},    {"/x/x.HEIF", InputFormat::heif},
-        {"/x/a.heic", InputFormat::heif},    {"a.tif", InputFormat::tiff},
-        {"a.TIFF", InputFormat::tiff},       {"/x.y/a", std::nullopt},
-        {"a.Ai", InputFormat::ai},           {"a.pdf", InputFormat::pdf},
-        {"a.psd", InputFormat::psd},         {"a.gif", InputFormat::gif},
-        {"a.bmp", InputFormat::bmp},         {"a.avif", InputFormat::avif},
-        {"a.webp", InputFormat::webp},       {"a.png", InputFormat::png},
+        {"/x/PHOTO.JPE", InputFormat::jpeg},
+        {"/x/image.jpeg.txt", std::nullopt},
+        {"/x/noextension", std::nullopt},
+        {"/x/x.HEIF", InputFormat::heif},
+        {"/x/a.heic", InputFormat::heif},
+        {"a.tif", InputFormat::tiff},
+        {"a.TIFF", InputFormat::tiff},
+        {"/x.y/a", std::nullopt},
+        {"a.Ai", InputFormat::ai},
+        {"a.pdf", InputFormat::pdf},
+        {"a.psd", InputFormat::psd},
+        {"a.gif", InputFormat::gif},
+        {"a.bmp", InputFormat::bmp},
+        {"a.avif", InputFormat::avif},
+        {"a.webp", InputFormat::webp},
+        {"a.png", InputFormat::png},
         {"a.", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(inputFormatFromPath(c.path), c.format) << c.path;
@@ -121,7 +130,8 @@ TEST(ExportChoice, WordsAndFormats) {
     EXPECT_EQ(formats(*exportChoiceFromRawValue("jpeg")), V{OutputFormat::jpg});
     EXPECT_EQ(formats(*exportChoiceFromRawValue("pdf")), V{OutputFormat::pdf});
     EXPECT_EQ(formats(*exportChoiceFromRawValue("both")), (V{OutputFormat::png, OutputFormat::webp}));
-    EXPECT_EQ(formats(*exportChoiceFromRawValue("all")), (V{OutputFormat::png, OutputFormat::webp, OutputFormat::jpg}));
+    EXPECT_EQ(formats(*exportChoiceFromRawValue("all")),
+              (V{OutputFormat::png, OutputFormat::webp, OutputFormat::jpg}));
     EXPECT_FALSE(exportChoiceFromRawValue("jpg"));
     EXPECT_FALSE(exportChoiceFromRawValue("ALL"));
     EXPECT_EQ(rawValue(ExportChoice::both), "both");

@@ -35,7 +35,7 @@ TEST(Uuid, UpperCaseVersionFourAndFresh) {
 
 // Both ways of renaming exclusively: the system call and the link fallback.
 class ExclusiveRenameTest : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     int rename(const std::string& from, const std::string& to) {
         return GetParam() == 0 ? renameExclusive(from, to) : renameByLink(from, to);
     }
@@ -108,7 +108,8 @@ TEST(WorkFolder, PrivateAndGoneOnEveryWayOut) {
     qvtest::TempDir dir;
     auto leftovers = [&] {
         int count = 0;
-        for (const auto& entry : fs::directory_iterator(dir.path())) count += entry.path().filename().string().rfind("Work-", 0) == 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            count += entry.path().filename().string().rfind("Work-", 0) == 0;
         return count;
     };
     mode_t old = umask(0077 ^ 0777);  // a umask that would strip owner bits is overridden

@@ -121,7 +121,8 @@ TEST(Publish, FailuresLeaveNoHiddenFile) {
 
     // A file where the folder should be: the folder cannot be made.
     qvtest::write_file(dir.file("blocked"), {1});
-    EXPECT_THROW(publishOutput(kBytes.data(), kBytes.size(), dir.file("blocked/PNG压缩"), "x", "png"), FileError);
+    EXPECT_THROW(publishOutput(kBytes.data(), kBytes.size(), dir.file("blocked/PNG压缩"), "x", "png"),
+                 FileError);
     EXPECT_EQ(qvtest::read_file(dir.file("blocked")), (std::vector<uint8_t>{1}));
 
     // A folder the hidden file can be written to but the final name cannot be made
@@ -131,7 +132,8 @@ TEST(Publish, FailuresLeaveNoHiddenFile) {
     EXPECT_EQ(hiddenFiles(dir.path()), 0);
 
     // Only after all of this does a real publish still work in the same place.
-    EXPECT_EQ(publishOutput(kBytes.data(), kBytes.size(), dir.file("long"), "ok", "png"), dir.file("long/ok.png"));
+    EXPECT_EQ(publishOutput(kBytes.data(), kBytes.size(), dir.file("long"), "ok", "png"),
+              dir.file("long/ok.png"));
     EXPECT_EQ(hiddenFiles(dir.path()), 0);
 }
 
