@@ -41,7 +41,9 @@ constexpr uint32_t kTile = 32;
 // Global tests every candidate must pass first.
 constexpr QVAcceptLimits kGrayScanLimits = {7, 5.0, 11};
 
-bool fits(const QVBuffer& b, size_t target) { return b.size >= 1 && b.size <= target; }
+bool fits(const QVBuffer& b, size_t target) {
+    return b.size >= 1 && b.size <= target;
+}
 
 void release(QVBuffer* b) {
     std::free(b->data);
@@ -296,7 +298,8 @@ extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size,
         if (lossy.size != 0 && lossy.size < best.size) {
             int w = 0, h = 0;
             uint8_t* decoded = WebPDecodeRGBA(lossy.data, lossy.size, &w, &h);
-            const bool same = decoded != nullptr && w > 0 && h > 0 && static_cast<uint32_t>(w) == image->width &&
+            const bool same = decoded != nullptr && w > 0 && h > 0 &&
+                              static_cast<uint32_t>(w) == image->width &&
                               static_cast<uint32_t>(h) == image->height;
             const bool accepted = same && accept_gray_scan(image, decoded, &scan);
             WebPFree(decoded);

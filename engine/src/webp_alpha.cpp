@@ -50,7 +50,8 @@ uint8_t alpha_level_value(uint8_t alpha) {
     return static_cast<uint8_t>(snapped);
 }
 
-QVBuffer try_webp_alpha_levels(const QVImage* image, const WebPPicture* shared, const QVAcceptLimits& limits) {
+QVBuffer try_webp_alpha_levels(const QVImage* image, const WebPPicture* shared,
+                               const QVAcceptLimits& limits) {
     const QVBuffer none = {nullptr, 0};
     if (image == nullptr || image->rgba == nullptr || shared == nullptr) return none;
     const uint64_t n = static_cast<uint64_t>(image->width) * image->height;

@@ -31,11 +31,13 @@ constexpr uint32_t kThreadsForHelper = 3;
 constexpr uint64_t kWorkerTargetPixelDivisor = 32;
 constexpr size_t kSmallestOriginal = 10;
 
-bool fits(const QVBuffer& b, size_t target) { return b.size >= 1 && b.size <= target; }
+bool fits(const QVBuffer& b, size_t target) {
+    return b.size >= 1 && b.size <= target;
+}
 
 // A result buffer owned by the search until it is handed out.
 class Owned {
-public:
+  public:
     Owned() = default;
     explicit Owned(QVBuffer b) : b_(b) {}
     ~Owned() { std::free(b_.data); }
@@ -58,14 +60,14 @@ public:
     size_t size() const { return b_.size; }
     bool empty() const { return b_.size == 0; }
 
-private:
+  private:
     QVBuffer b_ = {nullptr, 0};
 };
 
 // The search's shared picture, released after every thread has been joined
 // (declare it before the threads' owners).
 class SharedPicture {
-public:
+  public:
     explicit SharedPicture(const QVImage* image) : ready_(prepare_shared_picture(image, &picture_)) {}
     ~SharedPicture() {
         if (ready_) WebPPictureFree(&picture_);
@@ -74,14 +76,14 @@ public:
     SharedPicture& operator=(const SharedPicture&) = delete;
     const WebPPicture* get() const { return ready_ ? &picture_ : nullptr; }
 
-private:
+  private:
     WebPPicture picture_;
     bool ready_;
 };
 
 // A quality-75 encode of the next budget try on a second thread.
 class SecondEncode {
-public:
+  public:
     SecondEncode() = default;
     ~SecondEncode() { stop(); }
     SecondEncode(const SecondEncode&) = delete;
@@ -113,7 +115,7 @@ public:
         Owned dropped(join());
     }
 
-private:
+  private:
     QVWebpJob job_;
     QVThreadCall call_ = {nullptr, nullptr};
     pthread_t thread_{};
@@ -123,7 +125,7 @@ private:
 // The document worker's owner: the worker is stopped and joined on every way
 // out unless its result was taken.
 class DocumentWorker {
-public:
+  public:
     DocumentWorker() = default;
     ~DocumentWorker() {
         if (job_.started) {
@@ -152,7 +154,7 @@ public:
         return r;
     }
 
-private:
+  private:
     QVGrayJob job_;
     QVThreadCall call_ = {nullptr, nullptr};
 };
@@ -185,7 +187,9 @@ QVBuffer encode_at_quality(const QVImage* image, const WebPPicture* shared, floa
 
 }  // namespace
 
-size_t webp_balanced_target(size_t original_size) { return original_size / 10; }
+size_t webp_balanced_target(size_t original_size) {
+    return original_size / 10;
+}
 
 bool webp_budget_target(uint8_t budget, size_t original_size, int32_t* target) {
     // With a non-zero budget an original this large alone reaches the limit.
@@ -322,7 +326,8 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     if (worker.started()) {
         document.reset(worker.join());
     } else if (s >= kSmallestOriginal) {
-        document.reset(encode_gray_document(image, target_size, true, strategy->gray_balanced, false, nullptr));
+        document.reset(
+            encode_gray_document(image, target_size, true, strategy->gray_balanced, false, nullptr));
     }
     if (fits(document.get(), target_size)) return document.take();
     if (!best.empty()) {
@@ -340,7 +345,8 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     return document.take();
 }
 
-extern "C" QVBuffer encode_webp_balanced_default(const QVImage* image, size_t original_size, uint32_t threads) {
+extern "C" QVBuffer encode_webp_balanced_default(const QVImage* image, size_t original_size,
+                                                 uint32_t threads) {
     QVStrategy strategy;
     return encode_webp_balanced(image, original_size, threads, qv_default_strategy(&strategy));
 }

@@ -4,7 +4,8 @@
 #include "extreme_search.h"
 #include "webp_search.h"
 
-extern "C" QVBuffer encode_webp_extreme(const QVImage* image, size_t original_size, const QVStrategy* strategy) {
+extern "C" QVBuffer encode_webp_extreme(const QVImage* image, size_t original_size,
+                                        const QVStrategy* strategy) {
     return search_extreme(image, extreme_webp_target(original_size), true, nullptr, 0, strategy);
 }
 

@@ -100,7 +100,8 @@ void gray_document_worker(void* job);
 
 /* ---- Shortcuts with the built-in parameters ------------------------------- */
 
-extern "C" QVBuffer encode_webp_balanced_default(const QVImage* image, size_t original_size, uint32_t threads);
+extern "C" QVBuffer encode_webp_balanced_default(const QVImage* image, size_t original_size,
+                                                 uint32_t threads);
 extern "C" QVBuffer encode_webp_extreme_default(const QVImage* image, size_t original_size);
 
 #endif /* QV_WEBP_SEARCH_H */

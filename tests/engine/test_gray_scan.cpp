@@ -116,20 +116,22 @@ TEST(GrayScan, RecognisesScansWithTheirPaperAndInkLevels) {
         bool scan;
         int paper, ink, dark, white;
     } cases[] = {
-        {"80% white, 19% mid gray, 1% black: a white page", percent_page({{255, 80}, {128, 19}, {0, 1}}), true,
-         255, 0, 0, 1},
+        {"80% white, 19% mid gray, 1% black: a white page", percent_page({{255, 80}, {128, 19}, {0, 1}}),
+         true, 255, 0, 0, 1},
         {"paper 200 is refused", percent_page({{200, 80}, {0, 20}}), false, 0, 0, 0, 0},
         {"paper 223 is refused", percent_page({{223, 80}, {0, 20}}), false, 0, 0, 0, 0},
         {"paper 224 is light paper", percent_page({{224, 80}, {0, 20}}), true, 224, 0, 0, 0},
         {"paper 63 is dark paper", percent_page({{63, 80}, {255, 20}}), true, 192, 0, 1, 0},
         {"paper 64 is refused", percent_page({{64, 80}, {255, 20}}), false, 0, 0, 0, 0},
-        {"dark paper 20 is paper 235 reversed; ink 230 is 25", percent_page({{20, 80}, {230, 20}}), true, 235, 25,
-         1, 0},
+        {"dark paper 20 is paper 235 reversed; ink 230 is 25", percent_page({{20, 80}, {230, 20}}), true, 235,
+         25, 1, 0},
         {"69% paper is too little", percent_page({{240, 69}, {250, 16}, {0, 15}}), false, 0, 0, 0, 0},
         {"70% paper is enough", percent_page({{240, 70}, {250, 15}, {0, 15}}), true, 240, 0, 0, 0},
         // The darkest 0.5% must lie at least 48 levels below the paper.
-        {"darkest 1% only 47 below the paper", percent_page({{240, 80}, {230, 19}, {193, 1}}), false, 0, 0, 0, 0},
-        {"darkest 1% 48 below the paper", percent_page({{240, 80}, {230, 19}, {192, 1}}), true, 240, 192, 0, 0},
+        {"darkest 1% only 47 below the paper", percent_page({{240, 80}, {230, 19}, {193, 1}}), false, 0, 0, 0,
+         0},
+        {"darkest 1% 48 below the paper", percent_page({{240, 80}, {230, 19}, {192, 1}}), true, 240, 192, 0,
+         0},
         // The ink is where the darkest pixels reach 0.1% (10 of 10,000).
         {"ink at the 0.1% level", percent_page({{240, 90}, {100, 10}}), true, 240, 100, 0, 0},
     };
@@ -145,7 +147,8 @@ TEST(GrayScan, RecognisesScansWithTheirPaperAndInkLevels) {
 
     // Nine pixels at 10 below 10,000 at 240 do not reach 0.1%: the ink is the next level.
     Page sparse = percent_page({{240, 90}, {100, 10}});
-    for (int i = 0; i < 9; ++i) sparse.px[size_t(i) * 4] = sparse.px[size_t(i) * 4 + 1] = sparse.px[size_t(i) * 4 + 2] = 10;
+    for (int i = 0; i < 9; ++i)
+        sparse.px[size_t(i) * 4] = sparse.px[size_t(i) * 4 + 1] = sparse.px[size_t(i) * 4 + 2] = 10;
     QVGrayScan scan;
     ASSERT_TRUE(analyze_gray_scan(&sparse.image, &scan));
     EXPECT_EQ(100, scan.ink);
@@ -174,10 +177,10 @@ TEST(GrayScan, StrokeDepthsCutsAndRenditionTables) {
     struct Depths {
         int ink, paper, d1, d2;
     } depths[] = {
-        {40, 235, 48, 120},   // a third of 195 is 65, at most 48; two thirds 130, at most 120
-        {120, 240, 40, 80},   // within both bounds
-        {200, 255, 18, 36},   // a third of 55 is 18
-        {207, 255, 18, 32},   // a third of 48 is 16, at least 18
+        {40, 235, 48, 120},  // a third of 195 is 65, at most 48; two thirds 130, at most 120
+        {120, 240, 40, 80},  // within both bounds
+        {200, 255, 18, 36},  // a third of 55 is 18
+        {207, 255, 18, 32},  // a third of 48 is 16, at least 18
     };
     for (const Depths& d : depths) {
         scan.ink = d.ink;

@@ -87,7 +87,8 @@ std::vector<uint8_t> decode(const QVBuffer& b, int* w, int* h) {
 
 std::string describe(const std::vector<qvtrace::Entry>& entries) {
     std::string s;
-    for (const auto& e : entries) s += e.encoder + ":" + std::to_string(e.setting) + "=" + std::to_string(e.size) + " ";
+    for (const auto& e : entries)
+        s += e.encoder + ":" + std::to_string(e.setting) + "=" + std::to_string(e.size) + " ";
     return s;
 }
 
@@ -102,7 +103,9 @@ int reject_everything(const QVImage*, const uint8_t*, bool, QVComparison* out) {
     out->invalid = true;
     return 1;
 }
-int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) { return 1; }
+int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) {
+    return 1;
+}
 // Accepts only what is judged in semi-transparent mode (the alpha-level variant).
 int accept_semi_only(const QVImage*, const uint8_t*, bool semi, QVComparison* out) {
     out->invalid = !semi;
@@ -159,11 +162,11 @@ TEST(WebpBalanced, TargetsOfAMillionByteSource) {
         bool ok;
         int32_t target;
     } cases[] = {
-        {54, 4000, false, 0},              // 216,000: a PNG of 4,000 bytes gets no try at all
-        {54, 4740, false, 0},              // 255,960
-        {54, 4741, true, 256},             // 256,014
+        {54, 4000, false, 0},                    // 216,000: a PNG of 4,000 bytes gets no try at all
+        {54, 4740, false, 0},                    // 255,960
+        {54, 4741, true, 256},                   // 256,014
         {54, 39768215703ull, true, 2147483647},  // 2,147,483,647,962
-        {54, 39768215704ull, false, 0},    // 2,147,483,648,016
+        {54, 39768215704ull, false, 0},          // 2,147,483,648,016
         {99, SIZE_MAX, false, 0},
         {0, 1000000, false, 0},
     };
@@ -185,7 +188,7 @@ TEST(WebpBalanced, TargetsOfAMillionByteSource) {
 TEST(WebpBalanced, AlphaLevelMapping) {
     struct Case {
         int in, out;
-    } cases[] = {{0, 0},     {255, 255}, {1, 1},     {8, 1},     {9, 17},    {25, 17},    {26, 34},
+    } cases[] = {{0, 0},     {255, 255}, {1, 1},     {8, 1},     {9, 17},    {25, 17}, {26, 34},
                  {128, 136}, {246, 238}, {247, 254}, {254, 254}, {238, 238}, {17, 17}};
     for (const Case& c : cases) EXPECT_EQ(c.out, alpha_level_value(uint8_t(c.in))) << c.in;
     // Over the whole range: never crosses between transparent, semi-transparent
@@ -212,17 +215,21 @@ TEST(WebpBalanced, AlphaChunkWalk) {
         {"a chunk larger than the rest", riff({{"VP8X", 10}, {"VP8 ", 40, 39}, {"ALPH", 5}}), 0},
         {"an ALPH larger than the rest", riff({{"VP8X", 10}, {"ALPH", 40, 39}}), 0},
         {"a chunk that fills the rest", riff({{"VP8X", 10}, {"ICCP", 12}}), 0},
-        {"shorter than 20 bytes", [] {
+        {"shorter than 20 bytes",
+         [] {
              auto f = riff({{"ALPH", 6}});
              f.resize(19);
              return f;
-         }(), 0},
-        {"a cut chunk header", [] {
+         }(),
+         0},
+        {"a cut chunk header",
+         [] {
              auto f = riff({{"VP8X", 10}, {"ALPH", 4}});
              f.resize(f.size() - 8);
              f.insert(f.end(), {'A', 'L', 'P'});
              return f;
-         }(), 0},
+         }(),
+         0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.alpha, webp_alpha_size(c.file.data(), c.file.size())) << c.name;
     EXPECT_EQ(0u, webp_alpha_size(nullptr, 100));
@@ -250,7 +257,8 @@ TEST(WebpBalanced, AlphaLevelVariantSnapsAlphaOnlyForMostlyTransparentImages) {
         const std::vector<uint8_t> back = decode(variant.buf, &w, &h);
         ASSERT_EQ(soft.px.size(), back.size());
         for (size_t i = 3; i < back.size(); i += 4)
-            ASSERT_EQ(alpha_level_value(soft.px[i]), back[i]) << "pixel " << i / 4 << " alpha " << int(soft.px[i]);
+            ASSERT_EQ(alpha_level_value(soft.px[i]), back[i])
+                << "pixel " << i / 4 << " alpha " << int(soft.px[i]);
         EXPECT_EQ(0, std::memcmp(variant.buf.data + 12, "VP8X", 4));
         Owned none(try_webp_alpha_levels(&soft.image, nullptr, kWebpLadderLimits));
         EXPECT_EQ(0u, none.size()) << "no shared picture";
@@ -268,9 +276,8 @@ TEST(WebpBalanced, AlphaLevelVariantSnapsAlphaOnlyForMostlyTransparentImages) {
         uint32_t clear_cols, soft_cols;  // of 100 columns
         bool made;
     } cases[] = {
-        {"40% transparent", 40, 10, false}, {"50% transparent", 50, 10, true},
-        {"25% semi", 50, 25, true},         {"26% semi", 50, 26, false},
-        {"no semi", 60, 0, false},
+        {"40% transparent", 40, 10, false}, {"50% transparent", 50, 10, true}, {"25% semi", 50, 25, true},
+        {"26% semi", 50, 26, false},        {"no semi", 60, 0, false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> px = qvtest::gradient_rgba(100, 20);
@@ -296,9 +303,9 @@ TEST(WebpBalanced, RejectedTriesOfAnOpaqueImageEndInTheUpwardLadder) {
     Owned out(encode_webp_balanced(&photo.image, 1000000, 1, &s));
     const auto c = rec.candidates();
     const std::vector<std::pair<std::string, int>> expected = {
-        {"webp_target", 54000}, {"webp_target", 65000}, {"webp_target", 77000}, {"webp_target", 89000},
-        {"webp_target", 99000}, {"webp_lossy", 82},     {"webp_lossy", 92},     {"webp_lossy", 96},
-        {"webp_lossless", 85}};
+        {"webp_target", 54000}, {"webp_target", 65000}, {"webp_target", 77000},
+        {"webp_target", 89000}, {"webp_target", 99000}, {"webp_lossy", 82},
+        {"webp_lossy", 92},     {"webp_lossy", 96},     {"webp_lossless", 85}};
     EXPECT_EQ(expected, steps(c)) << describe(c);
     ASSERT_GT(out.size(), 0u);
     EXPECT_EQ(c.back().size, out.size()) << "the lossless file";
@@ -326,16 +333,16 @@ TEST(WebpBalanced, JpegSourceWalksTheUpwardLadder) {
         decisions = 0;
         HookScope scope(cs.hook);
         qvtrace::Recording rec;
-        Owned out(qv_encode(&photo.image, QV_FORMAT_JPEG, QV_FORMAT_WEBP, QV_QUALITY_BALANCED, nullptr, 123456,
-                            nullptr, 0, 1, &s));
+        Owned out(qv_encode(&photo.image, QV_FORMAT_JPEG, QV_FORMAT_WEBP, QV_QUALITY_BALANCED, nullptr,
+                            123456, nullptr, 0, 1, &s));
         const auto c = rec.candidates();
         EXPECT_EQ(cs.steps, steps(c)) << cs.name << ": " << describe(c);
         ASSERT_FALSE(c.empty());
         EXPECT_EQ(c.back().size, out.size()) << cs.name;
     }
     // With the real test the photo gets a lossy file that decodes to its size.
-    Owned out(qv_encode(&photo.image, QV_FORMAT_JPEG, QV_FORMAT_WEBP, QV_QUALITY_BALANCED, nullptr, 123456, nullptr,
-                        0, 1, &s));
+    Owned out(qv_encode(&photo.image, QV_FORMAT_JPEG, QV_FORMAT_WEBP, QV_QUALITY_BALANCED, nullptr, 123456,
+                        nullptr, 0, 1, &s));
     int w = 0, h = 0;
     EXPECT_EQ(photo.px.size(), decode(out.buf, &w, &h).size());
 }
@@ -366,8 +373,10 @@ TEST(WebpBalanced, ImageWithAlphaWalksTheDescendingLadder) {
         HookScope scope(reject_everything);
         qvtrace::Recording rec;
         Owned out(encode_webp_balanced(&ramp.image, 1000000, 1, &s));
-        std::vector<std::pair<std::string, int>> expected = {{"webp_target", 54000}, {"webp_target", 65000},
-                                                             {"webp_target", 77000}, {"webp_target", 89000},
+        std::vector<std::pair<std::string, int>> expected = {{"webp_target", 54000},
+                                                             {"webp_target", 65000},
+                                                             {"webp_target", 77000},
+                                                             {"webp_target", 89000},
                                                              {"webp_target", 99000}};
         for (int q : {68, 62, 56, 52, 48, 46, 44, 42, 38, 32}) expected.emplace_back("webp_lossy", q);
         for (int q : {82, 92, 96}) expected.emplace_back("webp_lossy", q);

@@ -196,7 +196,8 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             const std::string q = quality;
             if (q != "extreme") {
                 EXPECT_EQ("status=0 width=" + std::to_string(s.w) + " height=" + std::to_string(s.h) +
-                              " alpha=" + std::to_string(s.alpha ? 1 : 0) + " gray=" + (s.gray ? "1" : "0") + "\n",
+                              " alpha=" + std::to_string(s.alpha ? 1 : 0) + " gray=" + (s.gray ? "1" : "0") +
+                              "\n",
                           info.out)
                     << label;
             } else {
