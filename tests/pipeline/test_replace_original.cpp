@@ -19,6 +19,8 @@
 #include "ImageProcessing.h"
 #include "FileError.h"
 #include "OriginalSwap.h"
+#include "PDFCompression.h"
+#include "PDFDocument.h"
 #include "Paths.h"
 #include "PreviewOriginalSnapshots.h"
 #include "ReplaceFromResult.h"
@@ -27,6 +29,7 @@
 #include "RunLoop.h"
 #include "engine_fixture.h"
 #include "fake_engine.h"
+#include "pdf_fixtures.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -248,48 +251,38 @@ TEST_F(ReplaceTest, TheEngineExecutablesResultReplacesTheOriginal) {
 }
 
 TEST_F(ReplaceTest, ThePDFCompressionsResultReplacesTheDocument) {
-    // Stands in for the PDF compression: a smaller document in the output root's
-    // "PDF压缩" folder, or its note when nothing smaller came out.
-    bool shrinks = true;
+    // The PDF compression without the optimizer program: a re-save through qpdf.
     services.compression.documents.compressDocument =
-        [&](const Vanto& v, const std::optional<std::string>& root, ExportQuality quality) {
-            VantoResult r;
-            r.vantoID = v.source;
-            if (!shrinks) {
-                r.preservedOriginal = "PDF 体积未减小，已保留原文件。";
-                return r;
-            }
-            std::string folder = v.targetFolder(root, OutputFormat::pdf);
-            fs::create_directories(folder);
-            std::string out = folder + "/" + baseName(v.source) + ".pdf";
-            qvtest::write_file(out, bytesOfSize(300, 8));
-            ExportResult e;
-            e.format = OutputFormat::pdf;
-            e.destination = out;
-            e.bytes = 300;
-            e.inputBytes = v.bytes;
-            e.quality = quality;
-            e.targetEligible = false;
-            r.exports.push_back(e);
-            return r;
+        [](const Vanto& v, const std::optional<std::string>& root, ExportQuality quality,
+           const CompressionServices& s) {
+            return compressDocument(v, root, quality, std::nullopt, s.cancellation);
         };
-    Vanto v = original("report.pdf", bytesOfSize(1000, 1));
-    BatchRequest request = replacing({v});
+    qvtest::PdfPageSpec page;
+    for (int i = 0; i < 2000; ++i) page.content += "0 0 1 rg 72 72 144 144 re f\n";
+    std::string path = dir.file("report.pdf");
+    qvtest::write_pdf(path, {page, page});
+    int64_t size = static_cast<int64_t>(fs::file_size(path));
+    BatchRequest request = replacing({Vanto(path, std::nullopt, {}, size, false)});
     request.formats = {OutputFormat::pdf};
+
     auto results = runBatch(request);
     ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
-    EXPECT_EQ(results[0].exports[0].destination, v.source);
-    EXPECT_EQ(qvtest::read_file(v.source), bytesOfSize(300, 8));
+    EXPECT_EQ(results[0].exports[0].destination, path);
+    EXPECT_LT(static_cast<int64_t>(fs::file_size(path)), size);
+    auto replaced = PDFDocument::open(path);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->pageCount(), 2);
 
-    shrinks = false;
-    Vanto kept = original("kept.pdf", bytesOfSize(1000, 2));
-    request.vantos = {kept};
+    // Once more: the re-saved document does not shrink again, and the note of the
+    // PDF compression keeps it.
+    std::vector<uint8_t> before = qvtest::read_file(path);
     results = runBatch(request);
     EXPECT_TRUE(results[0].exports.empty());
     EXPECT_EQ(results[0].preservedOriginal, "PDF 体积未减小，已保留原文件。");
     EXPECT_TRUE(results[0].originalDidNotShrink);
-    EXPECT_EQ(qvtest::read_file(kept.source), bytesOfSize(1000, 2));
+    EXPECT_EQ(qvtest::read_file(path), before);
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+    EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
 }
 
 TEST_F(ReplaceTest, EqualSizeResultKeepsTheOriginal) {
