@@ -47,10 +47,8 @@ void cleanUp(const std::vector<Pair>& pairs) {
     for (const Pair& pair : pairs) {
         const auto it = map.find(pair.key);
         if (it != map.end() && (it.value().isNull() || it.value() == pair.cover)) map.erase(it);
-        if (pair.cover) {
-            pair.cover->hide();
-            pair.cover->deleteLater();
-        }
+        // Detached and gone; no event of the cover's own is running here.
+        delete pair.cover.data();
     }
 }
 
@@ -144,12 +142,8 @@ void AppearanceTransition::apply(AppAppearance mode, bool animated) {
     }
 
     // Retire the older pictures at once.
-    for (const auto& cover : std::as_const(map)) {
-        if (!cover) continue;
-        cover->hide();
-        cover->deleteLater();
-    }
-    map.clear();
+    const CoverMap retired = std::exchange(map, CoverMap());
+    for (const auto& cover : retired) delete cover.data();
 
     // Show the new ones above each window's content.
     for (const Pair& pair : pairs) {
