@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "AccessibilityPreferences.h"
@@ -16,6 +15,7 @@
 #include "KitPainting.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
+#include "WorkspaceBorderedButton.h"
 #include "WorkspaceColorWell.h"
 #include "WorkspaceHoverLayer.h"
 #include "WorkspaceSlider.h"
@@ -187,12 +187,10 @@ void AppearanceSettings::build() {
     secondaryLabels_ << resetText;
     resetRow->addWidget(resetText);
     resetRow->addStretch(1);
-    reset_ = new QPushButton(QStringLiteral("初始化"));
-    reset_->setFont(KitPainting::systemFont(kBodySize));
-    new WorkspaceHoverLayer(reset_, WorkspaceHoverLayer::roundedRect(Rules::kResetCornerRadius));
+    reset_ = new WorkspaceBorderedButton(QStringLiteral("初始化"));
     resetRow->addWidget(reset_);
     column->addLayout(resetRow);
-    connect(reset_, &QPushButton::clicked, this, [this] {
+    connect(reset_, &QAbstractButton::clicked, this, [this] {
         if (initialize_) initialize_();
     });
 }
@@ -232,10 +230,6 @@ void AppearanceSettings::restyle() {
     for (QLabel* label : std::as_const(primaryLabels_)) setTextColour(label, WorkspaceTheme::primaryText().resolve());
     for (QLabel* label : std::as_const(secondaryLabels_))
         setTextColour(label, WorkspaceTheme::secondaryText().resolve());
-    QPalette pal = reset_->palette();
-    pal.setColor(QPalette::ButtonText, WorkspaceTheme::primaryText().resolve());
-    pal.setColor(QPalette::Button, WorkspaceTheme::controlFill().resolve());
-    reset_->setPalette(pal);
 }
 
 void AppearanceSettings::changeEvent(QEvent* event) {

@@ -10,13 +10,13 @@
 #include "WorkspacePicker.h"
 
 class QLabel;
-class QPushButton;
 
 namespace quorvane {
 
 class AppearanceSetting;
 class GlassSettings;
 class SettingsStore;
+class WorkspaceBorderedButton;
 class WorkspaceColorWell;
 class WorkspaceSlider;
 class WorkspaceSwitch;
@@ -68,7 +68,7 @@ class AppearanceSettings : public QWidget {
     QWidget* divider() const { return divider_; }
     WorkspaceSwitch* statisticsSwitch() const { return statistics_; }
     QLabel* statisticsText() const { return statisticsText_; }
-    QPushButton* resetButton() const { return reset_; }
+    WorkspaceBorderedButton* resetButton() const { return reset_; }
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -94,7 +94,7 @@ class AppearanceSettings : public QWidget {
     QWidget* divider_ = nullptr;
     WorkspaceSwitch* statistics_ = nullptr;
     QLabel* statisticsText_ = nullptr;
-    QPushButton* reset_ = nullptr;
+    WorkspaceBorderedButton* reset_ = nullptr;
     QList<QLabel*> primaryLabels_;
     QList<QLabel*> secondaryLabels_;
 };

@@ -44,7 +44,6 @@ class AppearanceSettingsRules {
     static constexpr double kRowSpacing = 16.0;
     static constexpr double kTransparencySpacing = 6.0;
     static constexpr double kSliderHoverStrength = 0.05;
-    static constexpr double kResetCornerRadius = 4.0;
     static constexpr double kWellPadding = 8.0;
 };
 

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "GlassSettings.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
+#include "WorkspaceBorderedButton.h"
 #include "WorkspaceColorWell.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceHoverLayer.h"
