@@ -19,8 +19,8 @@ enum class AppAppearance {
     dark,    // "dark", "深色"
 };
 
-inline constexpr std::array<AppAppearance, 3> allAppAppearances = {AppAppearance::system, AppAppearance::light,
-                                                                   AppAppearance::dark};
+inline constexpr std::array<AppAppearance, 3> allAppAppearances = {AppAppearance::system,
+                                                                   AppAppearance::light, AppAppearance::dark};
 
 // "system", "light", "dark".
 QString rawValue(AppAppearance mode);

@@ -56,12 +56,14 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 
 }  // namespace
 
-AppearanceSettings::AppearanceSettings(AppearanceSetting& appearance, GlassSettings& glass, SettingsStore& store,
-                                       std::function<void()> initialize, QWidget* parent)
+AppearanceSettings::AppearanceSettings(AppearanceSetting& appearance, GlassSettings& glass,
+                                       SettingsStore& store, std::function<void()> initialize,
+                                       QWidget* parent)
     : AppearanceSettings(appearance, glass, store, std::move(initialize), processHasWebsiteID(), parent) {}
 
-AppearanceSettings::AppearanceSettings(AppearanceSetting& appearance, GlassSettings& glass, SettingsStore& store,
-                                       std::function<void()> initialize, bool hasWebsiteID, QWidget* parent)
+AppearanceSettings::AppearanceSettings(AppearanceSetting& appearance, GlassSettings& glass,
+                                       SettingsStore& store, std::function<void()> initialize,
+                                       bool hasWebsiteID, QWidget* parent)
     : QWidget(parent),
       appearance_(appearance),
       glass_(glass),
@@ -172,8 +174,8 @@ void AppearanceSettings::build() {
         statistics_ =
             new WorkspaceSwitch(QStringLiteral("共享使用统计和压缩诊断"), WorkspaceSwitchStyle(true, true));
         column->addWidget(statistics_);
-        statisticsText_ =
-            makeLabel(QStringLiteral("上报使用次数、版本和压缩诊断数据。图片、文件名和路径留在本机。"), kCaptionSize);
+        statisticsText_ = makeLabel(
+            QStringLiteral("上报使用次数、版本和压缩诊断数据。图片、文件名和路径留在本机。"), kCaptionSize);
         statisticsText_->setWordWrap(true);
         secondaryLabels_ << statisticsText_;
         column->addWidget(statisticsText_);
@@ -227,7 +229,8 @@ void AppearanceSettings::refresh() {
 }
 
 void AppearanceSettings::restyle() {
-    for (QLabel* label : std::as_const(primaryLabels_)) setTextColour(label, WorkspaceTheme::primaryText().resolve());
+    for (QLabel* label : std::as_const(primaryLabels_))
+        setTextColour(label, WorkspaceTheme::primaryText().resolve());
     for (QLabel* label : std::as_const(secondaryLabels_))
         setTextColour(label, WorkspaceTheme::secondaryText().resolve());
 }

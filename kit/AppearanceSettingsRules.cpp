@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Telemetry.h"
+
 namespace quorvane {
 namespace {
 
@@ -29,6 +31,10 @@ std::optional<int64_t> AppearanceSettingsRules::packTint(const QColor& picked) {
 
 QString AppearanceSettingsRules::percentText(double transparency, const QLocale& locale) {
     return locale.toString(transparency, 'f', 0) + locale.percent();
+}
+
+bool AppearanceSettingsRules::statisticsOn(std::optional<bool> stored) {
+    return stored.value_or(Telemetry::enabledByDefault);
 }
 
 AppearanceSettingsRules::Rows AppearanceSettingsRules::rows(bool useCustomTint, bool reduceTransparency,

@@ -37,7 +37,7 @@ class AppearanceSettingsRules {
 
     // The statistics switch position for the stored value: only a stored false is
     // off; an absent key (or another kind of value) reads as on.
-    static bool statisticsOn(std::optional<bool> stored) { return !(stored && !*stored); }
+    static bool statisticsOn(std::optional<bool> stored);
 
     static constexpr double kWidth = 360.0;
     static constexpr double kPadding = 24.0;

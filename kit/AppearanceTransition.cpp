@@ -63,7 +63,8 @@ void fade(std::vector<Pair> pairs) {
             if (pair.cover) pair.cover->setOpacity(value.toDouble());
     });
     QObject::connect(animation, &QVariantAnimation::finished, animation, [pairs] {
-        QMetaObject::invokeMethod(qApp, [pairs] { cleanUp(pairs); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [pairs] { cleanUp(pairs); }, Qt::QueuedConnection);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -155,7 +156,8 @@ void AppearanceTransition::apply(AppAppearance mode, bool animated) {
     context.setOverride(target);
 
     // The fade starts in a later turn, once the windows are drawn in the new look.
-    QMetaObject::invokeMethod(qApp, [pairs] { fade(pairs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [pairs] { fade(pairs); }, Qt::QueuedConnection);
 }
 
 void AppearanceTransition::follow(AppearanceSetting& setting) {

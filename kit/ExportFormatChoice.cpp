@@ -27,7 +27,8 @@ std::vector<ExportFormatChoice::Row> ExportFormatChoice::rows(const Selection& s
     std::vector<Row> out;
     out.push_back({QString::fromUtf8(kOriginalFormatTitle), usesOriginalFormat, true, OutputFormat::png});
     for (OutputFormat format : allOutputFormats)
-        out.push_back({formatTitle(format), !usesOriginalFormat && selection.count(format) > 0, false, format});
+        out.push_back(
+            {formatTitle(format), !usesOriginalFormat && selection.count(format) > 0, false, format});
     return out;
 }
 

@@ -5,8 +5,8 @@ namespace quorvane {
 ExportFormatPicker::ExportFormatPicker(KitBinding<ExportFormatChoice::Selection> selection,
                                        std::function<bool()> usesOriginalFormat,
                                        std::function<void()> selectOriginalFormat, QWidget* parent)
-    : WorkspaceMenu(QString(), QString::fromUtf8(ExportFormatChoice::kLabel), {}, ExportFormatChoice::kMinimumWidth,
-                    true, parent),
+    : WorkspaceMenu(QString(), QString::fromUtf8(ExportFormatChoice::kLabel), {},
+                    ExportFormatChoice::kMinimumWidth, true, parent),
       selection_(std::move(selection)),
       usesOriginalFormat_(std::move(usesOriginalFormat)),
       selectOriginalFormat_(std::move(selectOriginalFormat)) {

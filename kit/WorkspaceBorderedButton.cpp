@@ -38,21 +38,19 @@ void WorkspaceBorderedButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF bounds(rect());
     const QPainterPath shape = RoundedShape::continuousRect(bounds, kCornerRadius);
-    KitPainting::paintLayer(painter, bounds, isDown() ? WorkspaceButtonStyle::kPressedOpacity : 1.0,
-                            [&](QPainter& p) {
-                                p.setRenderHint(QPainter::Antialiasing);
-                                p.fillPath(shape, WorkspaceTheme::controlFill().resolve());
-                                KitPainting::strokeInside(
-                                    p, RoundedShape::continuousRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5),
-                                                                    kCornerRadius - 0.5),
-                                    WorkspaceTheme::hairline().resolve());
-                                p.setFont(KitPainting::systemFont(kFontSize));
-                                p.setPen((isEnabled() ? WorkspaceTheme::primaryText()
-                                                      : WorkspaceTheme::secondaryText())
-                                             .resolve());
-                                p.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
-                                hover_->paint(p, shape);
-                            });
+    KitPainting::paintLayer(
+        painter, bounds, isDown() ? WorkspaceButtonStyle::kPressedOpacity : 1.0, [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(shape, WorkspaceTheme::controlFill().resolve());
+            KitPainting::strokeInside(
+                p, RoundedShape::continuousRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius - 0.5),
+                WorkspaceTheme::hairline().resolve());
+            p.setFont(KitPainting::systemFont(kFontSize));
+            p.setPen(
+                (isEnabled() ? WorkspaceTheme::primaryText() : WorkspaceTheme::secondaryText()).resolve());
+            p.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
+            hover_->paint(p, shape);
+        });
 }
 
 }  // namespace quorvane

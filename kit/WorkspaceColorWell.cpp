@@ -35,7 +35,8 @@ void WorkspaceColorWell::setColor(const QColor& color) {
 }
 
 QSize WorkspaceColorWell::sizeHint() const {
-    return QSize(static_cast<int>(kSwatchWidth + 2 * kPadding), static_cast<int>(WorkspaceButtonStyle::controlHeight));
+    return QSize(static_cast<int>(kSwatchWidth + 2 * kPadding),
+                 static_cast<int>(WorkspaceButtonStyle::controlHeight));
 }
 
 void WorkspaceColorWell::paintEvent(QPaintEvent*) {
@@ -48,7 +49,8 @@ void WorkspaceColorWell::paintEvent(QPaintEvent*) {
                         kSwatchWidth, kSwatchHeight);
     const QPainterPath swatchShape = RoundedShape::continuousRect(swatch, 4.0);
     painter.fillPath(swatchShape, color_);
-    KitPainting::strokeInside(painter, RoundedShape::continuousRect(swatch.adjusted(0.5, 0.5, -0.5, -0.5), 3.5),
+    KitPainting::strokeInside(painter,
+                              RoundedShape::continuousRect(swatch.adjusted(0.5, 0.5, -0.5, -0.5), 3.5),
                               WorkspaceTheme::hairline().resolve());
     KitPainting::strokeInside(painter, RoundedShape::capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)),
                               WorkspaceTheme::hairline().resolve());

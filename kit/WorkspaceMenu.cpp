@@ -46,7 +46,8 @@ WorkspaceMenu::WorkspaceMenu(const QString& title, std::optional<QString> label,
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     updateAccessibility();
-    connect(this, &QAbstractButton::clicked, this, [this] { popover_->setPresented(!popover_->isPresented()); });
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { popover_->setPresented(!popover_->isPresented()); });
     connect(popover_, &WorkspacePopoverState::isPresentedChanged, this, &WorkspaceMenu::presentedChanged);
 }
 
@@ -102,9 +103,9 @@ void WorkspaceMenu::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const QPainterPath capsule = RoundedShape::capsule(bounds);
-    painter.fillPath(capsule, WorkspaceTheme::adaptiveColor(0xE4E7ED, 0x45474B)
-                                  .withOpacity(R::faceOpacity(isEnabled()))
-                                  .resolve());
+    painter.fillPath(
+        capsule,
+        WorkspaceTheme::adaptiveColor(0xE4E7ED, 0x45474B).withOpacity(R::faceOpacity(isEnabled())).resolve());
     const QColor ink =
         (isEnabled() ? WorkspaceTheme::primaryText() : WorkspaceTheme::secondaryText()).resolve();
     const double chevronX = bounds.right() - R::kFaceTrailingPadding - R::kChevronSize;
@@ -113,9 +114,10 @@ void WorkspaceMenu::paintEvent(QPaintEvent*) {
     const QRectF textRect(R::kFaceLeadingPadding, 0, chevronX - R::kFaceSpacing - R::kFaceLeadingPadding,
                           bounds.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
-    DesignIcon::paint(painter,
-                      QRectF(chevronX, bounds.center().y() - R::kChevronSize / 2, R::kChevronSize, R::kChevronSize),
-                      chevronAsset(), true, ink);
+    DesignIcon::paint(
+        painter,
+        QRectF(chevronX, bounds.center().y() - R::kChevronSize / 2, R::kChevronSize, R::kChevronSize),
+        chevronAsset(), true, ink);
     hover_->paint(painter, capsule);
 }
 
@@ -161,7 +163,8 @@ void WorkspaceMenu::placeList() {
                    faceBottom.y() + kListGap - WorkspaceMenuList::kShadowMargin);
     if (QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        topLeft.setX(
+            std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
     }
     list_->move(topLeft);
 }

@@ -112,9 +112,9 @@ void WorkspaceMenuList::paintEvent(QPaintEvent*) {
     const QPainterPath shape = RoundedShape::continuousRect(surface, kSurfaceRadius);
     KitPainting::paintShadow(painter, shape, QColor(0, 0, 0, 46), 18.0, 0.0, 4.0);
     painter.fillPath(shape, WorkspaceTheme::solidSurface().resolve());
-    KitPainting::strokeInside(painter, RoundedShape::continuousRect(surface.adjusted(0.5, 0.5, -0.5, -0.5),
-                                                                    kSurfaceRadius - 0.5),
-                              WorkspaceTheme::hairline().resolve());
+    KitPainting::strokeInside(
+        painter, RoundedShape::continuousRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), kSurfaceRadius - 0.5),
+        WorkspaceTheme::hairline().resolve());
 }
 
 void WorkspaceMenuList::keyPressEvent(QKeyEvent* event) {

@@ -59,7 +59,8 @@ void WorkspaceMenuRow::setFocusedRow(bool focused) {
 
 double WorkspaceMenuRow::naturalWidth() const {
     const QFontMetricsF fm(rowFont());
-    double w = R::kRowPadding + R::kChevronSize + R::kRowSpacing + std::ceil(fm.horizontalAdvance(item_.title));
+    double w =
+        R::kRowPadding + R::kChevronSize + R::kRowSpacing + std::ceil(fm.horizontalAdvance(item_.title));
     if (item_.isRecommended) w += R::kRowTitleSpacing + RecommendationBadge::naturalSize().width();
     return w + R::kRowPadding;
 }
@@ -75,7 +76,8 @@ void WorkspaceMenuRow::paintEvent(QPaintEvent*) {
     const QPainterPath outline = WorkspaceShape::control().path(bounds);
     KitPainting::paintLayer(painter, bounds, look.opacity, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
-        if (look.background > 0.0) p.fillPath(outline, WorkspaceTheme::primaryText().withOpacity(look.background).resolve());
+        if (look.background > 0.0)
+            p.fillPath(outline, WorkspaceTheme::primaryText().withOpacity(look.background).resolve());
         const QColor ink = WorkspaceTheme::primaryText().resolve();
         double x = R::kRowPadding;
         const double centre = bounds.center().y();
@@ -85,17 +87,19 @@ void WorkspaceMenuRow::paintEvent(QPaintEvent*) {
         x += R::kChevronSize + R::kRowSpacing;
         const QFontMetricsF fm(rowFont());
         double room = bounds.width() - R::kRowPadding - x;
-        const double badge = item_.isRecommended ? R::kRowTitleSpacing + RecommendationBadge::naturalSize().width() : 0;
+        const double badge =
+            item_.isRecommended ? R::kRowTitleSpacing + RecommendationBadge::naturalSize().width() : 0;
         const double textRoom = std::max(0.0, room - badge);
         const QString shown = fm.elidedText(item_.title, Qt::ElideRight, textRoom);
         const double textWidth = std::min(textRoom, std::ceil(fm.horizontalAdvance(shown)));
         p.setFont(rowFont());
         p.setPen(ink);
-        p.drawText(QRectF(x, 0, textWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   shown);
+        p.drawText(QRectF(x, 0, textWidth + 1, bounds.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         if (item_.isRecommended) {
             const QSizeF size = RecommendationBadge::naturalSize();
-            RecommendationBadge::paint(p, QPointF(x + textWidth + R::kRowTitleSpacing, centre - size.height() / 2));
+            RecommendationBadge::paint(
+                p, QPointF(x + textWidth + R::kRowTitleSpacing, centre - size.height() / 2));
         }
     });
     hover_->paint(painter, outline);

@@ -63,7 +63,8 @@ void WorkspaceSlider::paintEvent(QPaintEvent*) {
         const QRectF track(kKnob / 2, cy - kTrack / 2, knobTravel(), kTrack);
         p.fillPath(RoundedShape::capsule(track), WorkspaceTheme::quietFill().resolve());
         const QRectF filled(track.left(), track.top(), knobX - track.left(), kTrack);
-        if (filled.width() > 0) p.fillPath(RoundedShape::capsule(filled), WorkspaceSwitchStyle::trackColor(true).resolve());
+        if (filled.width() > 0)
+            p.fillPath(RoundedShape::capsule(filled), WorkspaceSwitchStyle::trackColor(true).resolve());
         const QRectF knob(knobX - kKnob / 2, cy - kKnob / 2, kKnob, kKnob);
         KitPainting::paintShadow(p, RoundedShape::capsule(knob), QColor(0, 0, 0, 40), 3.0, 0, 1);
         p.setBrush(QColor(Qt::white));

@@ -7,9 +7,9 @@
 namespace quorvane {
 
 // Horizontal, without steps that a user would notice: the value is a double
-// between `minimum` and `maximum` in ten thousand steps (finer than a pixel). A 4-point track in quiet fill, the part up to the knob in the switch's
-// "on" green, and a white 18-point knob with a hairline edge; the track and knob
-// are dimmed to 0.55 while disabled. Arrow keys move by a hundredth of the range.
+// between `minimum` and `maximum` in ten thousand steps (finer than a pixel). A 4-point track in quiet fill,
+// the part up to the knob in the switch's "on" green, and a white 18-point knob with a hairline edge; the
+// track and knob are dimmed to 0.55 while disabled. Arrow keys move by a hundredth of the range.
 class WorkspaceSlider : public QAbstractSlider {
     Q_OBJECT
   public:

@@ -360,11 +360,13 @@ QWidget* KitGallery::messagesSheet() {
 
 QWidget* KitGallery::menusSheet() {
     auto* sheet = new Sheet(QStringLiteral("菜单与选择器"));
-    const QStringList qualities = {QStringLiteral("极致质量"), QStringLiteral("刚刚好"), QStringLiteral("极致压缩")};
+    const QStringList qualities = {QStringLiteral("极致质量"), QStringLiteral("刚刚好"),
+                                   QStringLiteral("极致压缩")};
     static QString quality = QStringLiteral("刚刚好");
     const auto qualityPicker = [qualities] {
         return new WorkspacePicker<QString>(
-            QStringLiteral("质量"), KitBinding<QString>{[] { return quality; }, [](const QString& q) { quality = q; }},
+            QStringLiteral("质量"),
+            KitBinding<QString>{[] { return quality; }, [](const QString& q) { quality = q; }},
             std::vector<QString>(qualities.begin(), qualities.end()), std::nullopt,
             [](const QString& q) { return q; }, QStringLiteral("刚刚好"));
     };
@@ -378,10 +380,13 @@ QWidget* KitGallery::menusSheet() {
         WorkspaceMenu* faces[] = {
             qualityPicker(),
             new WorkspaceMenu(QStringLiteral("添加"), std::nullopt, {}),
-            new ExportFormatPicker(KitBinding<ExportFormatChoice::Selection>{
-                                       [] { return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf}; },
-                                       [](const ExportFormatChoice::Selection&) {}},
-                                   [] { return false; }, [] {}),
+            new ExportFormatPicker(
+                KitBinding<ExportFormatChoice::Selection>{
+                    [] {
+                        return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf};
+                    },
+                    [](const ExportFormatChoice::Selection&) {}},
+                [] { return false; }, [] {}),
         };
         for (int r = 0; r < 3; ++r) {
             applyState(faces[r], s);
@@ -403,7 +408,8 @@ QWidget* KitGallery::menusSheet() {
         list->adjustSize();
         const int width = std::max(face->width(), list->width());
         face->move((width - face->width()) / 2, WorkspaceMenuList::kShadowMargin);
-        list->move((width - list->width()) / 2, face->geometry().bottom() + 1 + 4 - WorkspaceMenuList::kShadowMargin);
+        list->move((width - list->width()) / 2,
+                   face->geometry().bottom() + 1 + 4 - WorkspaceMenuList::kShadowMargin);
         holder->setFixedSize(width, list->geometry().bottom() + 1);
         return holder;
     };
@@ -414,18 +420,21 @@ QWidget* KitGallery::menusSheet() {
     std::vector<WorkspaceMenuItem> formatItems;
     for (const ExportFormatChoice::Row& row :
          ExportFormatChoice::rows({OutputFormat::png, OutputFormat::pdf}, false))
-        formatItems.push_back({row.title, row.isSelected, false, row.format != OutputFormat::jpg || row.isOriginalFormat,
-                               nullptr});
+        formatItems.push_back({row.title, row.isSelected, false,
+                               row.format != OutputFormat::jpg || row.isOriginalFormat, nullptr});
     auto* formatFace = new ExportFormatPicker(
         KitBinding<ExportFormatChoice::Selection>{
-            [] { return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf}; },
+            [] {
+                return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf};
+            },
             [](const ExportFormatChoice::Selection&) {}},
         [] { return false; }, [] {});
     sheet->grid->addWidget(openMenu(formatFace, formatItems, 0, std::nullopt), 4, 2, 1, 2, Qt::AlignTop);
     std::vector<WorkspaceMenuItem> addItems = {
         {QStringLiteral("添加图片…"), false, false, true, nullptr},
         {QStringLiteral("添加文件夹…"), false, false, true, nullptr},
-        {QStringLiteral("一个很长很长很长很长很长很长很长很长很长很长很长很长的菜单项目标题"), false, false, true, nullptr},
+        {QStringLiteral("一个很长很长很长很长很长很长很长很长很长很长很长很长的菜单项目标题"), false, false,
+         true, nullptr},
     };
     sheet->grid->addWidget(openMenu(new WorkspaceMenu(QStringLiteral("添加"), std::nullopt, {}), addItems,
                                     std::nullopt, std::nullopt),
@@ -450,7 +459,8 @@ QWidget* KitGallery::settingsSheet() {
             glasses[i].setTransparency(72);
             stores[i].setBoolean(QLatin1String("compressionTelemetryEnabled"), false);
         }
-        auto* view = new AppearanceSettings(appearances[i], glasses[i], stores[i], [] {}, i == 1);
+        auto* view = new AppearanceSettings(
+            appearances[i], glasses[i], stores[i], [] {}, i == 1);
         sheet->grid->addWidget(onPanelSurface(view), 0, i, Qt::AlignTop);
     }
     sheet->grid->addWidget(caption(QStringLiteral("默认")), 1, 0, Qt::AlignHCenter);
@@ -484,7 +494,7 @@ QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
         const char* name;
     } looks[] = {{Appearance::Light, "light"}, {Appearance::Dark, "dark"}};
     using Maker = QWidget* (*)();
-    const Maker makers[] = {&buttonsSheet, &switchesSheet, &materialsSheet, &iconsSheet, &scrollSheet,
+    const Maker makers[] = {&buttonsSheet, &switchesSheet, &materialsSheet, &iconsSheet,   &scrollSheet,
                             &panelsSheet,  &messagesSheet, &menusSheet,     &settingsSheet};
     const QStringList names = sheetNames();
     for (const auto& look : looks) {

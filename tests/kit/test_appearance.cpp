@@ -73,9 +73,9 @@ TEST(AppearanceTransition, NoChangeComparesTheLookInForceOnly) {
         std::optional<A> inForce, target;
         bool noChange;
     } rows[] = {
-        {none, none, true},        {A::Light, A::Light, true}, {A::Dark, A::Dark, true},
+        {none, none, true},      {A::Light, A::Light, true}, {A::Dark, A::Dark, true},
         {A::Light, none, false},  // system over an explicit light look goes through
-        {none, A::Light, false},   {A::Light, A::Dark, false},  {A::Dark, none, false},
+        {none, A::Light, false}, {A::Light, A::Dark, false}, {A::Dark, none, false},
     };
     for (const auto& r : rows) EXPECT_EQ(AppearanceTransition::isNoChange(r.inForce, r.target), r.noChange);
 }
@@ -86,9 +86,8 @@ TEST(AppearanceTransition, WhichWindowsTakePart) {
         T traits;
         bool takesPart;
     } rows[] = {
-        {{true, false, true, false}, true},
-        {{false, false, true, false}, false},  // hidden
-        {{true, true, true, false}, false},    // minimized
+        {{true, false, true, false}, true},   {{false, false, true, false}, false},  // hidden
+        {{true, true, true, false}, false},                                          // minimized
         {{true, false, false, false}, false},  // cannot take the keyboard
         {{true, false, true, true}, false},    // the colour dialog
     };

@@ -48,8 +48,8 @@ TEST(WorkspaceMenuRules, InitialFocus) {
         const char* items;
         std::optional<int> focus;
     } rows[] = {
-        {"", std::nullopt},    {"ded", 1},  {"ddd", std::nullopt}, {"seS", 2},
-        {"eeS", 2},            {"eee", 0},  {"sd", std::nullopt},  {"dSe", 1},
+        {"", std::nullopt}, {"ded", 1}, {"ddd", std::nullopt}, {"seS", 2},
+        {"eeS", 2},         {"eee", 0}, {"sd", std::nullopt},  {"dSe", 1},
     };
     for (const auto& r : rows)
         EXPECT_EQ(WorkspaceMenuRules::initialFocus(pattern(r.items)), r.focus) << r.items;
@@ -63,15 +63,15 @@ TEST(WorkspaceMenuRules, MovedFocusSkipsDisabledRowsAndNeverWraps) {
         Dir direction;
         std::optional<int> to;  // none: no change
     } rows[] = {
-        {"", none, Dir::Down, none},       // empty list: keys do nothing
-        {"eee", none, Dir::Down, none},    // keys create no focus
-        {"eee", 0, Dir::Down, 1},          {"eee", 1, Dir::Up, 0},
-        {"eee", 2, Dir::Down, none},       // last row: no wrap to the first
-        {"eee", 0, Dir::Up, none},         // first row: no wrap to the last
-        {"eee", 1, Dir::Left, none},       {"eee", 1, Dir::Right, none},
-        {"ded", 1, Dir::Up, none},         {"ded", 1, Dir::Down, none},
-        {"eddde", 0, Dir::Down, 4},        {"eddde", 4, Dir::Up, 0},
-        {"edd", 0, Dir::Down, none},       // only disabled rows below
+        {"", none, Dir::Down, none},     // empty list: keys do nothing
+        {"eee", none, Dir::Down, none},  // keys create no focus
+        {"eee", 0, Dir::Down, 1},       {"eee", 1, Dir::Up, 0},
+        {"eee", 2, Dir::Down, none},  // last row: no wrap to the first
+        {"eee", 0, Dir::Up, none},    // first row: no wrap to the last
+        {"eee", 1, Dir::Left, none},    {"eee", 1, Dir::Right, none},
+        {"ded", 1, Dir::Up, none},      {"ded", 1, Dir::Down, none},
+        {"eddde", 0, Dir::Down, 4},     {"eddde", 4, Dir::Up, 0},
+        {"edd", 0, Dir::Down, none},  // only disabled rows below
         {"ddd", none, Dir::Up, none},
     };
     for (const auto& r : rows)
@@ -165,7 +165,7 @@ TEST(ExportFormatChoice, RowsAndToggles) {
     } toggles[] = {
         {{F::png, F::pdf}, F::webp, true, {F::webp}},  // leaving original mode: only that format
         {{}, F::png, true, {F::png}},
-        {{F::png}, F::png, false, {}},                 // the only format: empty set handed on
+        {{F::png}, F::png, false, {}},  // the only format: empty set handed on
         {{F::png}, F::webp, false, {F::png, F::webp}},
         {{F::png, F::webp}, F::png, false, {F::webp}},
     };
@@ -227,6 +227,10 @@ TEST_F(MenuFixture, PopupWalkedWithArrowKeysAndReturn) {
     EXPECT_EQ(list->focusedOption(), 4);
     EXPECT_TRUE(list->row(4)->isFocusedRow());
     EXPECT_FALSE(list->row(2)->isFocusedRow());
+    // Hover strengths follow the row look: none on the focused row.
+    EXPECT_EQ(list->row(4)->hover()->strength(), 0.0);
+    EXPECT_EQ(list->row(2)->hover()->strength(), 0.06);
+    EXPECT_EQ(list->row(0)->hover()->strength(), 0.12);
     key(list, Qt::Key_Down);  // last row: no wrap
     EXPECT_EQ(list->focusedOption(), 4);
     EXPECT_TRUE(chosen.empty());
@@ -243,6 +247,28 @@ TEST_F(MenuFixture, PopupWalkedWithArrowKeysAndReturn) {
     key(menu->list(), Qt::Key_Escape);
     EXPECT_FALSE(menu->popover()->isPresented());
     EXPECT_EQ(chosen, std::vector<int>{4});
+}
+
+TEST_F(MenuFixture, OutsideClicksCloseTheList) {
+    auto* menu = new WorkspaceMenu("添加", std::nullopt, pattern("ee"));
+    show(menu);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    ASSERT_NE(menu->list(), nullptr);
+    // Clicks through the window system, so that popup handling applies.
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    // A click elsewhere in the window dismisses the popup; the state follows.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(380, 280));
+    EXPECT_FALSE(menu->popover()->isPresented());
+    EXPECT_EQ(menu->list(), nullptr);
+    // A click on the face while open closes it and does not open it anew.
+    const QPoint face = menu->mapTo(window.get(), menu->rect().center());
+    QTest::mouseClick(handle, Qt::LeftButton, {}, face);
+    ASSERT_TRUE(menu->popover()->isPresented());
+    QTest::mouseClick(handle, Qt::LeftButton, {}, face);
+    EXPECT_FALSE(menu->popover()->isPresented());
+    QApplication::processEvents();
+    EXPECT_FALSE(menu->popover()->isPresented());
 }
 
 TEST_F(MenuFixture, DisabledRowsCannotBeChosenAndExplainThemselves) {

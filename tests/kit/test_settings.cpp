@@ -33,14 +33,11 @@ TEST(AppearanceSettingsRules, TintPacking) {
         double r, g, b;
         int64_t packed;
     } rows[] = {
-        {0.5, 0.25, 1.0, 0x8040FF},
-        {0.2, 0.4, 0.6, 0x336699},
+        {0.5, 0.25, 1.0, 0x8040FF},    {0.2, 0.4, 0.6, 0x336699},
         {127.5 / 255, 0, 0, 0x800000},  // halves away from zero
-        {0, 0, 0, 0x000000},
-        {1, 1, 1, 0xFFFFFF},
+        {0, 0, 0, 0x000000},           {1, 1, 1, 0xFFFFFF},
         {-0.3, 1.7, 0.5, 0x00FF80},  // clamped to 0...255 before packing
-        {nan, 0.0, 1.0, 0x0000FF},
-        {155 / 255.0, 175 / 255.0, 202 / 255.0, 0x9BAFCA},
+        {nan, 0.0, 1.0, 0x0000FF},     {155 / 255.0, 175 / 255.0, 202 / 255.0, 0x9BAFCA},
     };
     for (const auto& r : rows)
         EXPECT_EQ(Rules::packTint(r.r, r.g, r.b), r.packed) << r.r << " " << r.g << " " << r.b;
@@ -61,10 +58,8 @@ TEST(AppearanceSettingsRules, PercentRowsAndStatistics) {
         bool tint, reduce, website;
         R rows;
     } rows[] = {
-        {false, false, false, {false, false, false}},
-        {true, false, false, {false, true, false}},
-        {false, true, false, {true, false, false}},
-        {false, false, true, {false, false, true}},
+        {false, false, false, {false, false, false}}, {true, false, false, {false, true, false}},
+        {false, true, false, {true, false, false}},   {false, false, true, {false, false, true}},
         {true, true, true, {true, true, true}},
     };
     for (const auto& r : rows) EXPECT_EQ(Rules::rows(r.tint, r.reduce, r.website), r.rows);
@@ -119,8 +114,8 @@ class SettingsFixture : public ::testing::Test {
         view.reset();
         appearance.bindToStore(&store);
         glass.bindToStore(&store);
-        view = std::make_unique<AppearanceSettings>(appearance, glass, store, [this] { ++initializeRuns; },
-                                                    hasWebsiteID);
+        view = std::make_unique<AppearanceSettings>(
+            appearance, glass, store, [this] { ++initializeRuns; }, hasWebsiteID);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
