@@ -3,11 +3,21 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "BundleConfig.h"
+#include "SettingsStore.h"
+#include "VantoQueue.h"
+
 namespace quorvane {
 
 int VantoApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
+    // The queue model lives as long as the application, over the user's settings
+    // file; its history folder is the default one in the data folder named after
+    // the bundle identifier.
+    JsonSettingsStore settings(JsonSettingsStore::defaultPath(QApplication::applicationName()));
+    VantoQueue queue(std::nullopt, settings,
+                     QueueServices{.bundleIdentifier = BundleConfig::main().dataFolderName()});
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);

@@ -70,7 +70,8 @@ struct DecodedImage {
 
 int cmd_info(const std::vector<std::string>& args) {
     DecodedImage d;
-    QVDecodeStatus status = qv_decode_file(args[0].c_str(), type_identifier(args[1].c_str()).c_str(), &d.image);
+    QVDecodeStatus status =
+        qv_decode_file(args[0].c_str(), type_identifier(args[1].c_str()).c_str(), &d.image);
     if (status == QV_DECODE_OK) {
         std::printf("status=0 width=%u height=%u alpha=%d gray=%d\n", d.image.width, d.image.height,
                     image_has_alpha(&d.image) ? 1 : 0, image_is_gray(&d.image) ? 1 : 0);
@@ -82,7 +83,8 @@ int cmd_info(const std::vector<std::string>& args) {
 
 int cmd_decode(const std::vector<std::string>& args) {
     DecodedImage d;
-    QVDecodeStatus status = qv_decode_file(args[0].c_str(), type_identifier(args[1].c_str()).c_str(), &d.image);
+    QVDecodeStatus status =
+        qv_decode_file(args[0].c_str(), type_identifier(args[1].c_str()).c_str(), &d.image);
     if (status != QV_DECODE_OK) {
         std::fprintf(stderr, "qvtool: decoding %s failed: status=%d\n", args[0].c_str(), status);
         return 1;
@@ -95,7 +97,9 @@ int cmd_decode(const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmd_samples(const std::vector<std::string>& args) { return write_samples(args[0]); }
+int cmd_samples(const std::vector<std::string>& args) {
+    return write_samples(args[0]);
+}
 
 int cmd_strategy(const std::vector<std::string>& args) { return inspect_strategy_file(args[0]); }
 
@@ -155,8 +159,10 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
     bool ok = true;
     while (ok && done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     ok = ::fchmod(fd, 0644) == 0 && ok;
     ok = ::close(fd) == 0 && ok;

@@ -20,7 +20,9 @@ namespace {
 
 using Pixels = std::vector<uint8_t>;
 
-uint8_t clamp8(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+uint8_t clamp8(double v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
+}
 
 // A landscape-like picture: sky gradient, hills, soft texture and a little grain.
 Pixels photo(uint32_t w, uint32_t h) {
@@ -78,9 +80,12 @@ Pixels graphic(uint32_t w, uint32_t h) {
         for (uint32_t x = 0; x < w; ++x) {
             uint8_t* px = &p[(size_t(y) * w + x) * 4];
             uint8_t r = 250, g = 248, b = 240;
-            if (y < h / 5) r = 30, g = 60, b = 120;
-            else if (std::hypot(double(x) - w * 0.3, double(y) - h * 0.55) < h * 0.25) r = 220, g = 60, b = 50;
-            else if (x > w / 2 && x < w * 9 / 10 && y > h * 2 / 5 && y < h * 4 / 5) r = 40, g = 160, b = 90;
+            if (y < h / 5)
+                r = 30, g = 60, b = 120;
+            else if (std::hypot(double(x) - w * 0.3, double(y) - h * 0.55) < h * 0.25)
+                r = 220, g = 60, b = 50;
+            else if (x > w / 2 && x < w * 9 / 10 && y > h * 2 / 5 && y < h * 4 / 5)
+                r = 40, g = 160, b = 90;
             px[0] = r;
             px[1] = g;
             px[2] = b;
@@ -108,8 +113,13 @@ std::vector<uint8_t> encode_jpeg(const Pixels& rgba, uint32_t w, uint32_t h, int
     jpeg_start_compress(&cinfo, TRUE);
     if (orientation != 1) {
         // "Exif\0\0", little-endian TIFF header, IFD0 with the orientation tag only.
-        const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
-                               1, 0, 0, 0, JOCTET(orientation), 0, 0, 0, 0, 0, 0, 0};
+        const JOCTET exif[] = {'E', 'x',  'i',  'f', 0,
+                               0,   'I',  'I',  42,  0,
+                               8,   0,    0,    0,   1,
+                               0,   0x12, 0x01, 3,   0,
+                               1,   0,    0,    0,   JOCTET(orientation),
+                               0,   0,    0,    0,   0,
+                               0,   0};
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
     }
     while (cinfo.next_scanline < h) {

@@ -83,11 +83,15 @@ ColourConverter::ColourConverter(const uint8_t* icc, size_t icc_size, Input inpu
             break;
     }
     if (target != nullptr) {
-        cmsHTRANSFORM t = cmsCreateTransform(embedded, in_format, target, out_format, INTENT_PERCEPTUAL, flags);
+        cmsHTRANSFORM t =
+            cmsCreateTransform(embedded, in_format, target, out_format, INTENT_PERCEPTUAL, flags);
         if (t != nullptr) {
-            bool identity = (input == Input::RGBA && is_identity_rgb(t)) || (input == Input::Gray && is_identity_gray(t));
-            if (identity) cmsDeleteTransform(t);
-            else transform_ = t;
+            bool identity =
+                (input == Input::RGBA && is_identity_rgb(t)) || (input == Input::Gray && is_identity_gray(t));
+            if (identity)
+                cmsDeleteTransform(t);
+            else
+                transform_ = t;
         }
         cmsCloseProfile(target);
     }

@@ -14,9 +14,12 @@ int exif_orientation(const uint8_t* data, size_t size) {
     }
     if (size < 8) return 1;
     bool little;
-    if (data[0] == 'I' && data[1] == 'I') little = true;
-    else if (data[0] == 'M' && data[1] == 'M') little = false;
-    else return 1;
+    if (data[0] == 'I' && data[1] == 'I')
+        little = true;
+    else if (data[0] == 'M' && data[1] == 'M')
+        little = false;
+    else
+        return 1;
     auto u16 = [&](size_t at) -> uint32_t {
         return little ? uint32_t(data[at]) | (uint32_t(data[at + 1]) << 8)
                       : (uint32_t(data[at]) << 8) | data[at + 1];
@@ -34,9 +37,12 @@ int exif_orientation(const uint8_t* data, size_t size) {
         if (u16(at) != 0x0112) continue;
         uint32_t type = u16(at + 2);
         uint32_t value = 0;
-        if (type == 3) value = u16(at + 8);        // SHORT, stored in the entry
-        else if (type == 4) value = u32(at + 8);   // LONG, written by a few tools
-        else return 1;
+        if (type == 3)
+            value = u16(at + 8);  // SHORT, stored in the entry
+        else if (type == 4)
+            value = u32(at + 8);  // LONG, written by a few tools
+        else
+            return 1;
         return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
     }
     return 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -15,20 +16,34 @@ namespace qv {
 
 const char* type_identifier(ImageType type) {
     switch (type) {
-        case ImageType::PNG: return "public.png";
-        case ImageType::JPEG: return "public.jpeg";
-        case ImageType::WebP: return "org.webmproject.webp";
-        case ImageType::TIFF: return "public.tiff";
-        case ImageType::BMP: return "com.microsoft.bmp";
-        case ImageType::GIF: return "com.compuserve.gif";
-        case ImageType::PSD: return "com.adobe.photoshop-image";
-        case ImageType::HEIC: return "public.heic";
-        case ImageType::HEIF: return "public.heif";
-        case ImageType::HEICS: return "public.heics";
-        case ImageType::AVIF: return "public.avif";
-        case ImageType::AVIS: return "public.avis";
-        case ImageType::PDF: return "com.adobe.pdf";
-        case ImageType::Unknown: break;
+        case ImageType::PNG:
+            return "public.png";
+        case ImageType::JPEG:
+            return "public.jpeg";
+        case ImageType::WebP:
+            return "org.webmproject.webp";
+        case ImageType::TIFF:
+            return "public.tiff";
+        case ImageType::BMP:
+            return "com.microsoft.bmp";
+        case ImageType::GIF:
+            return "com.compuserve.gif";
+        case ImageType::PSD:
+            return "com.adobe.photoshop-image";
+        case ImageType::HEIC:
+            return "public.heic";
+        case ImageType::HEIF:
+            return "public.heif";
+        case ImageType::HEICS:
+            return "public.heics";
+        case ImageType::AVIF:
+            return "public.avif";
+        case ImageType::AVIS:
+            return "public.avis";
+        case ImageType::PDF:
+            return "com.adobe.pdf";
+        case ImageType::Unknown:
+            break;
     }
     return "";
 }
@@ -37,20 +52,29 @@ namespace {
 
 std::unique_ptr<ImageSource> make_source(ImageType type, std::vector<uint8_t> bytes) {
     switch (type) {
-        case ImageType::PNG: return make_png_source(std::move(bytes));
-        case ImageType::JPEG: return make_jpeg_source(std::move(bytes));
-        case ImageType::WebP: return make_webp_source(std::move(bytes));
-        case ImageType::TIFF: return make_tiff_source(std::move(bytes));
-        case ImageType::GIF: return make_gif_source(std::move(bytes));
+        case ImageType::PNG:
+            return make_png_source(std::move(bytes));
+        case ImageType::JPEG:
+            return make_jpeg_source(std::move(bytes));
+        case ImageType::WebP:
+            return make_webp_source(std::move(bytes));
+        case ImageType::TIFF:
+            return make_tiff_source(std::move(bytes));
+        case ImageType::GIF:
+            return make_gif_source(std::move(bytes));
         case ImageType::BMP:
-        case ImageType::PSD: return make_stb_source(type, std::move(bytes));
+        case ImageType::PSD:
+            return make_stb_source(type, std::move(bytes));
         case ImageType::HEIC:
         case ImageType::HEIF:
         case ImageType::HEICS:
         case ImageType::AVIF:
-        case ImageType::AVIS: return make_heif_source(type, std::move(bytes));
-        case ImageType::PDF: return make_pdf_source(std::move(bytes));
-        case ImageType::Unknown: break;
+        case ImageType::AVIS:
+            return make_heif_source(type, std::move(bytes));
+        case ImageType::PDF:
+            return make_pdf_source(std::move(bytes));
+        case ImageType::Unknown:
+            break;
     }
     return nullptr;
 }
@@ -59,29 +83,45 @@ void set(OpenStatus* status, OpenStatus value) {
     if (status != nullptr) *status = value;
 }
 
-// Reads a whole regular file. False on any error, memory included.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Reads up to `size` more bytes of the file into `out` (appended). False on a read error.
+bool read_more(int fd, std::vector<uint8_t>& out, size_t size) {
+    size_t start = out.size(), done = 0;
+    out.resize(start + size);
+    while (done < size) {
+        ssize_t n = ::read(fd, out.data() + start + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(start + done);  // a file that shrank while read is taken as it was read
+    return true;
+}
+
+// Reads a regular file: its first bytes, and the rest only when they are of a known
+// kind. Anything but a regular file (a FIFO, a device, a folder) is unreadable and is
+// never waited on.
+OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, ImageType& type) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return OpenStatus::Unreadable;
+    OpenStatus status = OpenStatus::Unreadable;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         try {
-            out.resize(static_cast<size_t>(st.st_size));
-            size_t done = 0;
-            while (done < out.size()) {
-                ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
+            const size_t size = static_cast<size_t>(st.st_size);
+            if (read_more(fd, out, std::min(size, kSniffBytes))) {
+                type = sniff_type(out.data(), out.size());
+                if (type == ImageType::Unknown)
+                    status = OpenStatus::UnknownType;
+                else if (size <= out.size() || read_more(fd, out, size - out.size()))
+                    status = OpenStatus::Ok;
             }
-            out.resize(done);  // a file that shrank while read is taken as it was read
         } catch (const std::bad_alloc&) {
-            ok = false;
+            status = OpenStatus::Unreadable;
         }
     }
     ::close(fd);
-    return ok;
+    return status;
 }
 
 }  // namespace
@@ -89,13 +129,10 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
 std::unique_ptr<ImageSource> ImageSource::open_file(const std::string& path, OpenStatus* status) {
     try {
         std::vector<uint8_t> bytes;
-        if (!read_whole_file(path, bytes)) {
-            set(status, OpenStatus::Unreadable);
-            return nullptr;
-        }
-        ImageType type = sniff_type(bytes.data(), bytes.size());
-        if (type == ImageType::Unknown) {
-            set(status, OpenStatus::UnknownType);
+        ImageType type = ImageType::Unknown;
+        OpenStatus read = read_image_file(path, bytes, type);
+        if (read != OpenStatus::Ok) {
+            set(status, read);
             return nullptr;
         }
         auto source = make_source(type, std::move(bytes));
@@ -148,7 +185,8 @@ DecodeResult ImageSource::decode(size_t index, const DecodeOptions& options, Dec
     try {
         ImageProperties props;
         if (!properties(index, props)) return DecodeResult::Failed;
-        if (options.fits != nullptr && !options.fits(props.width, props.height)) return DecodeResult::TooLarge;
+        if (options.fits != nullptr && !options.fits(props.width, props.height))
+            return DecodeResult::TooLarge;
 
         RawPixels raw;
         DecodeResult result = read_pixels(index, options.fits, raw);
@@ -176,10 +214,10 @@ DecodeResult ImageSource::decode(size_t index, const DecodeOptions& options, Dec
 
 namespace {
 class PdfSource final : public ImageSource {
-public:
+  public:
     explicit PdfSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::PDF, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override { return 0; }
     bool read_properties(size_t, ImageProperties&) override { return false; }
     DecodeResult read_pixels(size_t, bool (*)(int64_t, int64_t), RawPixels&) override {

@@ -94,7 +94,7 @@ enum class OpenStatus {
 };
 
 class ImageSource {
-public:
+  public:
     virtual ~ImageSource() = default;
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
@@ -118,7 +118,7 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-protected:
+  protected:
     ImageSource(ImageType type, std::vector<uint8_t> bytes) : type_(type), bytes_(std::move(bytes)) {}
 
     // What a reader hands back from read_pixels: the pixels as stored (orientation not
@@ -135,7 +135,7 @@ protected:
     virtual bool read_properties(size_t index, ImageProperties& out) = 0;
     virtual DecodeResult read_pixels(size_t index, bool (*fits)(int64_t, int64_t), RawPixels& out) = 0;
 
-private:
+  private:
     ImageType type_;
     std::vector<uint8_t> bytes_;
 };

@@ -34,13 +34,34 @@ bool apply_exif_orientation(DecodedPixels& px, int orientation) {
         for (size_t x = 0; x < w; ++x) {
             size_t dx, dy;
             switch (orientation) {
-                case 2: dx = w - 1 - x; dy = y; break;          // mirrored left-right
-                case 3: dx = w - 1 - x; dy = h - 1 - y; break;  // turned 180 degrees
-                case 4: dx = x; dy = h - 1 - y; break;          // mirrored top-bottom
-                case 5: dx = y; dy = x; break;                  // transposed
-                case 6: dx = h - 1 - y; dy = x; break;          // turned 90 degrees clockwise
-                case 7: dx = h - 1 - y; dy = w - 1 - x; break;  // transversed
-                default: dx = y; dy = w - 1 - x; break;         // 8: turned 90 degrees anticlockwise
+                case 2:  // mirrored left-right
+                    dx = w - 1 - x;
+                    dy = y;
+                    break;
+                case 3:  // turned 180 degrees
+                    dx = w - 1 - x;
+                    dy = h - 1 - y;
+                    break;
+                case 4:  // mirrored top-bottom
+                    dx = x;
+                    dy = h - 1 - y;
+                    break;
+                case 5:  // transposed
+                    dx = y;
+                    dy = x;
+                    break;
+                case 6:  // turned 90 degrees clockwise
+                    dx = h - 1 - y;
+                    dy = x;
+                    break;
+                case 7:  // transversed
+                    dx = h - 1 - y;
+                    dy = w - 1 - x;
+                    break;
+                default:  // 8: turned 90 degrees anticlockwise
+                    dx = y;
+                    dy = w - 1 - x;
+                    break;
             }
             dst[dy * dw + dx] = row[x];
         }

@@ -25,9 +25,9 @@ ImageType heif_brand(const uint8_t* b) {
         ImageType type;
     };
     static const Brand brands[] = {
-        {"heic", ImageType::HEIC}, {"heix", ImageType::HEIC}, {"heim", ImageType::HEIC},
+        {"heic", ImageType::HEIC}, {"heix", ImageType::HEIC},  {"heim", ImageType::HEIC},
         {"heis", ImageType::HEIC}, {"hevc", ImageType::HEICS}, {"hevx", ImageType::HEICS},
-        {"mif1", ImageType::HEIF}, {"msf1", ImageType::HEIF}, {"avif", ImageType::AVIF},
+        {"mif1", ImageType::HEIF}, {"msf1", ImageType::HEIF},  {"avif", ImageType::AVIF},
         {"avis", ImageType::AVIS},
     };
     for (const Brand& brand : brands) {
@@ -56,8 +56,17 @@ bool sniff_bmp(const uint8_t* data, size_t size) {
     if (!starts_with(data, size, "BM", 2) || size < 18) return false;
     // The size of the info header that follows the 14-byte file header names the variant.
     switch (le32(data + 14)) {
-        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
-        default: return false;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -28,7 +28,7 @@ int gif_read(GifFileType* gif, GifByteType* buf, int n) {
 }
 
 class GifHandle {
-public:
+  public:
     explicit GifHandle(const std::vector<uint8_t>& bytes) : in_{bytes.data(), bytes.size(), 0} {
         int error = 0;
         gif_ = DGifOpen(&in_, gif_read, &error);
@@ -41,7 +41,7 @@ public:
     GifHandle& operator=(const GifHandle&) = delete;
     GifFileType* get() const { return gif_; }
 
-private:
+  private:
     GifInput in_;
     GifFileType* gif_ = nullptr;
 };
@@ -89,7 +89,8 @@ size_t walk(GifFileType* gif, FirstFrame& first, DecodedPixels* pixels, bool (*f
             if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return frames;
             if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) pending_transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK)
+                    pending_transparent = gcb.TransparentColor;
             }
             if (ext != nullptr && !skip_extension(gif)) return frames;
             continue;
@@ -146,10 +147,10 @@ size_t walk(GifFileType* gif, FirstFrame& first, DecodedPixels* pixels, bool (*f
 }
 
 class GifSource final : public ImageSource {
-public:
+  public:
     explicit GifSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::GIF, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return frames_;
@@ -176,7 +177,7 @@ protected:
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     void scan() {
         if (scanned_) return;
         scanned_ = true;
@@ -192,7 +193,8 @@ private:
         int64_t ht = gif->SHeight > 0 ? gif->SHeight : first.top + first.height;
         props_.width = w;
         props_.height = ht;
-        bool covers = first.left <= 0 && first.top <= 0 && first.left + first.width >= w && first.top + first.height >= ht;
+        bool covers = first.left <= 0 && first.top <= 0 && first.left + first.width >= w &&
+                      first.top + first.height >= ht;
         props_.has_alpha = first.transparent != NO_TRANSPARENT_COLOR || !covers;
         frames_ = frames;
     }

@@ -56,10 +56,10 @@ struct HeifContext {
 };
 
 class HeifSource final : public ImageSource {
-public:
+  public:
     HeifSource(ImageType type, std::vector<uint8_t> bytes) : ImageSource(type, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         if (!counted_) {
             counted_ = true;
@@ -88,9 +88,9 @@ protected:
         const bool alpha = heif_image_handle_has_alpha_channel(h.handle) != 0;
         heif_decoding_options* options = heif_decoding_options_alloc();
         if (options == nullptr) return DecodeResult::Failed;
-        heif_error err = heif_decode_image(h.handle, &h.image, heif_colorspace_RGB,
-                                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                           options);
+        heif_error err =
+            heif_decode_image(h.handle, &h.image, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
         heif_decoding_options_free(options);
         if (err.code != heif_error_Ok || h.image == nullptr) return DecodeResult::Failed;
         const int w = heif_image_get_width(h.image, heif_channel_interleaved);
@@ -101,7 +101,8 @@ protected:
         const uint8_t* plane = heif_image_get_plane_readonly(h.image, heif_channel_interleaved, &stride);
         if (plane == nullptr || stride < w * (alpha ? 4 : 3)) return DecodeResult::Failed;
         DecodedPixels px;
-        if (!allocate_pixels(px, static_cast<uint32_t>(w), static_cast<uint32_t>(ht))) return DecodeResult::Failed;
+        if (!allocate_pixels(px, static_cast<uint32_t>(w), static_cast<uint32_t>(ht)))
+            return DecodeResult::Failed;
         for (int y = 0; y < ht; ++y) {
             const uint8_t* src = plane + size_t(y) * size_t(stride);
             uint8_t* dst = px.rgba.get() + size_t(y) * size_t(w) * 4;
@@ -122,7 +123,8 @@ protected:
         if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
             size_t size = heif_image_handle_get_raw_color_profile_size(h.handle);
             std::vector<uint8_t> icc(size);
-            if (size > 0 && heif_image_handle_get_raw_color_profile(h.handle, icc.data()).code == heif_error_Ok) {
+            if (size > 0 &&
+                heif_image_handle_get_raw_color_profile(h.handle, icc.data()).code == heif_error_Ok) {
                 ColourConverter cc(icc.data(), icc.size(), ColourConverter::Input::RGBA);
                 if (cc.active()) {
                     if (premultiplied) unpremultiply_alpha(px.rgba.get(), n);
@@ -136,7 +138,7 @@ protected:
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     bool counted_ = false;
     size_t count_ = 0;
 };

@@ -59,7 +59,7 @@ int exif_orientation(const uint8_t* data, size_t size);
 // or with one that maps every colour to itself (sRGB), the converter is inactive and
 // pixels pass unchanged.
 class ColourConverter {
-public:
+  public:
     enum class Input {
         RGBA,          // R, G, B, A (alpha copied through)
         Gray,          // gray pixels stored as R = G = B in RGBA (they stay gray)
@@ -78,7 +78,7 @@ public:
     // conversion R = (255 - C)(255 - K) / 255 (on non-inverted values) is used.
     void convert_cmyk(const uint8_t* cmyk, uint8_t* rgba, size_t pixel_count) const;
 
-private:
+  private:
     Input input_;
     void* transform_ = nullptr;  // cmsHTRANSFORM
 };

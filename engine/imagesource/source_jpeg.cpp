@@ -74,7 +74,7 @@ bool jpeg_decode_guarded(JpegState* st, uint8_t* dest, bool cmyk) {
 
 // Owns a JpegState's resources; the state itself stays plain data.
 class JpegSession {
-public:
+  public:
     JpegSession() { std::memset(&st, 0, sizeof st); }
     ~JpegSession() {
         if (st.created) jpeg_destroy_decompress(&st.cinfo);
@@ -86,10 +86,10 @@ public:
 };
 
 class JpegSource final : public ImageSource {
-public:
+  public:
     explicit JpegSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::JPEG, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return valid_ ? 1 : 0;
@@ -127,15 +127,16 @@ protected:
                 cc.convert_cmyk(row.data(), line, w);
             }
         } else if (icc != nullptr) {
-            ColourConverter cc(icc, icc_size,
-                               space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
+            ColourConverter cc(
+                icc, icc_size,
+                space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
             cc.convert_rgba(px.rgba.get(), n);
         }
         out.pixels = std::move(px);
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     void scan() {
         if (scanned_) return;
         scanned_ = true;
@@ -144,7 +145,8 @@ private:
         props_.width = s.st.cinfo.image_width;
         props_.height = s.st.cinfo.image_height;
         for (jpeg_saved_marker_ptr m = s.st.cinfo.marker_list; m != nullptr; m = m->next) {
-            if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+                std::memcmp(m->data, "Exif\0\0", 6) == 0) {
                 props_.orientation = exif_orientation(m->data, m->data_length);
                 break;
             }

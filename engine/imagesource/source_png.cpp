@@ -1,6 +1,7 @@
 // PNG through the libpng simplified reader (which catches libpng's errors itself),
 // with our own walk over the chunks for the frame count (APNG "acTL"), the
-// embedded profile ("iCCP") and the EXIF orientation ("eXIf").
+// embedded profile ("iCCP") and the EXIF orientation ("eXIf"). Gamma and primaries
+// without a profile are left to libpng.
 #include <png.h>
 #include <zlib.h>
 
@@ -40,10 +41,10 @@ bool inflate_bounded(const uint8_t* data, size_t size, std::vector<uint8_t>& out
 }
 
 class PngSource final : public ImageSource {
-public:
+  public:
     explicit PngSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::PNG, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return valid_ ? frames_ : 0;
@@ -79,15 +80,15 @@ protected:
         }
         png_image_free(&image);
         if (!icc_.empty()) {
-            ColourConverter cc(icc_.data(), icc_.size(), gray_ ? ColourConverter::Input::Gray
-                                                               : ColourConverter::Input::RGBA);
+            ColourConverter cc(icc_.data(), icc_.size(),
+                               gray_ ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
             cc.convert_rgba(px.rgba.get(), size_t(px.width) * px.height);
         }
         out.pixels = std::move(px);
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     // One pass over the chunks up to the first IDAT (and on for eXIf, which may follow it).
     void scan() {
         if (scanned_) return;
@@ -95,7 +96,7 @@ private:
         const std::vector<uint8_t>& b = bytes();
         if (b.size() < 8 + 25 || png_sig_cmp(b.data(), 0, 8) != 0) return;
         size_t pos = 8;
-        bool seen_idat = false, srgb = false;
+        bool seen_idat = false;
         std::vector<uint8_t> iccp;
         while (b.size() - pos >= 12) {
             uint32_t len = be32(&b[pos]);
@@ -119,21 +120,21 @@ private:
                 if (frames > 1) frames_ = frames;
             } else if (std::memcmp(type, "tRNS", 4) == 0 && !seen_idat) {
                 props_.has_alpha = true;
-            } else if (std::memcmp(type, "sRGB", 4) == 0 && !seen_idat) {
-                srgb = true;
             } else if (std::memcmp(type, "iCCP", 4) == 0 && !seen_idat && iccp.empty()) {
                 // name (1..79 bytes), NUL, compression method 0, zlib stream
                 const void* nul = std::memchr(data, 0, len < 80 ? len : 80);
                 if (nul != nullptr) {
                     size_t at = static_cast<const uint8_t*>(nul) - data + 2;
-                    if (at <= len && data[at - 1] == 0 && !inflate_bounded(data + at, len - at, iccp)) iccp.clear();
+                    if (at <= len && data[at - 1] == 0 && !inflate_bounded(data + at, len - at, iccp))
+                        iccp.clear();
                 }
             } else if (std::memcmp(type, "eXIf", 4) == 0) {
                 props_.orientation = exif_orientation(data, len);
             }
             pos += 12 + static_cast<size_t>(len);
         }
-        if (!srgb) icc_ = std::move(iccp);
+        // An embedded profile outranks an sRGB chunk beside it.
+        icc_ = std::move(iccp);
     }
 
     bool scanned_ = false;

@@ -33,10 +33,10 @@ namespace qv {
 namespace {
 
 class StbSource final : public ImageSource {
-public:
+  public:
     StbSource(ImageType type, std::vector<uint8_t> bytes) : ImageSource(type, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return valid_ ? 1 : 0;
@@ -51,7 +51,8 @@ protected:
     DecodeResult read_pixels(size_t, bool (*)(int64_t, int64_t), RawPixels& out) override {
         // The header's size was checked against the caller's limits before this call.
         int w = 0, h = 0, comp = 0;
-        stbi_uc* data = stbi_load_from_memory(bytes().data(), static_cast<int>(bytes().size()), &w, &h, &comp, 4);
+        stbi_uc* data =
+            stbi_load_from_memory(bytes().data(), static_cast<int>(bytes().size()), &w, &h, &comp, 4);
         if (data == nullptr) return DecodeResult::Failed;
         if (w != props_.width || h != props_.height) {
             stbi_image_free(data);
@@ -64,7 +65,7 @@ protected:
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     void scan() {
         if (scanned_) return;
         scanned_ = true;

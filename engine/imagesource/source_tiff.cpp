@@ -30,7 +30,9 @@ tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
     f->pos += take;
     return static_cast<tmsize_t>(take);
 }
-tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t mem_write(thandle_t, void*, tmsize_t) {
+    return 0;
+}
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
     auto* f = static_cast<MemoryFile*>(h);
     uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
@@ -39,16 +41,24 @@ toff_t mem_seek(thandle_t h, toff_t off, int whence) {
     f->pos = to;
     return to;
 }
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemoryFile*>(h)->size; }
-int mem_map(thandle_t, void**, toff_t*) { return 0; }
+int mem_close(thandle_t) {
+    return 0;
+}
+toff_t mem_size(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->size;
+}
+int mem_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void mem_unmap(thandle_t, void*, toff_t) {}
 
-int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int quiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 // An open libtiff handle over the source's bytes, closed on every path.
 class TiffHandle {
-public:
+  public:
     explicit TiffHandle(const std::vector<uint8_t>& bytes) : file_{bytes.data(), bytes.size(), 0} {
         TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
         if (opts == nullptr) return;
@@ -66,16 +76,16 @@ public:
     TiffHandle& operator=(const TiffHandle&) = delete;
     TIFF* get() const { return tif_; }
 
-private:
+  private:
     MemoryFile file_;
     TIFF* tif_ = nullptr;
 };
 
 class TiffSource final : public ImageSource {
-public:
+  public:
     explicit TiffSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::TIFF, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         if (!counted_) {
             counted_ = true;
@@ -90,7 +100,8 @@ protected:
         TIFF* tif = h.get();
         if (tif == nullptr || !TIFFSetDirectory(tif, static_cast<tdir_t>(index))) return false;
         uint32_t w = 0, ht = 0;
-        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &ht)) return false;
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &ht))
+            return false;
         out.width = w;
         out.height = ht;
         uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -125,7 +136,8 @@ protected:
         TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         DecodedPixels px;
         if (!allocate_pixels(px, w, ht)) return DecodeResult::Failed;
-        if (!TIFFReadRGBAImageOriented(tif, w, ht, reinterpret_cast<uint32_t*>(px.rgba.get()), ORIENTATION_TOPLEFT, 0))
+        if (!TIFFReadRGBAImageOriented(tif, w, ht, reinterpret_cast<uint32_t*>(px.rgba.get()),
+                                       ORIENTATION_TOPLEFT, 0))
             return DecodeResult::Failed;
         // The raster is 0xAABBGGRR words; make it R, G, B, A bytes whatever the host order.
         const size_t n = size_t(w) * ht;
@@ -142,7 +154,8 @@ protected:
         bool premultiplied = true;
         const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
         if (!icc.empty() && (photometric == PHOTOMETRIC_RGB || gray)) {
-            ColourConverter cc(icc.data(), icc.size(), gray ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
+            ColourConverter cc(icc.data(), icc.size(),
+                               gray ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
             if (cc.active()) {
                 unpremultiply_alpha(px.rgba.get(), n);
                 premultiplied = false;
@@ -154,7 +167,7 @@ protected:
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     bool counted_ = false;
     size_t count_ = 0;
 };

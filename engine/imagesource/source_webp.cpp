@@ -13,10 +13,10 @@ namespace qv {
 namespace {
 
 class WebpSource final : public ImageSource {
-public:
+  public:
     explicit WebpSource(std::vector<uint8_t> bytes) : ImageSource(ImageType::WebP, std::move(bytes)) {}
 
-protected:
+  protected:
     size_t read_count() override {
         scan();
         return frames_;
@@ -49,7 +49,7 @@ protected:
         return DecodeResult::Ok;
     }
 
-private:
+  private:
     void scan() {
         if (scanned_) return;
         scanned_ = true;

@@ -2,7 +2,10 @@
 // WebP decoders the encoders use to check their candidates, and qv_verify_encoded.
 // Nothing here lets an exception out: every entry point catches at its edge and
 // answers with a status.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webp/decode.h>
 
 #include <cstdio>
@@ -24,17 +27,27 @@ uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-bool fits_limits(int64_t width, int64_t height) { return image_fits_limits(width, height); }
+bool fits_limits(int64_t width, int64_t height) {
+    return image_fits_limits(width, height);
+}
 
-// A file closed on every path.
+// A regular file opened for the pre-scans, closed on every path. Anything else (a
+// FIFO, a device) is not opened for reading at all, so nothing ever waits on it; the
+// image source then reports it unreadable.
 struct File {
-    explicit File(const char* path) : f(std::fopen(path, "rb")) {}
+    explicit File(const char* path) {
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = ::fdopen(fd, "rb");
+        if (f == nullptr) ::close(fd);
+    }
     ~File() {
         if (f != nullptr) std::fclose(f);
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    FILE* f;
+    FILE* f = nullptr;
 };
 
 // An APNG control chunk ahead of the image data marks an animation. Only a file with
@@ -62,7 +75,8 @@ bool webp_file_is_animated(const char* path) {
     if (file.f == nullptr) return false;
     uint8_t head[30];
     if (std::fread(head, 1, sizeof head, file.f) != sizeof head) return false;
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0 && (head[20] & 0x02) != 0;
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0 &&
+           (head[20] & 0x02) != 0;
 }
 
 QVDecodeStatus decode_file(const char* path, const char* expected, QVImage* out) {
@@ -80,8 +94,10 @@ QVDecodeStatus decode_file(const char* path, const char* expected, QVImage* out)
     bool same = std::strcmp(actual, expected) == 0 ||
                 (std::strcmp(expected, kHeic) == 0 && std::strcmp(actual, "public.heif") == 0);
     if (!same) {
-        if (std::strcmp(expected, kAvif) == 0 && std::strcmp(actual, "public.avis") == 0) return QV_DECODE_ANIMATED;
-        if (std::strcmp(expected, kHeic) == 0 && std::strcmp(actual, "public.heics") == 0) return QV_DECODE_ANIMATED;
+        if (std::strcmp(expected, kAvif) == 0 && std::strcmp(actual, "public.avis") == 0)
+            return QV_DECODE_ANIMATED;
+        if (std::strcmp(expected, kHeic) == 0 && std::strcmp(actual, "public.heics") == 0)
+            return QV_DECODE_ANIMATED;
         return QV_DECODE_MISMATCH;
     }
 
@@ -92,20 +108,25 @@ QVDecodeStatus decode_file(const char* path, const char* expected, QVImage* out)
 
     // 5. Its size against the limits, memory read afresh.
     qv::ImageProperties props;
-    if (!source->properties(0, props) || !image_fits_limits(props.width, props.height)) return QV_DECODE_TOO_LARGE;
+    if (!source->properties(0, props) || !image_fits_limits(props.width, props.height))
+        return QV_DECODE_TOO_LARGE;
 
     // 6. Orientation applied at full size, except for PNG which is never rotated.
     qv::DecodeOptions options;
     options.fits = fits_limits;
     if (props.orientation >= 2 && props.orientation <= 8 && std::strcmp(expected, kPng) != 0) {
         options.apply_orientation = true;
-        options.max_pixel_size = static_cast<uint32_t>(props.width > props.height ? props.width : props.height);
+        options.max_pixel_size =
+            static_cast<uint32_t>(props.width > props.height ? props.width : props.height);
     }
     qv::DecodedPixels pixels;
     switch (source->decode(0, options, pixels)) {
-        case qv::DecodeResult::Ok: break;
-        case qv::DecodeResult::TooLarge: return QV_DECODE_TOO_LARGE;
-        case qv::DecodeResult::Failed: return QV_DECODE_FAILED;
+        case qv::DecodeResult::Ok:
+            break;
+        case qv::DecodeResult::TooLarge:
+            return QV_DECODE_TOO_LARGE;
+        case qv::DecodeResult::Failed:
+            return QV_DECODE_FAILED;
     }
 
     // 7. The decoded size (orientation may have swapped the sides) meets the limits again.
@@ -169,7 +190,8 @@ extern "C" QVDecodeStatus decode_png_file(const char* path, QVImage* out) {
 }
 
 extern "C" QVDecodeStatus decode_png_memory(const uint8_t* data, size_t size, QVImage* out) {
-    if (data == nullptr || out == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return QV_DECODE_MISMATCH;
+    if (data == nullptr || out == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return QV_DECODE_MISMATCH;
     // Our own walk up to the first image data: a chunk running past the end is damage,
     // an APNG control chunk an animation.
     size_t pos = 8;
@@ -208,9 +230,12 @@ extern "C" bool qv_verify_encoded(const uint8_t* data, size_t size, QVFormat kin
     if (data == nullptr || size == 0) return false;
     QVImage image = {nullptr, 0, 0};
     QVDecodeStatus status;
-    if (kind == QV_FORMAT_PNG) status = decode_png_memory(data, size, &image);
-    else if (kind == QV_FORMAT_WEBP) status = decode_webp_memory(data, size, &image);
-    else return false;
+    if (kind == QV_FORMAT_PNG)
+        status = decode_png_memory(data, size, &image);
+    else if (kind == QV_FORMAT_WEBP)
+        status = decode_webp_memory(data, size, &image);
+    else
+        return false;
     qv_free(image.rgba);
     return status == QV_DECODE_OK;
 }

@@ -1,0 +1,81 @@
+#include "QueueServices.h"
+
+#include <chrono>
+
+#include "Batch.h"
+#include "Import.h"
+#include "SourceFormatProbe.h"
+
+namespace quorvane {
+
+namespace {
+
+// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC.
+constexpr double kReferenceDateOffset = 978307200.0;
+
+class SystemClock : public Clock {
+  public:
+    double now() const override {
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(since).count() - kReferenceDateOffset;
+    }
+};
+
+class SystemRandomSource : public RandomSource {
+  public:
+    QUuid newUUID() override { return QUuid::createUuid(); }
+};
+
+class PipelineImport : public ImportService {
+  public:
+    ImportResult importItems(const std::vector<std::string>& paths,
+                             const std::optional<std::string>& outputRoot) override {
+        return quorvane::importItems(paths, outputRoot);
+    }
+    std::optional<OutputFormat> commonSourceFormat(const std::vector<Vanto>& vantos) override {
+        return quorvane::commonSourceFormat(vantos);
+    }
+};
+
+class PipelineRunningBatch : public RunningBatch {
+  public:
+    explicit PipelineRunningBatch(std::shared_ptr<Batch> batch) : batch_(std::move(batch)) {}
+    void cancel() override { batch_->cancel(); }
+
+  private:
+    std::shared_ptr<Batch> batch_;
+};
+
+class PipelineBatchRunner : public BatchRunner {
+  public:
+    std::shared_ptr<RunningBatch> run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
+                                      std::function<void()> onFinished) override {
+        return std::make_shared<PipelineRunningBatch>(Batch::run(std::move(request), std::move(callbacks),
+                                                                 executor, BatchServices::standard(),
+                                                                 std::move(onFinished)));
+    }
+};
+
+}  // namespace
+
+Clock& systemClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+RandomSource& systemRandomSource() {
+    static SystemRandomSource random;
+    return random;
+}
+
+ImportService& pipelineImport() {
+    static PipelineImport import;
+    return import;
+}
+
+BatchRunner& pipelineBatchRunner() {
+    static PipelineBatchRunner runner;
+    return runner;
+}
+
+}  // namespace quorvane
