@@ -28,7 +28,9 @@ WorkspaceMenuRow::WorkspaceMenuRow(int position, const WorkspaceMenuItem& item, 
     : QAbstractButton(parent), position_(position), item_(item), hover_(new WorkspaceHover(this)) {
     setAttribute(Qt::WA_Hover);
     setCheckable(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Keyboard focus comes from the list's focus state and the focus chain; a
+    // click chooses the row without moving the focus.
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(static_cast<int>(R::kRowHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyItem();

@@ -395,6 +395,7 @@ TEST_F(MenuFixture, FormatPickerStaysOpenAndHandsSetsToItsOwner) {
     EXPECT_EQ(handed[0], Selection{F::webp});
     EXPECT_TRUE(picker->popover()->isPresented());
     EXPECT_EQ(picker->list(), list);
+    EXPECT_EQ(list->focusedOption(), 0);  // focus stays where it was
     EXPECT_EQ(picker->title(), "WebP");
     EXPECT_TRUE(list->row(2)->isChecked());
     EXPECT_FALSE(list->row(0)->isChecked());
