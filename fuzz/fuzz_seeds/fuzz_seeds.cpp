@@ -2,6 +2,7 @@
 // folder, each holding a few small valid inputs made here with the test fixture
 // writers (never third-party files). `scripts/run-fuzzers` calls it before a run.
 #include <sys/stat.h>
+#include <webp/encode.h>
 
 #include <cstdio>
 #include <string>
@@ -32,6 +33,15 @@ Bytes rgb_of(const Bytes& rgba) {
     Bytes rgb;
     for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return rgb;
+}
+
+// A lossy WebP with an ALPH chunk (the extended format), through libwebp.
+Bytes lossy_webp_with_alpha(const Bytes& rgba, uint32_t w, uint32_t h) {
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGBA(rgba.data(), int(w), int(h), int(w * 4), 60.0f, &out);
+    Bytes bytes(out, out + n);
+    WebPFree(out);
+    return bytes;
 }
 
 Bytes with_exif_prefix(const Bytes& block) {
@@ -133,6 +143,11 @@ int main(int argc, char** argv) {
     write_seeds(root, "fuzz_source_png", png_seeds);
     write_seeds(root, "fuzz_webp_memory", webp_seeds);
     write_seeds(root, "fuzz_source_webp", webp_seeds);
+    const Bytes lossy_alpha = lossy_webp_with_alpha(alpha, w, h);
+    write_seeds(root, "fuzz_webp_alpha",
+                {{"lossy-alpha.webp", lossy_alpha},
+                 {"lossless.webp", webp},
+                 {"exif-then-alpha.webp", qvtest::webp_with_chunk(lossy_alpha, "EXIF", qvtest::exif_block(2))}});
     write_seeds(root, "fuzz_source_jpeg", jpeg_seeds);
     write_seeds(root, "fuzz_source_tiff", tiff_seeds);
     write_seeds(root, "fuzz_source_gif", gif_seeds);
