@@ -254,3 +254,64 @@ TEST_F(RevealOutputs, NothingWithoutExistingOutputs) {
 }
 
 }  // namespace
+
+// --- Through the pipeline's replacement ------------------------------------------------
+
+class PipelineReplaceFromReport : public qvtest::QueueBatchTest {
+  protected:
+    QueueServices services() override {
+        // The real batch runner and the real replacement.
+        return QueueServices{.clock = &clock, .random = &random, .import = &import, .fileManager = &fileManager};
+    }
+    // A PNG the engine shrinks by a fifth only (its text chunk goes), so a replacing
+    // batch publishes it as a deferred offer instead of replacing the original.
+    std::vector<uint8_t> slightlyShrinkable(uint32_t seed) {
+        std::vector<uint8_t> png = qvtest::incompressible_png(24, 24, seed);
+        std::vector<uint8_t> text(png.size() / 4, 'q');
+        text.insert(text.begin(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+        return qvtest::png_insert_chunk(png, qvtest::PngChunk{"tEXt", text});
+    }
+};
+
+TEST_F(PipelineReplaceFromReport, DeferredOffersReplaceLater) {
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < 3; ++i) paths.push_back(file("photos/" + std::to_string(i) + ".png", slightlyShrinkable(i + 1)));
+    queue->importURLs(paths);
+    ASSERT_TRUE(qvtest::runUntil([&] { return !queue->importing(); }));
+    queue->setFormats({OutputFormat::png});
+    queue->setReplacesOriginals(true);
+    QVStrategy parameters;
+    qv_default_strategy(&parameters);
+    queue->start(parameters, std::nullopt, 0);
+    ASSERT_TRUE(qvtest::runUntil([&] { return !queue->busy(); }));
+    CompressionReport report = queue->history().front();
+    ASSERT_EQ(3, queue->replaceableCount(report)) << queue->status().toStdString();
+    // The originals are untouched until then.
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(slightlyShrinkable(i + 1), qvtest::read_file(paths[i]));
+
+    // The third original changes after the batch: it is kept.
+    qvtest::write_file(paths[2], slightlyShrinkable(9));
+    std::optional<QString> text;
+    queue->replaceOriginals(report, [&](const QString& t) { text = t; });
+    ASSERT_TRUE(qvtest::runUntil([&] { return text.has_value(); }));
+    EXPECT_EQ(QString("已替换 2 张原图 · 1 张保留原图"), *text);
+    for (size_t i = 0; i < 2; ++i) {
+        const VantoResult& r = queue->results().at(paths[i]);
+        ASSERT_EQ(1u, r.exports.size());
+        EXPECT_EQ(std::optional<std::string>(paths[i]), r.exports[0].destination);
+        EXPECT_LT(qvtest::read_file(paths[i]).size(), slightlyShrinkable(1).size());
+    }
+    EXPECT_TRUE(queue->results().at(paths[2]).preservedOriginal);
+    EXPECT_EQ(slightlyShrinkable(9), qvtest::read_file(paths[2]));
+    EXPECT_EQ(std::optional<int64_t>(2), queue->history().front().replacedFromResults);
+    QFile f(QString::fromStdString(historyFolder()) + "/" + historyFileName(report.id));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    auto stored = decodeReport(f.readAll());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::optional<int64_t>(2), stored->replacedFromResults);
+
+    // After replacing in place, the outputs are shown selected.
+    queue->revealOutputs();
+    ASSERT_EQ(1, fileManager.shown.size());
+    EXPECT_TRUE(fileManager.shown[0].contains(QString::fromStdString(paths[0])));
+}
