@@ -85,7 +85,7 @@ std::optional<ParsedBatch> parseEagle(const std::vector<std::string>& a) {
     return parsed;
 }
 
-int runBatch(const ParsedBatch& parsed, const std::optional<EngineChoice>& engine,
+int runBatch(const ParsedBatch& parsed, const std::optional<CompressionEngine>& engine,
              CommandLineEnvironment& env) {
     // A closed pipe must surface as a write error (exit 1), not end the process
     // half-way through the batch.
@@ -103,7 +103,7 @@ int runBatch(const ParsedBatch& parsed, const std::optional<EngineChoice>& engin
     request.fullPower = parsed.fullPower;
     if (engine) {
         request.parameters = engine->parameters;
-        request.engine = engine->executable;
+        if (engine->executable) request.engine = engine->executable->string();
     } else {
         qv_default_strategy(&request.parameters);
     }
@@ -197,11 +197,8 @@ std::optional<int> runCommandLine(const std::vector<std::string>& arguments,
     if (!arguments.empty() && arguments[0] == "--eagle-compress") {
         auto parsed = parseEagle(arguments);
         if (!parsed) return 2;
-        EngineChoice engine;
-        if (environment.loadInstalledEngine)
-            engine = environment.loadInstalledEngine();
-        else
-            qv_default_strategy(&engine.parameters);
+        CompressionEngine engine =
+            environment.currentEngine ? environment.currentEngine() : CompressionEngine::builtIn();
         return runBatch(*parsed, engine, environment);
     }
     if (!arguments.empty() && arguments[0] == "--compress") {

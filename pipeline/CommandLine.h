@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BatchRequest.h"
+#include "CompressionEngine.h"
 
 namespace quorvane {
 
@@ -23,16 +24,12 @@ inline constexpr const char* kInvalidQualityText = "Invalid quality. Use lossles
 // Shown for a failed output that carries no text of its own.
 inline constexpr const char* kExportFailedText = "导出失败";
 
-// The engine the Eagle mode uses: its parameters and, when installed, its executable.
-struct EngineChoice {
-    QVStrategy parameters{};
-    std::optional<std::string> executable;
-};
-
 struct CommandLineEnvironment {
     BatchServices services;
-    // The installed engine for the Eagle mode; unset: the built-in parameters.
-    std::function<EngineChoice()> loadInstalledEngine;
+    // The current engine for the Eagle mode, read once at its start (the engine
+    // service's current engine); unset: the built-in engine, which has no
+    // executable and compresses in this process.
+    std::function<CompressionEngine()> currentEngine;
     FILE* out = stdout;
     FILE* err = stderr;
 };

@@ -1,6 +1,7 @@
 #include "CompressionServices.h"
 
 #include "Faces.h"
+#include "PDFCompression.h"
 
 namespace quorvane {
 
@@ -9,6 +10,7 @@ CompressionServices CompressionServices::standard() {
     services.engine = &ImageEngine::builtin();
     services.system = &SystemFacts::host();
     services.detectFaces = [](const QVImage& image) { return Faces::detect(image); };
+    services.documents = standardDocumentOperations();
     return services;
 }
 

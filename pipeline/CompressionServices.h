@@ -11,6 +11,7 @@
 
 #include "Cancellation.h"
 #include "DocumentExportProgress.h"
+#include "EngineJob.h"
 #include "ExportQuality.h"
 #include "ExportResult.h"
 #include "ImageEngine.h"
@@ -25,14 +26,25 @@ using ExportsCallback = std::function<void(const std::vector<ExportResult>&)>;
 // Page-by-page progress of one document.
 using DocumentProgressCallback = std::function<void(const DocumentExportProgress&)>;
 
-// Compression of a PDF or AI file to PDF, and export of its pages as images.
+struct CompressionServices;
+
+// Compression of a PDF or AI file to PDF, and export of its pages as images. Both
+// are handed the services of the call (engine, faces, the batch's stop flag).
 struct DocumentOperations {
-    std::function<VantoResult(const Vanto&, const std::optional<std::string>& outputRoot, ExportQuality)>
+    std::function<VantoResult(const Vanto&, const std::optional<std::string>& outputRoot, ExportQuality,
+                              const CompressionServices&)>
         compressDocument;
     std::function<std::vector<ExportResult>(const Vanto&, const std::vector<OutputFormat>& formats,
                                             const std::optional<std::string>& outputRoot, ExportQuality,
-                                            const QVStrategy&, const DocumentProgressCallback&)>
+                                            const QVStrategy&, const DocumentProgressCallback&,
+                                            const CompressionServices&)>
         exportPages;
+};
+
+// Time limits of the engine executable's runs (tests shorten the job's).
+struct EngineLimits {
+    double jobSeconds = kEngineJobSeconds;
+    double probeSeconds = kCapabilityProbeSeconds;
 };
 
 struct CompressionServices {
@@ -44,8 +56,9 @@ struct CompressionServices {
     DocumentOperations documents;
     // The batch's stop flag.
     CancellationToken cancellation;
+    EngineLimits engineLimits;
 
-    // The compression engine library and this machine.
+    // The compression engine library, this machine, and the document operations.
     static CompressionServices standard();
 };
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "EngineCompression.h"
+#include "EngineJob.h"
+#include "FailureTexts.h"
 #include "InProcessCompression.h"
 #include "ReplacementInBatch.h"
+#include "WorkingMemory.h"
 
 namespace quorvane {
 
@@ -22,11 +26,68 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
         empty.vantoID = vanto.source;
         return empty;
     }
-    // The engine-executable path is not part of this program yet: every file is
-    // compressed in this process, which is also what a missing engine means.
-    (void)engine;
-    return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
-                             onDocumentProgress, services);
+    if (!engine)
+        return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
+                                 onDocumentProgress, services);
+    const std::string& executable = *engine;
+    const double probeSeconds = services.engineLimits.probeSeconds;
+    auto inProcess = [&] {
+        return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
+                                 onDocumentProgress, services);
+    };
+
+    if (input) {
+        if (isDocument(*input)) return inProcess();
+        if (*input == InputFormat::psd &&
+            !EngineJob::supports(EngineJob::Capability::psd, executable, probeSeconds))
+            return inProcess();
+    }
+    bool wantsJPEG = std::find(formats.begin(), formats.end(), OutputFormat::jpg) != formats.end();
+    if (quality == ExportQuality::extreme && wantsJPEG &&
+        !EngineJob::supports(EngineJob::Capability::jpegSizeOrdering, executable, probeSeconds))
+        return inProcess();
+    auto estimate = estimatedWorkingBytes(services.engine->imageDimensions(vanto.source), formats);
+    if (estimate) {
+        if (services.engine->memoryBudget() < *estimate) return inProcess();
+        if (*estimate >= kLargeRasterBytes &&
+            !EngineJob::supports(EngineJob::Capability::largeRaster, executable, probeSeconds))
+            return inProcess();
+    }
+
+    // One job per format when the caller wants to hear about each one.
+    if (onExports && formats.size() >= 2) {
+        VantoResult collected;
+        collected.vantoID = vanto.source;
+        for (OutputFormat format : formats) {
+            if (services.cancellation.isCancelled()) continue;
+            VantoResult one = compressFile(vanto, {format}, outputRoot, quality, threads, parameters, engine,
+                                           nullptr, nullptr, services);
+            collected.exports.insert(collected.exports.end(), one.exports.begin(), one.exports.end());
+            onExports(one.exports);
+        }
+        return collected;
+    }
+
+    std::optional<VantoResult> done;
+    try {
+        done = EngineJob::withJobDirectory([&](const std::string& jobFolder) {
+            return runEngineJob(jobFolder, parameters, vanto, quality, threads, formats, executable, estimate,
+                                outputRoot, services);
+        });
+    } catch (const std::exception&) {
+        // The run, its answer or its folder failed.
+    }
+    if (done) {
+        if (onExports) onExports(done->exports);
+        return std::move(*done);
+    }
+    bool large = estimate && *estimate >= kLargeRasterBytes;
+    if ((input && *input == InputFormat::psd) || large) return inProcess();
+    VantoResult failed;
+    failed.vantoID = vanto.source;
+    for (OutputFormat format : formats)
+        failed.exports.push_back(ExportResult::failure(format, failure_text::kEngineFailed));
+    return failed;
 }
 
 VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& request, uint32_t threads,

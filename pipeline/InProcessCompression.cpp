@@ -124,7 +124,7 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
         VantoResult compressed = resultFor(vanto, {});
         if (wantsPDF) {
             if (ops.compressDocument)
-                compressed = ops.compressDocument(vanto, outputRoot, quality);
+                compressed = ops.compressDocument(vanto, outputRoot, quality, services);
             else
                 compressed.exports = failEachDocument({OutputFormat::pdf}, quality);
         }
@@ -132,8 +132,8 @@ VantoResult compressDocumentFile(const Vanto& vanto, const std::vector<OutputFor
         if (!pageFormats.empty()) {
             std::vector<ExportResult> pages;
             if (ops.exportPages)
-                pages =
-                    ops.exportPages(vanto, pageFormats, outputRoot, quality, strategy, onDocumentProgress);
+                pages = ops.exportPages(vanto, pageFormats, outputRoot, quality, strategy, onDocumentProgress,
+                                        services);
             else
                 pages = failEachDocument(pageFormats, quality);
             exports.insert(exports.end(), pages.begin(), pages.end());

@@ -109,8 +109,7 @@ bool engine_self_test(void);
 bool self_test_outputs_valid(QVBuffer png, QVBuffer webp, QVBuffer jpeg);
 
 /* ---- Encoders reached through qv_encode ------------------------------------ */
-/* Every one returns an empty QVBuffer when it produces nothing acceptable. Those
-   not built yet have placeholder definitions in encoders_pending.cpp. */
+/* Every one returns an empty QVBuffer when it produces nothing acceptable. */
 
 /* Balanced PNG of a PNG original: the balanced palette search with block smoothing,
    then the alpha snap; target floor(3 * original_size / 10). */

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
+#include <QPdfSelection>
 #include <QSize>
 #include <QString>
 
@@ -57,6 +58,12 @@ std::shared_ptr<PDFPageRenderer> PDFPageRenderer::open(const std::string& path) 
 int PDFPageRenderer::pageCount() const {
     std::lock_guard<std::mutex> guard(lock());
     return document_ ? document_->pageCount() : 0;
+}
+
+std::string PDFPageRenderer::pageText(int pageIndex) const {
+    std::lock_guard<std::mutex> guard(lock());
+    if (!document_ || pageIndex < 0 || pageIndex >= document_->pageCount()) return {};
+    return document_->getAllText(pageIndex).text().toStdString();
 }
 
 bool PDFPageRenderer::render(int pageIndex, RGBABitmap& into) const {

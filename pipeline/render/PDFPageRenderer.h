@@ -50,6 +50,10 @@ public:
     // as it was.
     bool render(int pageIndex, RGBABitmap& into) const;
 
+    // The text of page `pageIndex` (UTF-8) as the PDF engine extracts it; empty
+    // when the page has none or cannot be read.
+    std::string pageText(int pageIndex) const;
+
     // The process-wide lock held around every Qt PDF call.
     static std::mutex& lock();
 

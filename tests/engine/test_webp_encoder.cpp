@@ -359,6 +359,22 @@ TEST(WebpLossless, LosslessFileUnlessASmallerLossyOnePasses) {
         ASSERT_LT(c[1].size, c[0].size);
         EXPECT_EQ(c[1].size, out.size());
     }
+    {
+        // A flat picture: the lossless file is smaller than every lossy one, so
+        // even accepted lossy files do not replace it.
+        std::vector<uint8_t> flat(64 * 64 * 4, 90);
+        for (size_t i = 3; i < flat.size(); i += 4) flat[i] = 255;
+        const QVImage plain{flat.data(), 64, 64};
+        HookScope scope(accept_everything);
+        qvtrace::Recording rec;
+        Owned out(encode_webp_lossless(&plain));
+        auto c = rec.candidates();
+        ASSERT_EQ(4u, c.size());
+        for (int i = 1; i < 4; ++i) EXPECT_GE(c[i].size, c[0].size) << c[i].setting;
+        EXPECT_EQ(c[0].size, out.size());
+        int w = 0, h = 0;
+        EXPECT_EQ(flat, decode(out.buf, &w, &h));
+    }
     // Without a hook the real limits decide; the result always decodes to the size.
     Owned out(encode_webp_lossless(&photo));
     int w = 0, h = 0;

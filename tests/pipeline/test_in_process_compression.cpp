@@ -312,8 +312,8 @@ TEST_F(InProcess, ParallelPathKeepsRequestOrder) {
 TEST_F(InProcess, DocumentsGoToTheDocumentOperations) {
     std::string path = writeInput("book.pdf", {'%', 'P', 'D', 'F'});
     std::vector<std::string> calls;
-    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&,
-                                              ExportQuality) {
+    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&, ExportQuality,
+                                              const CompressionServices&) {
         calls.push_back("compress");
         VantoResult r;
         r.vantoID = v.source;
@@ -322,7 +322,7 @@ TEST_F(InProcess, DocumentsGoToTheDocumentOperations) {
     };
     services.documents.exportPages = [&](const Vanto&, const std::vector<OutputFormat>& formats,
                                          const std::optional<std::string>&, ExportQuality, const QVStrategy&,
-                                         const DocumentProgressCallback&) {
+                                         const DocumentProgressCallback&, const CompressionServices&) {
         calls.push_back("pages:" + std::string(rawValue(formats.at(0))));
         ExportResult page;
         page.format = formats.at(0);

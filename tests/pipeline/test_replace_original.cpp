@@ -19,12 +19,17 @@
 #include "ImageProcessing.h"
 #include "FileError.h"
 #include "OriginalSwap.h"
+#include "PDFCompression.h"
+#include "PDFDocument.h"
+#include "Paths.h"
 #include "PreviewOriginalSnapshots.h"
 #include "ReplaceFromResult.h"
 #include "ReplaceOriginal.h"
 #include "ReplacementInBatch.h"
 #include "RunLoop.h"
+#include "engine_fixture.h"
 #include "fake_engine.h"
+#include "pdf_fixtures.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -225,6 +230,61 @@ TEST_F(ReplaceTest, TheEngineItselfReplacesAStoredPNG) {
     EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
 }
 
+TEST_F(ReplaceTest, TheEngineExecutablesResultReplacesTheOriginal) {
+    qvtest::TestEngine engine(dir.path(), "TorvikEngine");
+    Vanto v = original("job.png", storedPNG(96, 96));
+    ASSERT_EQ(chmod(v.source.c_str(), 0600), 0);
+    BatchRequest request = replacing({v});
+    qv_default_strategy(&request.parameters);
+    request.engine = engine.path();
+    auto results = runBatch(request);
+    ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
+    EXPECT_EQ(results[0].exports[0].destination, v.source);
+    EXPECT_EQ(engine.count("--job"), 1u);
+    EXPECT_EQ(fake.encodes.load(), 0);  // not compressed in this process
+    std::vector<uint8_t> now = qvtest::read_file(v.source);
+    EXPECT_LT(static_cast<int64_t>(now.size()), v.bytes);
+    EXPECT_TRUE(ImageEngine::builtin().verifyEncoded(now.data(), now.size(), QV_FORMAT_PNG));
+    EXPECT_EQ(statOf(v.source).st_mode & 0777, 0600u);
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+    EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
+}
+
+TEST_F(ReplaceTest, ThePDFCompressionsResultReplacesTheDocument) {
+    // The PDF compression without the optimizer program: a re-save through qpdf.
+    services.compression.documents.compressDocument =
+        [](const Vanto& v, const std::optional<std::string>& root, ExportQuality quality,
+           const CompressionServices& s) {
+            return compressDocument(v, root, quality, std::nullopt, s.cancellation);
+        };
+    qvtest::PdfPageSpec page;
+    for (int i = 0; i < 2000; ++i) page.content += "0 0 1 rg 72 72 144 144 re f\n";
+    std::string path = dir.file("report.pdf");
+    qvtest::write_pdf(path, {page, page});
+    int64_t size = static_cast<int64_t>(fs::file_size(path));
+    BatchRequest request = replacing({Vanto(path, std::nullopt, {}, size, false)});
+    request.formats = {OutputFormat::pdf};
+
+    auto results = runBatch(request);
+    ASSERT_EQ(results[0].exports.size(), 1u) << results[0].preservedOriginal.value_or("");
+    EXPECT_EQ(results[0].exports[0].destination, path);
+    EXPECT_LT(static_cast<int64_t>(fs::file_size(path)), size);
+    auto replaced = PDFDocument::open(path);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->pageCount(), 2);
+
+    // Once more: the re-saved document does not shrink again, and the note of the
+    // PDF compression keeps it.
+    std::vector<uint8_t> before = qvtest::read_file(path);
+    results = runBatch(request);
+    EXPECT_TRUE(results[0].exports.empty());
+    EXPECT_EQ(results[0].preservedOriginal, "PDF 体积未减小，已保留原文件。");
+    EXPECT_TRUE(results[0].originalDidNotShrink);
+    EXPECT_EQ(qvtest::read_file(path), before);
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
+    EXPECT_FALSE(fs::exists(dir.file("压缩结果")));
+}
+
 TEST_F(ReplaceTest, EqualSizeResultKeepsTheOriginal) {
     Vanto v = originalPNG("same.png");
     std::vector<uint8_t> before = qvtest::read_file(v.source);
@@ -312,6 +372,22 @@ TEST_F(ReplaceTest, OtherFormatsGoToTheOutputFolder) {
     ASSERT_EQ(kept.exports.size(), 2u);
     EXPECT_EQ(kept.exports[0].error, text::kOriginalUnreadable);
     EXPECT_EQ(kept.exports[1].destination, dir.file("压缩结果/Webp压缩/linked.webp"));
+}
+
+TEST_F(ReplaceTest, BatchDefersAResultThatMissesItsSizeTarget) {
+    Vanto v = originalPNG("offer.png");
+    std::vector<uint8_t> before = qvtest::read_file(v.source);
+    fake.outputs[QV_FORMAT_PNG] = bytesOfSize(before.size() * 35 / 100, 6);  // 65 % saved, 70 % expected
+    auto results = runBatch(replacing({v}));
+    const VantoResult& r = results[0];
+    ASSERT_EQ(r.exports.size(), 1u);
+    EXPECT_EQ(r.exports[0].destination, dir.file("压缩结果/PNG压缩/offer.png"));
+    ASSERT_TRUE(r.replacement);
+    EXPECT_EQ(r.replacement->outputRoot, dir.file("压缩结果"));
+    EXPECT_TRUE(r.replacement->usesDefaultOutput);
+    EXPECT_FALSE(r.preservedOriginal);
+    EXPECT_EQ(qvtest::read_file(v.source), before);
+    EXPECT_TRUE(itemsNamed(dir.path(), kReplaceFolderPrefix).empty());
 }
 
 TEST_F(ReplaceTest, InputsWithoutAFamilyOfTheirOwnAreNotReplaced) {
@@ -718,6 +794,8 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
         }
         return files;
     };
+    const std::string previews = dir.file("previews");
+    fs::create_directories(previews);
     // Runs the batch in a child process; the child ends with status 0 when done.
     auto start = [&](const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
         std::vector<Vanto> vantos;
@@ -727,9 +805,10 @@ TEST_F(ReplaceTest, KilledAtRandomMomentsEveryOriginalIsWholeOrReplaced) {
         BatchRequest request = replacing(vantos);
         pid_t child = fork();
         if (child == 0) {
-            auto results = runBatch(request);
+            // Preview copies of a killed child stay behind: keep them in the test's folder.
+            setenv("TMPDIR", previews.c_str(), 1);
             int replaced = 0;
-            for (auto& [index, r] : results)
+            for (auto& [index, r] : runBatch(request))
                 if (!r.exports.empty() && r.exports[0].destination == r.vantoID) ++replaced;
             _exit(replaced == kImages ? 0 : 3);
         }
