@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "CompressionEngine.h"
 #include "CompressionReport.h"
 #include "DocumentExportProgress.h"
 #include "DroppedFiles.h"
@@ -253,6 +254,8 @@ class VantoQueue : public QObject {
     // while working, with an empty queue, or with no output format.
     void start(const QVStrategy& parameters, const std::optional<std::string>& executable,
                uint32_t engineVersion);
+    // The same with the engine the start action has just re-read from its store.
+    void start(const CompressionEngine& engine);
     // Stops the running batch: no further image is admitted, started ones finish
     // and the report is saved as interrupted. Without a batch only the status
     // changes.

@@ -188,6 +188,12 @@ void VantoQueue::start(const QVStrategy& parameters, const std::optional<std::st
     });
 }
 
+void VantoQueue::start(const CompressionEngine& engine) {
+    std::optional<std::string> executable;
+    if (engine.executable) executable = engine.executable->string();
+    start(engine.parameters, executable, engine.version);
+}
+
 void VantoQueue::stop() {
     if (job_) {
         job_->cancelled = true;

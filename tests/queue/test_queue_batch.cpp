@@ -88,6 +88,24 @@ TEST_F(BatchControl, StartFreezesTheRequest) {
     EXPECT_FALSE(queue->busy());
 }
 
+TEST_F(BatchControl, StartWithAnEngineRecord) {
+    queueFiles({"a.png"});
+    CompressionEngine engine = CompressionEngine::builtIn();
+    engine.version = 31;
+    engine.parameters.webp_budgets[0] = 51;
+    queue->start(engine);
+    qvtest::drainEvents();
+    ASSERT_EQ(1u, runner.runs.size());
+    EXPECT_FALSE(runner.last().request.engine);  // the built-in engine has no executable
+    EXPECT_EQ(51, runner.last().request.parameters.webp_budgets[0]);
+    runner.last().onFinished();
+    engine.executable = std::filesystem::path("/opt/engines/31/torvik");
+    queue->start(engine);
+    qvtest::drainEvents();
+    ASSERT_EQ(2u, runner.runs.size());
+    EXPECT_EQ(std::optional<std::string>("/opt/engines/31/torvik"), runner.last().request.engine);
+}
+
 TEST_F(BatchControl, MergeSourcesLeaveDocumentsOut) {
     struct Case {
         std::vector<std::string> names;
