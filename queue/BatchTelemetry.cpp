@@ -64,23 +64,35 @@ QString BatchTelemetry::inputFormatName(const std::string& source) {
     std::optional<InputFormat> input = inputFormatFromPath(source);
     if (!input) return QStringLiteral("unknown");
     switch (*input) {
-        case InputFormat::png: return QStringLiteral("png");
-        case InputFormat::jpeg: return QStringLiteral("jpeg");
-        case InputFormat::webp: return QStringLiteral("webp");
-        case InputFormat::heif: return QStringLiteral("heif");
-        case InputFormat::avif: return QStringLiteral("avif");
-        case InputFormat::tiff: return QStringLiteral("tiff");
-        case InputFormat::bmp: return QStringLiteral("bmp");
-        case InputFormat::gif: return QStringLiteral("gif");
-        case InputFormat::psd: return QStringLiteral("psd");
-        case InputFormat::pdf: return QStringLiteral("pdf");
-        case InputFormat::ai: return QStringLiteral("ai");
+        case InputFormat::png:
+            return QStringLiteral("png");
+        case InputFormat::jpeg:
+            return QStringLiteral("jpeg");
+        case InputFormat::webp:
+            return QStringLiteral("webp");
+        case InputFormat::heif:
+            return QStringLiteral("heif");
+        case InputFormat::avif:
+            return QStringLiteral("avif");
+        case InputFormat::tiff:
+            return QStringLiteral("tiff");
+        case InputFormat::bmp:
+            return QStringLiteral("bmp");
+        case InputFormat::gif:
+            return QStringLiteral("gif");
+        case InputFormat::psd:
+            return QStringLiteral("psd");
+        case InputFormat::pdf:
+            return QStringLiteral("pdf");
+        case InputFormat::ai:
+            return QStringLiteral("ai");
     }
     return QStringLiteral("unknown");
 }
 
-void BatchTelemetry::addResult(const Vanto& vanto, const VantoResult& result, std::vector<ExportResult>& exports,
-                               bool replacesOriginals, RandomSource& random) {
+void BatchTelemetry::addResult(const Vanto& vanto, const VantoResult& result,
+                               std::vector<ExportResult>& exports, bool replacesOriginals,
+                               RandomSource& random) {
     if (!enabled_) return;
     for (ExportResult& output : exports) {
         if (!isEligible(output)) continue;

@@ -27,8 +27,10 @@ bool startDetached(const QString& program, const QStringList& arguments) {
 }  // namespace
 
 DesktopFileManager::DesktopFileManager(std::optional<QString> busAddress, Launcher launcher)
-    : busAddress_(std::move(busAddress)), launcher_(launcher ? std::move(launcher) : Launcher(startDetached)) {
-    if (busAddress_) connectionName_ = QStringLiteral("quorvane-file-manager-") + QUuid::createUuid().toString();
+    : busAddress_(std::move(busAddress)),
+      launcher_(launcher ? std::move(launcher) : Launcher(startDetached)) {
+    if (busAddress_)
+        connectionName_ = QStringLiteral("quorvane-file-manager-") + QUuid::createUuid().toString();
 }
 
 DesktopFileManager::~DesktopFileManager() {
@@ -56,7 +58,8 @@ void DesktopFileManager::showFiles(const QStringList& paths) {
     }
     QStringList uris;
     for (const QString& p : paths) uris.append(fileURI(p));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kObjectPath, kInterface, QStringLiteral("ShowItems"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kObjectPath, kInterface, QStringLiteral("ShowItems"));
     call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kShowItemsTimeoutMs));
     Launcher launcher = launcher_;

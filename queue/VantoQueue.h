@@ -133,8 +133,8 @@ class VantoQueue : public QObject {
     Q_PROPERTY(std::set<std::string> activeVantos READ activeVantos NOTIFY activeVantosChanged)
     Q_PROPERTY(std::optional<quorvane::PDFMergeProgress> pdfMergeProgress READ pdfMergeProgress NOTIFY
                    pdfMergeProgressChanged)
-    Q_PROPERTY(quorvane::VantoQueue::PageResultMap pdfPageResults READ pdfPageResults NOTIFY
-                   pdfPageResultsChanged)
+    Q_PROPERTY(
+        quorvane::VantoQueue::PageResultMap pdfPageResults READ pdfPageResults NOTIFY pdfPageResultsChanged)
     Q_PROPERTY(std::optional<quorvane::DocumentExportProgress> documentExport READ documentExport NOTIFY
                    documentExportChanged)
     Q_PROPERTY(std::vector<quorvane::CompressionReport> history READ history NOTIFY historyChanged)
@@ -371,8 +371,10 @@ class VantoQueue : public QObject {
     void runBatch(const std::shared_ptr<BatchTask>& task);
     void imageDidStart(const Vanto& vanto);
     void imageDidExport(const QUuid& batch, const std::string& url, const std::vector<ExportResult>& exports);
-    void mergeDidProgress(const QUuid& batch, bool mergesOnly, const std::optional<PDFMergeProgress>& progress);
-    void documentDidProgress(const QUuid& batch, const std::string& url, const DocumentExportProgress& progress);
+    void mergeDidProgress(const QUuid& batch, bool mergesOnly,
+                          const std::optional<PDFMergeProgress>& progress);
+    void documentDidProgress(const QUuid& batch, const std::string& url,
+                             const DocumentExportProgress& progress);
     void imageDidFinish(BatchTask& task, size_t index, const VantoResult& result);
     void finishBatch(const std::shared_ptr<BatchTask>& task);
     void setCompleted(int value);

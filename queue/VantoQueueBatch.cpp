@@ -160,7 +160,8 @@ void VantoQueue::start(const QVStrategy& parameters, const std::optional<std::st
     pdfMergeSources_ = mergeSources;
     setPDFPageResults({});
     mergePageCount_ = static_cast<int>(mergeSources.size());
-    mergesOnly_ = formats == std::vector<OutputFormat>{OutputFormat::pdf} && mergeSources.size() == refreshed.size();
+    mergesOnly_ =
+        formats == std::vector<OutputFormat>{OutputFormat::pdf} && mergeSources.size() == refreshed.size();
     task->mergesOnly = mergesOnly_;
     progressStarted_ = static_cast<double>(startNanoseconds) / 1e9;
 
@@ -230,7 +231,8 @@ void VantoQueue::runBatch(const std::shared_ptr<BatchTask>& task) {
     callbacks.onMergeProgress = [self, batch, mergesOnly](const std::optional<PDFMergeProgress>& progress) {
         if (self) self->mergeDidProgress(batch, mergesOnly, progress);
     };
-    callbacks.onDocumentProgress = [self, batch](const std::string& url, const DocumentExportProgress& progress) {
+    callbacks.onDocumentProgress = [self, batch](const std::string& url,
+                                                 const DocumentExportProgress& progress) {
         postToMainThread([self, batch, url, progress] {
             if (self) self->documentDidProgress(batch, url, progress);
         });
@@ -257,7 +259,8 @@ void VantoQueue::imageDidStart(const Vanto& vanto) {
     setActiveVantos(std::move(active));
 }
 
-void VantoQueue::imageDidExport(const QUuid& batch, const std::string& url, const std::vector<ExportResult>& exports) {
+void VantoQueue::imageDidExport(const QUuid& batch, const std::string& url,
+                                const std::vector<ExportResult>& exports) {
     if (batch != progressID_ || !activeVantos_.count(url) || exports.empty()) return;
     // The new list replaces the earlier exports of its format and keeps the others.
     const OutputFormat format = exports.front().format;
@@ -351,7 +354,8 @@ void VantoQueue::finishBatch(const std::shared_ptr<BatchTask>& task) {
 
     QString status = report.isStopped() ? QStringLiteral("已停止，") : QString();
     status += report.summaryText();
-    if (int64_t n = report.failedCount(); n > 0) status += QStringLiteral("，") + number(n) + QStringLiteral(" 个失败");
+    if (int64_t n = report.failedCount(); n > 0)
+        status += QStringLiteral("，") + number(n) + QStringLiteral(" 个失败");
     if (int64_t n = report.unsupported.value_or(0); n > 0)
         status += QStringLiteral("，") + number(n) + QStringLiteral(" 个暂未支持原图压缩");
     if (int64_t n = report.missedTargetCount(); n > 0)

@@ -33,8 +33,9 @@ QString VantoQueue::progressCountText() const {
 QString VantoQueue::statusText() const {
     if (busy_ && status_ == QStringLiteral("正在压缩…") && documentExport_) {
         std::string_view name = title(documentExport_->format);
-        return QStringLiteral("已导出 ") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
-               QLatin1Char(' ') + slash(documentExport_->written, documentExport_->total) + QStringLiteral(" 张");
+        return QStringLiteral("已导出 ") +
+               QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) + QLatin1Char(' ') +
+               slash(documentExport_->written, documentExport_->total) + QStringLiteral(" 张");
     }
     return status_;
 }
@@ -79,7 +80,8 @@ double VantoQueue::progressFraction(bool smooth) const {
             for (OutputFormat f : targets) {
                 if (done.count(f)) {
                     sum += 1;
-                } else if (auto d = documentFormats_.find(f); d != documentFormats_.end() && d->second.total > 0) {
+                } else if (auto d = documentFormats_.find(f);
+                           d != documentFormats_.end() && d->second.total > 0) {
                     sum += static_cast<double>(d->second.processed) / static_cast<double>(d->second.total);
                 }
             }
@@ -104,7 +106,8 @@ std::optional<PDFMergeProgress> VantoQueue::mergePageProgress(const std::string&
         if (found != sources.end()) {
             size_t i = static_cast<size_t>(found - sources.begin());
             PDFMergeProgress page{static_cast<int>(i + 1), static_cast<int>(sources.size()), std::nullopt};
-            if (i < combinedPDF_->combinedImageBytes.size()) page.imageBytes = combinedPDF_->combinedImageBytes[i];
+            if (i < combinedPDF_->combinedImageBytes.size())
+                page.imageBytes = combinedPDF_->combinedImageBytes[i];
             return page;
         }
     }

@@ -43,11 +43,13 @@ bool isNewest(const std::vector<CompressionReport>& history, const CompressionRe
 
 int VantoQueue::replaceableCount(const CompressionReport& report) const {
     if (!isNewest(history_, report)) return 0;
-    return static_cast<int>(std::count_if(results_.begin(), results_.end(),
-                                          [](const auto& entry) { return entry.second.replacement.has_value(); }));
+    return static_cast<int>(std::count_if(results_.begin(), results_.end(), [](const auto& entry) {
+        return entry.second.replacement.has_value();
+    }));
 }
 
-void VantoQueue::replaceOriginals(const CompressionReport& report, std::function<void(const QString&)> completion) {
+void VantoQueue::replaceOriginals(const CompressionReport& report,
+                                  std::function<void(const QString&)> completion) {
     auto answer = [&completion](const QString& text) {
         if (completion) completion(text);
     };
@@ -74,8 +76,8 @@ void VantoQueue::replaceOriginals(const CompressionReport& report, std::function
         std::vector<VantoResult> returned;
         returned.reserve(collected.size());
         for (const ResultReplacement& r : collected) returned.push_back(replacer->replaceFromResult(r));
-        postToMainThread([self, newest = std::move(newest), count = collected.size(), returned = std::move(returned),
-                          completion = std::move(completion)] {
+        postToMainThread([self, newest = std::move(newest), count = collected.size(),
+                          returned = std::move(returned), completion = std::move(completion)] {
             if (self) self->finishReplacement(newest, count, returned, completion);
         });
     });
@@ -119,8 +121,9 @@ void VantoQueue::finishReplacement(const CompressionReport& report, size_t colle
     }
     QString text = QStringLiteral("已替换 ") + QString::number(static_cast<qlonglong>(replaced)) +
                    QStringLiteral(" 张原图");
-    if (kept >= 1) text += QStringLiteral(" · ") + QString::number(static_cast<qlonglong>(kept)) +
-                           QStringLiteral(" 张保留原图");
+    if (kept >= 1)
+        text += QStringLiteral(" · ") + QString::number(static_cast<qlonglong>(kept)) +
+                QStringLiteral(" 张保留原图");
     setStatus(text);
     // Releases outside files that waited, like the end of a batch or an import.
     setReplacingFromReport(false);

@@ -26,8 +26,8 @@ inline std::vector<uint8_t> smallPNG() {
 }
 
 // A written output.
-inline quorvane::ExportResult output(quorvane::OutputFormat format, const std::string& destination, int64_t bytes,
-                                     int64_t inputBytes,
+inline quorvane::ExportResult output(quorvane::OutputFormat format, const std::string& destination,
+                                     int64_t bytes, int64_t inputBytes,
                                      quorvane::ExportQuality quality = quorvane::ExportQuality::balanced) {
     quorvane::ExportResult e;
     e.format = format;
@@ -38,7 +38,8 @@ inline quorvane::ExportResult output(quorvane::OutputFormat format, const std::s
     return e;
 }
 
-inline quorvane::VantoResult resultOf(const std::string& source, std::vector<quorvane::ExportResult> exports) {
+inline quorvane::VantoResult resultOf(const std::string& source,
+                                      std::vector<quorvane::ExportResult> exports) {
     quorvane::VantoResult r;
     r.vantoID = source;
     r.exports = std::move(exports);
@@ -59,7 +60,8 @@ class QueueBatchTest : public ::testing::Test {
 
     void makeQueue() {
         queue.reset();
-        queue = std::make_unique<quorvane::VantoQueue>(QString::fromStdString(historyFolder()), store, services());
+        queue = std::make_unique<quorvane::VantoQueue>(QString::fromStdString(historyFolder()), store,
+                                                       services());
     }
 
     std::string historyFolder() const { return dir.file("history"); }

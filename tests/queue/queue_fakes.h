@@ -98,8 +98,9 @@ class ScriptedBatchRunner : public quorvane::BatchRunner {
         void cancel() override { cancelled = true; }
     };
 
-    std::shared_ptr<quorvane::RunningBatch> run(quorvane::BatchRequest request, quorvane::BatchCallbacks callbacks,
-                                                quorvane::Executor&, std::function<void()> onFinished) override {
+    std::shared_ptr<quorvane::RunningBatch> run(quorvane::BatchRequest request,
+                                                quorvane::BatchCallbacks callbacks, quorvane::Executor&,
+                                                std::function<void()> onFinished) override {
         auto r = std::make_shared<Run>();
         r->request = std::move(request);
         r->callbacks = std::move(callbacks);

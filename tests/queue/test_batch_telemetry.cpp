@@ -28,7 +28,8 @@ ExportResult balancedPNG(int savingHundredths) {
 
 bool isDiagnosticID(const std::string& id) {
     if (id.size() != 12) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return std::all_of(id.begin(), id.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 TEST(BatchTelemetryTally, FirstFourFormTheCohortThenTheReservoirDraws) {
@@ -36,8 +37,8 @@ TEST(BatchTelemetryTally, FirstFourFormTheCohortThenTheReservoirDraws) {
     BatchTelemetry t(true, 0, 1);
     auto add = [&](int i) {
         std::vector<ExportResult> exports{balancedPNG(8000)};
-        t.addResult(vantoAt("/in/" + std::to_string(i) + ".png"), resultOf("/in/" + std::to_string(i) + ".png", exports),
-                    exports, false, random);
+        t.addResult(vantoAt("/in/" + std::to_string(i) + ".png"),
+                    resultOf("/in/" + std::to_string(i) + ".png", exports), exports, false, random);
     };
     for (int i = 0; i < 4; ++i) add(i);
     EXPECT_TRUE(random.bounds.empty());  // no draw for the first four
@@ -107,10 +108,10 @@ TEST(BatchTelemetryTally, WhatCounts) {
         {"missed balanced PNG", true, false, balancedPNG(100), 1, 2},
         {"replacing originals: counted, not sampled", true, true, balancedPNG(100), 1, 0},
         {"telemetry off at the start", false, false, balancedPNG(100), 0, 0},
-        {"lossless has no target", true, false, output(OutputFormat::png, "/o.png", 10, 100, ExportQuality::lossless),
-         0, 0},
-        {"extreme JPEG has no target", true, false, output(OutputFormat::jpg, "/o.jpg", 10, 100, ExportQuality::extreme),
-         0, 0},
+        {"lossless has no target", true, false,
+         output(OutputFormat::png, "/o.png", 10, 100, ExportQuality::lossless), 0, 0},
+        {"extreme JPEG has no target", true, false,
+         output(OutputFormat::jpg, "/o.jpg", 10, 100, ExportQuality::extreme), 0, 0},
         {"not target-eligible", true, false,
          [] {
              ExportResult e = balancedPNG(100);
@@ -135,9 +136,8 @@ TEST(BatchTelemetryTally, WhatCounts) {
 TEST(BatchTelemetryData, FinishCarriesPerFormatKeys) {
     qvtest::CountingRandom random;
     BatchTelemetry t(true, 2'000'000'000ull, 5);
-    CompressionReport report = CompressionReport::create(QUuid::createUuid(), 0, 3,
-                                                         {OutputFormat::png, OutputFormat::webp},
-                                                         ExportQuality::balanced, false);
+    CompressionReport report = CompressionReport::create(
+        QUuid::createUuid(), 0, 3, {OutputFormat::png, OutputFormat::webp}, ExportQuality::balanced, false);
     std::vector<std::vector<ExportResult>> images = {
         {balancedPNG(7500), output(OutputFormat::webp, "/o.webp", 500, 10000)},
         {balancedPNG(1000), ExportResult::failure(OutputFormat::webp, "x")},
@@ -149,11 +149,23 @@ TEST(BatchTelemetryData, FinishCarriesPerFormatKeys) {
     }
     QJsonObject data = t.finishData(report, 2'000'000'000ull + 1'234'567'890ull);
     QJsonObject expected{
-        {"quality", "balanced"}, {"images", 3}, {"processed", 2}, {"duration_ms", 1234}, {"result", "stopped"},
-        {"png_exported", 2},     {"png_failed", 0},     {"png_eligible", 2},       {"png_met", 1},
-        {"png_input_bytes", 20000}, {"png_output_bytes", 2500 + 9000},
-        {"webp_exported", 1},    {"webp_failed", 1},    {"webp_eligible", 1},      {"webp_met", 1},
-        {"webp_input_bytes", 10000}, {"webp_output_bytes", 500},
+        {"quality", "balanced"},
+        {"images", 3},
+        {"processed", 2},
+        {"duration_ms", 1234},
+        {"result", "stopped"},
+        {"png_exported", 2},
+        {"png_failed", 0},
+        {"png_eligible", 2},
+        {"png_met", 1},
+        {"png_input_bytes", 20000},
+        {"png_output_bytes", 2500 + 9000},
+        {"webp_exported", 1},
+        {"webp_failed", 1},
+        {"webp_eligible", 1},
+        {"webp_met", 1},
+        {"webp_input_bytes", 10000},
+        {"webp_output_bytes", 500},
     };
     EXPECT_EQ(expected, data) << QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString() << "\n"
                               << QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString();
@@ -174,11 +186,20 @@ TEST(BatchTelemetryData, DiagnosticOfAMissSample) {
     auto data = BatchTelemetry::diagnosticData(miss, ImageDiagnosticTraits{"257_to_1024", "many_colors"});
     ASSERT_TRUE(data);
     QJsonObject expected{
-        {"sample_kind", "miss_sample"},    {"input_format", "png"},        {"output_format", "png"},
-        {"quality", "balanced"},           {"size_band", "257_to_1024"},   {"color_band", "many_colors"},
-        {"input_size_band", "under_100_kib"}, {"has_alpha", true},         {"met_target", false},
-        {"target_percent", 70},            {"actual_tenths_percent", 600}, {"original_fallback", false},
-        {"diagnostic_id", "0123456789AB"}, {"image_job_duration_ms", 321},
+        {"sample_kind", "miss_sample"},
+        {"input_format", "png"},
+        {"output_format", "png"},
+        {"quality", "balanced"},
+        {"size_band", "257_to_1024"},
+        {"color_band", "many_colors"},
+        {"input_size_band", "under_100_kib"},
+        {"has_alpha", true},
+        {"met_target", false},
+        {"target_percent", 70},
+        {"actual_tenths_percent", 600},
+        {"original_fallback", false},
+        {"diagnostic_id", "0123456789AB"},
+        {"image_job_duration_ms", 321},
     };
     EXPECT_EQ(expected, *data) << QJsonDocument(*data).toJson().toStdString();
 
@@ -208,16 +229,13 @@ TEST(BatchTelemetryData, InputFormatIsTheSourcesOwnKind) {
         const char* inputFormat;
     } cases[] = {
         {"/in/a.webp", OutputFormat::webp, "webp"},  // was reported as "png"
-        {"/in/a.png", OutputFormat::webp, "png"},
-        {"/in/a.JPEG", OutputFormat::jpg, "jpeg"},
-        {"/in/a.jpg", OutputFormat::jpg, "jpeg"},
-        {"/in/a.png", OutputFormat::png, "png"},
-        {"/in/a.tiff", OutputFormat::png, "tiff"},
-        {"/in/noextension", OutputFormat::png, "unknown"},
+        {"/in/a.png", OutputFormat::webp, "png"},   {"/in/a.JPEG", OutputFormat::jpg, "jpeg"},
+        {"/in/a.jpg", OutputFormat::jpg, "jpeg"},   {"/in/a.png", OutputFormat::png, "png"},
+        {"/in/a.tiff", OutputFormat::png, "tiff"},  {"/in/noextension", OutputFormat::png, "unknown"},
     };
     for (const Case& c : cases) {
-        DiagnosticSample s{c.source, true, output(c.format, "/o", 10, 100, ExportQuality::balanced), std::nullopt,
-                           "cohort"};
+        DiagnosticSample s{c.source, true, output(c.format, "/o", 10, 100, ExportQuality::balanced),
+                           std::nullopt, "cohort"};
         auto data = BatchTelemetry::diagnosticData(s, {});
         ASSERT_TRUE(data) << c.source;
         EXPECT_EQ(QString(c.inputFormat), (*data)["input_format"].toString()) << c.source;
@@ -315,7 +333,8 @@ TEST_F(QueueTelemetry, ARealBatchSendsStartFinishThenItsDiagnostics) {
                                          QueueServices{.clock = &clock, .import = &import});
     std::vector<std::string> paths;
     for (uint32_t i = 0; i < 3; ++i)
-        paths.push_back(file("noise/" + std::to_string(i) + ".png", qvtest::incompressible_png(24, 20, i + 1)));
+        paths.push_back(
+            file("noise/" + std::to_string(i) + ".png", qvtest::incompressible_png(24, 20, i + 1)));
     queue->importURLs(paths);
     ASSERT_TRUE(qvtest::runUntil([&] { return !queue->importing(); }));
     queue->setFormats({OutputFormat::png});
@@ -341,7 +360,8 @@ TEST_F(QueueTelemetry, ARealBatchSendsStartFinishThenItsDiagnostics) {
     ASSERT_GE(misses, 1u);
     const size_t diagnostics = std::min<size_t>(eligible, 4) + std::min<size_t>(misses, 4);
     ASSERT_TRUE(qvtest::runUntil([&] { return names.size() == 2 + diagnostics; }));
-    ASSERT_TRUE(qvtest::runUntil([&] { return server.requests().size() == 2 + diagnostics && telemetry->inFlight() == 0; }));
+    ASSERT_TRUE(qvtest::runUntil(
+        [&] { return server.requests().size() == 2 + diagnostics && telemetry->inFlight() == 0; }));
 
     EXPECT_EQ(QString("compression_start"), names[0]);
     EXPECT_EQ(QString("compression_finish"), names[1]);
@@ -359,8 +379,10 @@ TEST_F(QueueTelemetry, ARealBatchSendsStartFinishThenItsDiagnostics) {
         EXPECT_TRUE(d.contains("image_job_duration_ms"));
         EXPECT_FALSE(bodies[i]["payload"].toObject().contains("id"));
         EXPECT_FALSE(d.contains("installation_id"));
-        if (d["sample_kind"].toString() == "miss_sample") sentIDs.insert(d["diagnostic_id"].toString());
-        else EXPECT_FALSE(d.contains("diagnostic_id"));
+        if (d["sample_kind"].toString() == "miss_sample")
+            sentIDs.insert(d["diagnostic_id"].toString());
+        else
+            EXPECT_FALSE(d.contains("diagnostic_id"));
     }
     EXPECT_EQ(resultIDs, sentIDs);
     EXPECT_EQ(std::min<size_t>(misses, 4), sentIDs.size());

@@ -92,7 +92,8 @@ TEST_F(DesktopFileManagerTest, ShowItemsGoesToTheFileManagerOnTheBus) {
         EXPECT_EQ(DesktopFileManager::kInterface, call.interface());
         EXPECT_EQ(QString("ShowItems"), call.member());
         ASSERT_EQ(2, call.arguments().size());
-        EXPECT_EQ((QStringList{"file:///data/%E5%8E%8B%E7%BC%A9%E7%BB%93%E6%9E%9C/a.png", "file:///data/b%20c.webp"}),
+        EXPECT_EQ((QStringList{"file:///data/%E5%8E%8B%E7%BC%A9%E7%BB%93%E6%9E%9C/a.png",
+                               "file:///data/b%20c.webp"}),
                   call.arguments()[0].toStringList());
         EXPECT_EQ(QString(), call.arguments()[1].toString());
         qvtest::drainEvents();

@@ -284,14 +284,18 @@ TEST_F(BatchControl, FinalStatusLine) {
          {{30, false}, {std::nullopt, false}, {30, false}, {30, false}, {30, false}},
          2,
          "已停止，已导出 1 个文件，1 个失败"},
-        {"missed target and unsupported", false, {{90, false}, {std::nullopt, true}}, 2,
+        {"missed target and unsupported",
+         false,
+         {{90, false}, {std::nullopt, true}},
+         2,
          "已导出 1 个文件，1 个失败，1 个暂未支持原图压缩，1 个未达体积目标"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         queue->clear();
         std::vector<std::string> names;
-        for (size_t i = 0; i < c.images.size(); ++i) names.push_back(std::string(c.name) + "/" + std::to_string(i) + ".png");
+        for (size_t i = 0; i < c.images.size(); ++i)
+            names.push_back(std::string(c.name) + "/" + std::to_string(i) + ".png");
         std::vector<std::string> sources = queueFiles(names);
         queue->setFormats({OutputFormat::png});
         auto* run = startBatch();
@@ -303,8 +307,9 @@ TEST_F(BatchControl, FinalStatusLine) {
         }
         for (size_t i = 0; i < c.delivered; ++i) {
             auto [bytes, unsupported] = c.images[i];
-            VantoResult r = bytes ? resultOf(sources[i], {output(OutputFormat::png, sources[i] + ".o.png", *bytes, 100)})
-                                  : resultOf(sources[i], {ExportResult::failure(OutputFormat::png, "坏了")});
+            VantoResult r =
+                bytes ? resultOf(sources[i], {output(OutputFormat::png, sources[i] + ".o.png", *bytes, 100)})
+                      : resultOf(sources[i], {ExportResult::failure(OutputFormat::png, "坏了")});
             r.unsupported = unsupported;
             deliver(*run, i, r);
         }
@@ -316,7 +321,8 @@ TEST_F(BatchControl, FinalStatusLine) {
         EXPECT_EQ(c.stop, report.interrupted.value_or(false));
         EXPECT_DOUBLE_EQ(clock.time, report.finishedAt);
         EXPECT_EQ(report, queue->history().front());
-        EXPECT_TRUE(std::filesystem::exists(historyFolder() + "/" + historyFileName(report.id).toStdString()));
+        EXPECT_TRUE(
+            std::filesystem::exists(historyFolder() + "/" + historyFileName(report.id).toStdString()));
         EXPECT_FALSE(queue->busy());
         EXPECT_TRUE(queue->activeVantos().empty());
     }

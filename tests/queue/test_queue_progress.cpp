@@ -43,7 +43,8 @@ TEST_F(Progress, OneImageCreepsForwardWithTime) {
     EXPECT_DOUBLE_EQ(0.0, queue->progressFraction(false));
     EXPECT_EQ(QString("0 / 1"), queue->progressCountText());
 
-    run->callbacks.onResult(0, resultOf(sources[0], {output(OutputFormat::png, sources[0] + ".o.png", 10, 100)}));
+    run->callbacks.onResult(
+        0, resultOf(sources[0], {output(OutputFormat::png, sources[0] + ".o.png", 10, 100)}));
     EXPECT_DOUBLE_EQ(0.99, queue->progressFraction(false));
     EXPECT_DOUBLE_EQ(0.99, queue->progressFraction(true));
     EXPECT_EQ(QString("1 / 1"), queue->progressCountText());
@@ -162,7 +163,8 @@ TEST_F(Progress, PreviewExportsOrder) {
     run->callbacks.onStart(run->request.vantos[1]);
     exportsFromWorker(*run, doc, {output(OutputFormat::pdf, doc + ".o.pdf", 10, 100)});
     for (int index : {2, 0}) {
-        ExportResult page = output(OutputFormat::webp, dir.file("p" + std::to_string(index) + ".webp"), 1, 10);
+        ExportResult page =
+            output(OutputFormat::webp, dir.file("p" + std::to_string(index) + ".webp"), 1, 10);
         page.pageIndex = index;
         documentFromWorker(*run, doc, DocumentExportProgress{OutputFormat::webp, 3 - index, 1, 3, page});
     }
@@ -191,7 +193,8 @@ TEST_F(Progress, OriginalPreviewURL) {
     EXPECT_FALSE(queue->originalPreviewURL(sources[1]));
     EXPECT_EQ(std::optional<std::string>(copied.originalSnapshot->files().at(sources[2])),
               queue->originalPreviewURL(sources[2]));
-    EXPECT_EQ(std::optional<std::string>(dir.file("none.png")), queue->originalPreviewURL(dir.file("none.png")));
+    EXPECT_EQ(std::optional<std::string>(dir.file("none.png")),
+              queue->originalPreviewURL(dir.file("none.png")));
 }
 
 TEST_F(Progress, OriginalFormatTargetsTheOwnFamily) {

@@ -36,7 +36,9 @@ class RealBatch : public qvtest::QueueBatchTest {
         return decodeReport(f.readAll());
     }
 
-    void runToTheEnd() { ASSERT_TRUE(qvtest::runUntil([&] { return !queue->busy(); })); }
+    void runToTheEnd() {
+        ASSERT_TRUE(qvtest::runUntil([&] { return !queue->busy(); }));
+    }
 };
 
 TEST_F(RealBatch, ReportLandsInTheHistoryFolderAndTheStatusIsItsSummary) {
@@ -88,7 +90,8 @@ TEST_F(RealBatch, StopMarksTheReportInterrupted) {
     queue->setQuality(ExportQuality::lossless);
     // Stop as soon as the first image has started.
     QObject::connect(queue.get(), &VantoQueue::activeVantosChanged, queue.get(), [this] {
-        if (!queue->activeVantos().empty() && queue->status() != QString("正在完成已开始的图片…")) queue->stop();
+        if (!queue->activeVantos().empty() && queue->status() != QString("正在完成已开始的图片…"))
+            queue->stop();
     });
     QVStrategy parameters;
     qv_default_strategy(&parameters);
@@ -101,7 +104,8 @@ TEST_F(RealBatch, StopMarksTheReportInterrupted) {
     EXPECT_TRUE(report.isStopped());
     EXPECT_EQ(QString("任务已停止"), report.title());
     EXPECT_LT(report.processed, report.total);
-    EXPECT_TRUE(queue->status().startsWith(QString("已停止，") + report.summaryText())) << queue->status().toStdString();
+    EXPECT_TRUE(queue->status().startsWith(QString("已停止，") + report.summaryText()))
+        << queue->status().toStdString();
     auto stored = storedReport(report);
     ASSERT_TRUE(stored);
     EXPECT_EQ(std::optional<bool>(true), stored->interrupted);

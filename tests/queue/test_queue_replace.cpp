@@ -56,8 +56,9 @@ class ReplaceFromReport : public qvtest::QueueBatchTest {
         if (!run) return sources;
         for (size_t i = 0; i < sources.size(); ++i) {
             const std::string& s = sources[i];
-            VantoResult r = resultOf(s, {output(OutputFormat::png, file("out/" + std::to_string(i) + ".png"), 90, 100),
-                                         output(OutputFormat::webp, file("out/" + std::to_string(i) + ".webp"), 95, 100)});
+            VantoResult r = resultOf(
+                s, {output(OutputFormat::png, file("out/" + std::to_string(i) + ".png"), 90, 100),
+                    output(OutputFormat::webp, file("out/" + std::to_string(i) + ".webp"), 95, 100)});
             if (i < offers) {
                 ResultReplacement offer;
                 offer.vanto = run->request.vantos[i];
@@ -225,9 +226,11 @@ TEST_F(RevealOutputs, OneChosenFolderIsOpened) {
 
 TEST_F(RevealOutputs, OutputsOfTwoFoldersAreShownSelected) {
     std::vector<std::string> s = queueFiles({"one/a.png", "two/b.png"});
-    std::vector<std::string> outs = {dir.file("one/压缩结果/PNG压缩/a.png"), dir.file("two/压缩结果/PNG压缩/b.png")};
+    std::vector<std::string> outs = {dir.file("one/压缩结果/PNG压缩/a.png"),
+                                     dir.file("two/压缩结果/PNG压缩/b.png")};
     batchWriting(s, outs);
-    EXPECT_EQ((std::vector<std::string>{dir.file("one/压缩结果"), dir.file("two/压缩结果")}), queue->outputFolders());
+    EXPECT_EQ((std::vector<std::string>{dir.file("one/压缩结果"), dir.file("two/压缩结果")}),
+              queue->outputFolders());
     queue->revealOutputs();
     EXPECT_TRUE(fileManager.opened.isEmpty());
     ASSERT_EQ(1, fileManager.shown.size());
@@ -261,7 +264,8 @@ class PipelineReplaceFromReport : public qvtest::QueueBatchTest {
   protected:
     QueueServices services() override {
         // The real batch runner and the real replacement.
-        return QueueServices{.clock = &clock, .random = &random, .import = &import, .fileManager = &fileManager};
+        return QueueServices{
+            .clock = &clock, .random = &random, .import = &import, .fileManager = &fileManager};
     }
     // A PNG the engine shrinks by a fifth only (its text chunk goes), so a replacing
     // batch publishes it as a deferred offer instead of replacing the original.
@@ -275,7 +279,8 @@ class PipelineReplaceFromReport : public qvtest::QueueBatchTest {
 
 TEST_F(PipelineReplaceFromReport, DeferredOffersReplaceLater) {
     std::vector<std::string> paths;
-    for (uint32_t i = 0; i < 3; ++i) paths.push_back(file("photos/" + std::to_string(i) + ".png", slightlyShrinkable(i + 1)));
+    for (uint32_t i = 0; i < 3; ++i)
+        paths.push_back(file("photos/" + std::to_string(i) + ".png", slightlyShrinkable(i + 1)));
     queue->importURLs(paths);
     ASSERT_TRUE(qvtest::runUntil([&] { return !queue->importing(); }));
     queue->setFormats({OutputFormat::png});
