@@ -1,5 +1,9 @@
 #include "BatchTelemetry.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -25,6 +29,13 @@ void runDetached(std::function<void()> work) {
     }
 }
 
+// Reading images for diagnostics yields to everything else: the calling thread's
+// nice value rises (always allowed; a failure leaves it as it was).
+void lowerThreadPriority() {
+    constexpr int kUtilityNice = 10;
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kUtilityNice);
+}
+
 void sendFrom(std::shared_ptr<const std::vector<DiagnosticSample>> samples, size_t next,
               uint32_t engineVersion) {
     if (next >= samples->size()) return;
@@ -33,6 +44,7 @@ void sendFrom(std::shared_ptr<const std::vector<DiagnosticSample>> samples, size
     if (!telemetry || !telemetry->isEnabled()) return;
     std::string source = (*samples)[next].source;
     runDetached([samples, next, engineVersion, source] {
+        if (!isMainThread()) lowerThreadPriority();
         ImageDiagnosticTraits traits = ImageDiagnosticTraits::read(source);
         postToMainThread([samples, next, engineVersion, traits] {
             if (Telemetry* telemetry = Telemetry::shared()) {
