@@ -6,6 +6,7 @@
 #include "BundleConfig.h"
 #include "CompressionEngine.h"
 #include "DesktopFileManager.h"
+#include "EngineUpdates.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
 #include "VantoQueue.h"
@@ -25,7 +26,10 @@ int VantoApp::main(int argc, char** argv) {
     VantoQueue queue(std::nullopt, settings,
                      QueueServices{.fileManager = &DesktopFileManager::standard(),
                                    .bundleIdentifier = BundleConfig::main().dataFolderName()});
-    telemetry.sendAppOpen(CompressionEngine::builtIn().version);
+    // The engine service, one per process: its set-up installs the shipped engine
+    // when it is newer and loads the current engine before the window appears.
+    EngineUpdates engineUpdates;
+    telemetry.sendAppOpen(engineUpdates.current().version);
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);
