@@ -80,7 +80,7 @@ std::string moveIntoPlace(const std::string& file, const std::string& folder, st
         if (e == 0) return candidate;
         if (e == EEXIST) continue;
         if (e == EOPNOTSUPP) {
-            int moved = moveByExclusiveCopy(file, candidate);
+            int moved = moveOverReservation(file, candidate);
             if (moved == 0) return candidate;
             if (moved == EEXIST) continue;
             throw FileError::posix(moved, candidate);
