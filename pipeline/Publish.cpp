@@ -51,6 +51,9 @@ void writeNewFile(const std::string& path, const uint8_t* data, size_t size) {
         }
         done += static_cast<size_t>(put);
     }
+    // The data reaches the disk before the file can get its final name, so a
+    // power loss never leaves an empty or partial output under that name.
+    if (e == 0 && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
         unlink(path.c_str());
