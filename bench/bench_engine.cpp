@@ -23,7 +23,7 @@ namespace {
 struct Size {
     uint32_t width, height;
 };
-// Argument 0: 1 megapixel; 1: 12 megapixels (4:3).
+// The benchmarks' argument is the megapixels: 1 (1155 x 866) or 12 (4000 x 3000).
 constexpr Size kSizes[2] = {{1155, 866}, {4000, 3000}};
 
 uint32_t next(uint32_t& s) {
@@ -82,6 +82,9 @@ struct Images {
     }
 };
 
+// Index into kSizes and the image sets of a benchmark's megapixel argument.
+int at(const benchmark::State& state) { return state.range(0) == 12 ? 1 : 0; }
+
 QVImage image_of(const std::vector<uint8_t>& px, Size size) {
     return QVImage{const_cast<uint8_t*>(px.data()), size.width, size.height};
 }
@@ -92,31 +95,31 @@ void set_pixels(benchmark::State& state, Size size) {
 }
 
 void BM_AcceptCandidate(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
+    const Size size = kSizes[at(state)];
     const auto& im = Images::get();
-    QVImage original = image_of(im.original[state.range(0)], size);
-    QVImage candidate = image_of(im.candidate[state.range(0)], size);
+    QVImage original = image_of(im.original[at(state)], size);
+    QVImage candidate = image_of(im.candidate[at(state)], size);
     for (auto _ : state) benchmark::DoNotOptimize(accept_candidate(&original, &candidate, QV_QUALITY_BALANCED));
     set_pixels(state, size);
 }
 
 void BM_CompareImagesGlobal(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
+    const Size size = kSizes[at(state)];
     const auto& im = Images::get();
-    QVImage original = image_of(im.original[state.range(0)], size);
+    QVImage original = image_of(im.original[at(state)], size);
     QVComparison c;
     for (auto _ : state) {
-        compare_images(&c, &original, im.candidate[state.range(0)].data(), false);
+        compare_images(&c, &original, im.candidate[at(state)].data(), false);
         benchmark::DoNotOptimize(c);
     }
     set_pixels(state, size);
 }
 
 void BM_MetricBlocks(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
+    const Size size = kSizes[at(state)];
     const auto& im = Images::get();
-    const uint8_t* o = im.original[state.range(0)].data();
-    const uint8_t* c = im.candidate[state.range(0)].data();
+    const uint8_t* o = im.original[at(state)].data();
+    const uint8_t* c = im.candidate[at(state)].data();
     for (auto _ : state) {
         uint64_t total = 0;
         for (uint32_t y0 = 0; y0 < size.height; y0 += QV_METRIC_BLOCK) {
@@ -134,8 +137,8 @@ void BM_MetricBlocks(benchmark::State& state) {
 }
 
 void BM_QuantizerAdd(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    const auto& px = Images::get().original[state.range(0)];
+    const Size size = kSizes[at(state)];
+    const auto& px = Images::get().original[at(state)];
     for (auto _ : state) {
         QVQuantizer* q = quantizer_create();
         quantizer_add(q, px.data(), size_t(size.width) * size.height);
@@ -148,8 +151,8 @@ void BM_QuantizerAdd(benchmark::State& state) {
 // Table, 256-entry build and the four refinement rounds of reading the palette:
 // the part of a palette candidate whose cost is the nearest-entry search.
 void BM_QuantizerBuildPalette(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    const auto& px = Images::get().original[state.range(0)];
+    const Size size = kSizes[at(state)];
+    const auto& px = Images::get().original[at(state)];
     uint8_t palette[256 * 4];
     for (auto _ : state) {
         QVQuantizer* q = quantizer_create();
@@ -163,8 +166,8 @@ void BM_QuantizerBuildPalette(benchmark::State& state) {
 }
 
 void BM_QuantizerMapNearest(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    const auto& px = Images::get().original[state.range(0)];
+    const Size size = kSizes[at(state)];
+    const auto& px = Images::get().original[at(state)];
     const size_t n = size_t(size.width) * size.height;
     QVQuantizer* q = quantizer_create();
     quantizer_add(q, px.data(), n);
@@ -185,8 +188,8 @@ void BM_QuantizerMapNearest(benchmark::State& state) {
 }
 
 void BM_QuantizerMapOrdered(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    const auto& px = Images::get().original[state.range(0)];
+    const Size size = kSizes[at(state)];
+    const auto& px = Images::get().original[at(state)];
     const size_t n = size_t(size.width) * size.height;
     std::vector<uint8_t> out(n);
     uint8_t palette[256 * 4];
@@ -245,8 +248,8 @@ void BM_QuantNearestKernel(benchmark::State& state) {
 }
 
 void BM_EncodePngFast(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    QVImage image = image_of(Images::get().original[state.range(0)], size);
+    const Size size = kSizes[at(state)];
+    QVImage image = image_of(Images::get().original[at(state)], size);
     for (auto _ : state) {
         QVBuffer b = encode_png_fast(&image);
         benchmark::DoNotOptimize(b.size);
@@ -256,8 +259,8 @@ void BM_EncodePngFast(benchmark::State& state) {
 }
 
 void BM_EncodeWebpLossy75(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    QVImage image = image_of(Images::get().original[state.range(0)], size);
+    const Size size = kSizes[at(state)];
+    QVImage image = image_of(Images::get().original[at(state)], size);
     for (auto _ : state) {
         QVBuffer b = encode_webp(&image, false, 0, nullptr, false, nullptr, 75.0f);
         benchmark::DoNotOptimize(b.size);
@@ -267,8 +270,8 @@ void BM_EncodeWebpLossy75(benchmark::State& state) {
 }
 
 void BM_EncodeJpeg75(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    const auto& px = Images::get().original[state.range(0)];
+    const Size size = kSizes[at(state)];
+    const auto& px = Images::get().original[at(state)];
     for (auto _ : state) {
         QVBuffer b = encode_jpeg_rows(px.data(), size.width, size.height, size_t(size.width) * 4, 75, false, false,
                                       false);
@@ -280,8 +283,8 @@ void BM_EncodeJpeg75(benchmark::State& state) {
 
 // The extreme search's scaler: 70% of each side.
 void BM_Resize70(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    QVImage image = image_of(Images::get().original[state.range(0)], size);
+    const Size size = kSizes[at(state)];
+    QVImage image = image_of(Images::get().original[at(state)], size);
     for (auto _ : state) {
         QVImage small = resize_image(&image, 70, false);
         benchmark::DoNotOptimize(small.rgba);
@@ -292,8 +295,8 @@ void BM_Resize70(benchmark::State& state) {
 
 // The whole balanced PNG search of a PNG original, as qv_encode runs it.
 void BM_BalancedPngSearch(benchmark::State& state) {
-    const Size size = kSizes[state.range(0)];
-    QVImage image = image_of(Images::get().original[state.range(0)], size);
+    const Size size = kSizes[at(state)];
+    QVImage image = image_of(Images::get().original[at(state)], size);
     QVBuffer plain = encode_png_auto(&image);
     QVStrategy strategy;
     qv_default_strategy(&strategy);
@@ -307,7 +310,7 @@ void BM_BalancedPngSearch(benchmark::State& state) {
     set_pixels(state, size);
 }
 
-#define QV_BENCH_SIZES(bm, unit) BENCHMARK(bm)->Arg(0)->Arg(1)->Unit(unit)->ArgName("size12MP")
+#define QV_BENCH_SIZES(bm, unit) BENCHMARK(bm)->Arg(1)->Arg(12)->Unit(unit)->ArgName("MP")
 
 QV_BENCH_SIZES(BM_AcceptCandidate, benchmark::kMillisecond);
 QV_BENCH_SIZES(BM_CompareImagesGlobal, benchmark::kMillisecond);

@@ -85,9 +85,14 @@ int main(int argc, char** argv) {
     const Bytes png_actl = qvtest::png_insert_chunk(png, PngChunk{"acTL", {0, 0, 0, 2, 0, 0, 0, 0}});
     const Bytes png_exif = qvtest::png_insert_chunk(png_opaque, PngChunk{"eXIf", qvtest::exif_block(6)});
     const Bytes png_icc = qvtest::png_insert_chunk(png_opaque, qvtest::iccp_chunk(qvtest::display_p3_profile()));
+    // A profile whose colour-space field holds no known signature: once a finding
+    // (an invalid enum value read through lcms2), kept as a seed of both containers.
+    Bytes odd_profile = qvtest::display_p3_profile();
+    for (size_t i = 16; i < 20 && i < odd_profile.size(); ++i) odd_profile[i] = i == 16 ? 0xFE : 0xFF;
     const std::vector<Seed> png_seeds = {
         {"alpha.png", png}, {"opaque.png", png_opaque}, {"actl.png", png_actl}, {"exif.png", png_exif},
-        {"icc.png", png_icc}};
+        {"icc.png", png_icc},
+        {"odd-profile.png", qvtest::png_insert_chunk(png_opaque, qvtest::iccp_chunk(odd_profile))}};
 
     // JPEG
     const Bytes jpeg = qvtest::jpeg_bytes(rgb_of(opaque), w, h, 3);
@@ -105,7 +110,8 @@ int main(int argc, char** argv) {
         {"lossless.webp", webp},
         {"exif.webp", qvtest::webp_with_chunk(webp, "EXIF", qvtest::exif_block(8))},
         {"icc.webp", qvtest::webp_with_chunk(qvtest::webp_bytes(opaque, w, h), "ICCP", qvtest::srgb_profile())},
-        {"animated.webp", qvtest::animated_webp_bytes({alpha, opaque}, w, h)}};
+        {"animated.webp", qvtest::animated_webp_bytes({alpha, opaque}, w, h)},
+        {"odd-profile.webp", qvtest::webp_with_chunk(qvtest::webp_bytes(opaque, w, h), "ICCP", odd_profile)}};
 
     // TIFF, GIF, BMP, PSD, HEIF
     qvtest::TiffPage page1{alpha, w, h, true, false, 1, {}};

@@ -1,5 +1,6 @@
-// Inputs the fuzz targets (fuzz/) found, kept as regression cases. Each decodes
-// cleanly here; under the sanitizer build they also show no undefined behaviour.
+// Inputs the fuzz targets (fuzz/) found, kept as regression cases: each decodes
+// cleanly here. The same inputs are seeds of the fuzz targets (fuzz/fuzz_seeds),
+// where clang's UndefinedBehaviorSanitizer checks them again on every `make fuzz`.
 #include <gtest/gtest.h>
 
 #include <cstring>
