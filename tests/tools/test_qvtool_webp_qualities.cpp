@@ -4,49 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "screenshot_fixture.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using qvtest::ProgramRun;
 
-// The programs are in QV_BIN_DIR, or else in bin/ beside the tests/ folder that
-// holds this test program.
-std::string qvtool() {
-    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/qvtool";
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("build/tests/x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir.substr(0, dir.rfind('/')) + "/bin/qvtool";
-}
-
-// Runs qvtool with arguments that hold no shell characters (temporary paths).
-RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = popen((qvtool() + " " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
 std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, uint32_t* w, uint32_t* h) {
     png_image img;
@@ -183,7 +157,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
         for (const char* quality : {"lossless", "balanced", "extreme"}) {
             const std::string label = std::string(s.name) + " " + quality;
             const std::string out = dir.file(std::string(s.name) + "-" + quality + ".webp");
-            const RunResult enc = run("encode " + s.file + " " + s.type + " webp " + quality + " " + out);
+            const ProgramRun enc = run("encode " + s.file + " " + s.type + " webp " + quality + " " + out);
             ASSERT_EQ(0, enc.status) << label << ": " << enc.out;
             const std::vector<uint8_t> file = qvtest::read_file(out);
             ASSERT_GT(file.size(), 12u) << label;
@@ -191,7 +165,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4)) << label;
             EXPECT_EQ(0, std::memcmp(file.data() + 8, "WEBP", 4)) << label;
 
-            const RunResult info = run("info " + out + " webp");
+            const ProgramRun info = run("info " + out + " webp");
             ASSERT_EQ(0, info.status) << label;
             const std::string q = quality;
             if (q != "extreme") {
