@@ -49,12 +49,6 @@ std::vector<uint8_t> quadrants(uint32_t w, uint32_t h) {
     return p;
 }
 
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    return rgb;
-}
-
 // Which quadrant colour a decoded pixel is closest to: 0 red, 1 green, 2 blue, 3 white.
 int quadrant_of(const uint8_t* p) {
     if (p[0] > 200 && p[1] > 200 && p[2] > 200) return 3;

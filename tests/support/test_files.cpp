@@ -83,6 +83,26 @@ static void put_be32(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(uint8_t(x));
 }
 
+std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, uint32_t* w, uint32_t* h) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
 std::vector<PngChunk> png_chunks(const std::vector<uint8_t>& png) {
     std::vector<PngChunk> chunks;
     size_t pos = 8;

@@ -37,6 +37,11 @@ std::vector<uint8_t> gray_text_page_rgba(uint32_t w, uint32_t h);
 
 // PNG bytes of RGBA pixels (8-bit, colour type 6) written with libpng.
 std::vector<uint8_t> png_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h);
+// A PNG decoded with libpng to RGBA, its size in *w, *h; empty (sizes untouched)
+// when it does not decode.
+std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, uint32_t* w, uint32_t* h);
+// The RGB bytes of RGBA pixels, alpha dropped.
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba);
 // A PNG's chunk list rebuilt by hand: signature, then each (type, data) with its CRC.
 struct PngChunk {
     std::string type;

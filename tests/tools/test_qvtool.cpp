@@ -16,12 +16,6 @@ namespace {
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return run_built("qvtool", args); }
 
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    return rgb;
-}
-
 std::vector<uint8_t> decoded_png(const std::string& path) {
     auto bytes = read_file(path);
     QVImage image = {nullptr, 0, 0};

@@ -21,18 +21,12 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    return rgb;
-}
-
 }  // namespace
 
 TEST(QvtoolEncode, JpegPhotoToPngDecodesAgain) {
     qvtest::TempDir dir;
     const std::string photo = dir.file("photo.jpg");
-    qvtest::write_file(photo, qvtest::jpeg_bytes(rgb_of(qvtest::gradient_rgba(120, 80)), 120, 80, 3, 85));
+    qvtest::write_file(photo, qvtest::jpeg_bytes(qvtest::rgb_of(qvtest::gradient_rgba(120, 80)), 120, 80, 3, 85));
     const std::string out = dir.file("out.png");
 
     ProgramRun enc = run("encode " + photo + " jpg png balanced " + out);

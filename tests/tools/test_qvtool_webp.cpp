@@ -1,8 +1,6 @@
 // `qvtool encode` to WebP, run as a program on a page the test renders.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,19 +15,6 @@ using qvtest::ProgramRun;
 
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
-
-std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, uint32_t* w, uint32_t* h) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return {};
-    img.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
 
 }  // namespace
 
@@ -57,7 +42,7 @@ TEST(QvtoolWebp, GrayTextPageToLosslessWebpDecodes) {
     const std::string back = dir.file("back.png");
     ASSERT_EQ(0, run("decode " + out + " webp " + back).status);
     uint32_t bw = 0, bh = 0;
-    const std::vector<uint8_t> px = png_rgba(qvtest::read_file(back), &bw, &bh);
+    const std::vector<uint8_t> px = qvtest::png_rgba(qvtest::read_file(back), &bw, &bh);
     ASSERT_EQ(w, bw);
     ASSERT_EQ(h, bh);
     double sse = 0;

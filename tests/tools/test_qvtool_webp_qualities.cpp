@@ -3,8 +3,6 @@
 // gray scan of a text page.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,25 +19,6 @@ using qvtest::ProgramRun;
 
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
-
-std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, uint32_t* w, uint32_t* h) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return {};
-    img.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
-
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    return rgb;
-}
 
 // A photo-like picture: gradients with grain.
 std::vector<uint8_t> photo_rgba(uint32_t w, uint32_t h) {
@@ -126,7 +105,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
         std::vector<uint8_t> px = photo_rgba(w, h);
         // The JPEG is the original; the test compares with its decoded pixels below.
         const std::string file = dir.file("photo.jpg");
-        qvtest::write_file(file, qvtest::jpeg_bytes(rgb_of(px), w, h, 3, 88));
+        qvtest::write_file(file, qvtest::jpeg_bytes(qvtest::rgb_of(px), w, h, 3, 88));
         sources.push_back({"photo", file, "jpg", {}, w, h, false, false});
     }
     {
@@ -150,7 +129,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             const std::string back = dir.file(std::string(s.name) + "-original.png");
             ASSERT_EQ(0, run("decode " + s.file + " " + s.type + " " + back).status) << s.name;
             uint32_t w = 0, h = 0;
-            s.pixels = png_rgba(qvtest::read_file(back), &w, &h);
+            s.pixels = qvtest::png_rgba(qvtest::read_file(back), &w, &h);
             ASSERT_EQ(s.w, w);
         }
         const size_t original_size = qvtest::read_file(s.file).size();
@@ -181,7 +160,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             const std::string back = dir.file(std::string(s.name) + "-" + quality + ".png");
             ASSERT_EQ(0, run("decode " + out + " webp " + back).status) << label;
             uint32_t bw = 0, bh = 0;
-            const std::vector<uint8_t> px = png_rgba(qvtest::read_file(back), &bw, &bh);
+            const std::vector<uint8_t> px = qvtest::png_rgba(qvtest::read_file(back), &bw, &bh);
             ASSERT_FALSE(px.empty()) << label;
             if (q == "lossless") {
                 EXPECT_LE(rmse(s.pixels, px), 4.0) << label;
