@@ -83,6 +83,17 @@ static void put_be32(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(uint8_t(x));
 }
 
+std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h, uint32_t seed, int spread) {
+    std::vector<uint8_t> px = gradient_rgba(w, h);
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (i % 4 == 3) continue;
+        seed = seed * 1664525u + 1013904223u;
+        const int v = px[i] + static_cast<int>((seed >> 24) % uint32_t(2 * spread + 1)) - spread;
+        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return px;
+}
+
 std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, uint32_t* w, uint32_t* h) {
     png_image img;
     std::memset(&img, 0, sizeof img);

@@ -30,6 +30,11 @@ std::vector<uint8_t> read_file(const std::string& path);
 // gives a left-to-right ramp.
 std::vector<uint8_t> gradient_rgba(uint32_t w, uint32_t h, bool alpha = false);
 
+// A photo-like picture: gradient_rgba (opaque) with pseudo-random grain of up to
+// +-`spread` on the colour channels, so that a lossy file is much smaller than a
+// lossless one. The same seed gives the same picture.
+std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h, uint32_t seed = 7, int spread = 4);
+
 // A w x h RGBA rendering of a gray text page: white paper with lines of dark
 // glyph strokes (black cores, anti-aliased gray borders), opaque. With the
 // default spacing at least 70% of the pixels are 255 and more than 1% are 0.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -17,12 +18,8 @@ namespace {
 ProgramRun run(const std::string& args) { return run_built("qvtool", args); }
 
 std::vector<uint8_t> decoded_png(const std::string& path) {
-    auto bytes = read_file(path);
-    QVImage image = {nullptr, 0, 0};
-    if (decode_png_memory(bytes.data(), bytes.size(), &image) != QV_DECODE_OK) return {};
-    std::vector<uint8_t> px(image.rgba, image.rgba + size_t(image.width) * image.height * 4);
-    qv_free(image.rgba);
-    return px;
+    const std::vector<uint8_t> bytes = read_file(path);
+    return engine_png_rgba(bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -20,19 +20,6 @@ using qvtest::ProgramRun;
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
-// A photo-like picture: gradients with grain.
-std::vector<uint8_t> photo_rgba(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
-    uint32_t seed = 3;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (i % 4 == 3) continue;
-        seed = seed * 1664525u + 1013904223u;
-        const int v = px[i] + int((seed >> 24) % 13) - 6;
-        px[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return px;
-}
-
 // The screenshot fixture as a window cut out of its desktop: a transparent
 // margin of 24 pixels around it with a soft shadow below and to the right.
 constexpr uint32_t kMargin = 24;
@@ -102,7 +89,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
     std::vector<Source> sources;
     {
         const uint32_t w = 480, h = 320;
-        std::vector<uint8_t> px = photo_rgba(w, h);
+        std::vector<uint8_t> px = qvtest::grainy_rgba(w, h, 3, 6);
         // The JPEG is the original; the test compares with its decoded pixels below.
         const std::string file = dir.file("photo.jpg");
         qvtest::write_file(file, qvtest::jpeg_bytes(qvtest::rgb_of(px), w, h, 3, 88));
