@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "jpeg_compress.h"
 #include "qv_engine.h"
 #include <cstring>
 #include <filesystem>
@@ -149,8 +150,8 @@ std::vector<uint8_t> ihdr_data(uint32_t w, uint32_t h) {
     return d;
 }
 
-std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
-                                int quality) {
+std::vector<uint8_t> compress_jpeg(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
+                                   J_COLOR_SPACE in, J_COLOR_SPACE stored, int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -161,8 +162,9 @@ std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, 
     cinfo.image_width = w;
     cinfo.image_height = h;
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = in;
     jpeg_set_defaults(&cinfo);
+    if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, stored);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < h) {
@@ -174,6 +176,12 @@ std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, 
     jpeg_destroy_compress(&cinfo);
     std::free(mem);
     return out;
+}
+
+std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
+                                int quality) {
+    return compress_jpeg(pixels, w, h, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB, JCS_UNKNOWN,
+                         quality);
 }
 
 std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int orientation) {
