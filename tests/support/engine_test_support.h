@@ -31,6 +31,28 @@ struct Owned {
     std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(buf.data, buf.data + buf.size); }
 };
 
+// An image decoded by qv_decode_file, freed when the object goes away.
+struct Decoded {
+    QVImage image = {nullptr, 0, 0};
+    QVDecodeStatus status = -1;
+    Decoded() = default;
+    ~Decoded() { qv_free(image.rgba); }
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    std::vector<uint8_t> pixels() const {
+        return std::vector<uint8_t>(image.rgba, image.rgba + size_t(image.width) * image.height * 4);
+    }
+    const uint8_t* px(uint32_t x, uint32_t y) const { return image.rgba + (size_t(y) * image.width + x) * 4; }
+};
+
+// Decodes bytes written to a file in a fresh folder, as the given type.
+inline void decode_bytes(const std::vector<uint8_t>& bytes, const char* uti, Decoded& d) {
+    TempDir dir;
+    const std::string path = dir.file("input");
+    write_file(path, bytes);
+    d.status = qv_decode_file(path.c_str(), uti, &d.image);
+}
+
 // The engine's built-in strategy.
 inline QVStrategy default_strategy() {
     QVStrategy s;
