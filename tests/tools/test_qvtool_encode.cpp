@@ -1,8 +1,7 @@
 // `qvtool encode` run as a program on files the test writes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,11 +14,6 @@ using qvtest::ProgramRun;
 
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -69,6 +63,6 @@ TEST(QvtoolEncode, FailuresExitWithoutWritingTheOutput) {
         EXPECT_EQ("", r.out) << c.args;
     }
     for (const char* name : {"a.webp", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"}) {
-        EXPECT_FALSE(exists(dir.file(name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
     }
 }

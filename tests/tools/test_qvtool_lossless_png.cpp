@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@ using qvtest::ProgramRun;
 
 // qvtool with the arguments split at spaces (TempDir paths hold none).
 ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // A photo-like picture: smooth light with fine grain.
 std::vector<uint8_t> photo_rgba(uint32_t w, uint32_t h) {
@@ -81,7 +75,7 @@ TEST(QvtoolLosslessPng, NeverLargerThanTheInputAndTheSameOnAnyThreadCount) {
             if (r.status != 0) {
                 EXPECT_FALSE(c.must_shrink);
                 EXPECT_EQ(1, r.status);
-                EXPECT_FALSE(exists(out));
+                EXPECT_FALSE(std::filesystem::exists(out));
                 continue;
             }
             const std::vector<uint8_t> written = qvtest::read_file(out);
