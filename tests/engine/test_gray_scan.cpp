@@ -22,12 +22,8 @@ using qvtest::describe;
 using qvtest::HookScope;
 using qvtest::reject_everything;
 
-struct Page {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    QVImage image;
-    Page(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
-        : w(width), h(height), px(std::move(rgba)), image{px.data(), width, height} {}
+struct Page : qvtest::RgbaImage {
+    using RgbaImage::RgbaImage;
     uint8_t at(uint32_t x, uint32_t y) const { return px[(size_t(y) * w + x) * 4]; }
 };
 

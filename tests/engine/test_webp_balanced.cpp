@@ -28,13 +28,7 @@ using qvtest::HookScope;
 using qvtest::reject_everything;
 using qvtest::accept_everything;
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    QVImage image;
-    Picture(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
-        : w(width), h(height), px(std::move(rgba)), image{px.data(), width, height} {}
-};
+using Picture = qvtest::RgbaImage;
 
 // Gradients with pseudo-random grain: a lossy file is far smaller than a
 // lossless one, as for a photo.

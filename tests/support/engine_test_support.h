@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_internal.h"
@@ -110,6 +111,25 @@ inline std::string describe(const std::vector<qvtrace::Entry>& entries) {
     return s;
 }
 #endif
+
+// RGBA pixels with the QVImage the engine reads them through. A copy or a moved-to
+// object points at its own pixels.
+struct RgbaImage {
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> px;
+    QVImage image{nullptr, 0, 0};
+    RgbaImage(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
+        : w(width), h(height), px(std::move(rgba)), image{px.data(), width, height} {}
+    RgbaImage(const RgbaImage& o) : w(o.w), h(o.h), px(o.px), image{px.data(), w, h} {}
+    RgbaImage(RgbaImage&& o) noexcept : w(o.w), h(o.h), px(std::move(o.px)), image{px.data(), w, h} {}
+    RgbaImage& operator=(RgbaImage o) noexcept {
+        w = o.w;
+        h = o.h;
+        px.swap(o.px);
+        image = QVImage{px.data(), w, h};
+        return *this;
+    }
+};
 
 // A w x h RGBA picture, opaque white to begin with, drawn pixel by pixel.
 struct Picture {
