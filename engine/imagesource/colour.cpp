@@ -157,4 +157,16 @@ void ColourConverter::convert_cmyk(const uint8_t* cmyk, uint8_t* rgba, size_t n)
     }
 }
 
+void convert_to_srgb(const uint8_t* icc, size_t icc_size, ColourConverter::Input input, DecodedPixels& px,
+                     bool* premultiplied) {
+    ColourConverter cc(icc, icc_size, input);
+    if (!cc.active()) return;
+    const size_t n = size_t(px.width) * px.height;
+    if (premultiplied != nullptr && *premultiplied) {
+        unpremultiply_alpha(px.rgba.get(), n);
+        *premultiplied = false;
+    }
+    cc.convert_rgba(px.rgba.get(), n);
+}
+
 }  // namespace qv

@@ -117,21 +117,14 @@ class HeifSource final : public ImageSource {
                 }
             }
         }
-        const size_t n = size_t(w) * size_t(ht);
         bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(h.handle) != 0;
         heif_color_profile_type profile = heif_image_handle_get_color_profile_type(h.handle);
         if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
             size_t size = heif_image_handle_get_raw_color_profile_size(h.handle);
             std::vector<uint8_t> icc(size);
             if (size > 0 &&
-                heif_image_handle_get_raw_color_profile(h.handle, icc.data()).code == heif_error_Ok) {
-                ColourConverter cc(icc.data(), icc.size(), ColourConverter::Input::RGBA);
-                if (cc.active()) {
-                    if (premultiplied) unpremultiply_alpha(px.rgba.get(), n);
-                    premultiplied = false;
-                    cc.convert_rgba(px.rgba.get(), n);
-                }
-            }
+                heif_image_handle_get_raw_color_profile(h.handle, icc.data()).code == heif_error_Ok)
+                convert_to_srgb(icc.data(), icc.size(), ColourConverter::Input::RGBA, px, &premultiplied);
         }
         out.pixels = std::move(px);
         out.premultiplied = premultiplied;

@@ -83,6 +83,14 @@ class ColourConverter {
     void* transform_ = nullptr;  // cmsHTRANSFORM
 };
 
+// Draws decoded RGBA pixels (or gray ones stored as RGBA) from their embedded
+// profile into sRGB, in place, through a ColourConverter. Pixels held premultiplied
+// (`premultiplied` given and true) are unpremultiplied first when there is a
+// conversion to make, and *premultiplied becomes false. Nothing happens without a
+// profile or with one the converter leaves inactive.
+void convert_to_srgb(const uint8_t* icc, size_t icc_size, ColourConverter::Input input, DecodedPixels& pixels,
+                     bool* premultiplied = nullptr);
+
 }  // namespace qv
 
 #endif  // QV_SOURCE_INTERNAL_H

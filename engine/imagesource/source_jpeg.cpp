@@ -115,7 +115,6 @@ class JpegSource final : public ImageSource {
 
         const uint8_t* icc = s.st.icc;
         const size_t icc_size = s.st.icc_size;
-        const size_t n = size_t(w) * h;
         if (cmyk) {
             ColourConverter cc(icc, icc_size,
                                s.st.cinfo.saw_Adobe_marker ? ColourConverter::Input::CMYKInverted
@@ -127,10 +126,8 @@ class JpegSource final : public ImageSource {
                 cc.convert_cmyk(row.data(), line, w);
             }
         } else if (icc != nullptr) {
-            ColourConverter cc(
-                icc, icc_size,
-                space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
-            cc.convert_rgba(px.rgba.get(), n);
+            convert_to_srgb(icc, icc_size,
+                            space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA, px);
         }
         out.pixels = std::move(px);
         return DecodeResult::Ok;

@@ -79,11 +79,9 @@ class PngSource final : public ImageSource {
             return DecodeResult::Failed;
         }
         png_image_free(&image);
-        if (!icc_.empty()) {
-            ColourConverter cc(icc_.data(), icc_.size(),
-                               gray_ ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
-            cc.convert_rgba(px.rgba.get(), size_t(px.width) * px.height);
-        }
+        if (!icc_.empty())
+            convert_to_srgb(icc_.data(), icc_.size(), gray_ ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA,
+                            px);
         out.pixels = std::move(px);
         return DecodeResult::Ok;
     }

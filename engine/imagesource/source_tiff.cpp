@@ -153,15 +153,9 @@ class TiffSource final : public ImageSource {
         // libtiff hands alpha images over premultiplied.
         bool premultiplied = true;
         const bool gray = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-        if (!icc.empty() && (photometric == PHOTOMETRIC_RGB || gray)) {
-            ColourConverter cc(icc.data(), icc.size(),
-                               gray ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA);
-            if (cc.active()) {
-                unpremultiply_alpha(px.rgba.get(), n);
-                premultiplied = false;
-                cc.convert_rgba(px.rgba.get(), n);
-            }
-        }
+        if (!icc.empty() && (photometric == PHOTOMETRIC_RGB || gray))
+            convert_to_srgb(icc.data(), icc.size(), gray ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA,
+                            px, &premultiplied);
         out.pixels = std::move(px);
         out.premultiplied = premultiplied;
         return DecodeResult::Ok;

@@ -41,10 +41,7 @@ class WebpSource final : public ImageSource {
         } else if (!decode_frame(index, px)) {
             return DecodeResult::Failed;
         }
-        if (!icc_.empty()) {
-            ColourConverter cc(icc_.data(), icc_.size(), ColourConverter::Input::RGBA);
-            cc.convert_rgba(px.rgba.get(), size_t(w) * h);
-        }
+        if (!icc_.empty()) convert_to_srgb(icc_.data(), icc_.size(), ColourConverter::Input::RGBA, px);
         out.pixels = std::move(px);
         return DecodeResult::Ok;
     }

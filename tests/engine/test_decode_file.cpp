@@ -11,26 +11,12 @@
 #include <cstring>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "test_files.h"
 
 using namespace qvtest;
 
 namespace {
-
-struct Decoded {
-    QVImage image = {nullptr, 0, 0};
-    QVDecodeStatus status = -1;
-    ~Decoded() { qv_free(image.rgba); }
-    const uint8_t* px(uint32_t x, uint32_t y) const { return image.rgba + (size_t(y) * image.width + x) * 4; }
-};
-
-// Decodes bytes written to a file in a fresh folder.
-void decode_bytes(const std::vector<uint8_t>& bytes, const char* uti, Decoded& d) {
-    TempDir dir;
-    std::string path = dir.file("input");
-    write_file(path, bytes);
-    d.status = qv_decode_file(path.c_str(), uti, &d.image);
-}
 
 // Four flat quadrants (red, green, blue, white), easy to follow through a rotation
 // even after lossy coding.
@@ -47,12 +33,6 @@ std::vector<uint8_t> quadrants(uint32_t w, uint32_t h) {
             q[3] = 255;
         }
     return p;
-}
-
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    return rgb;
 }
 
 // Which quadrant colour a decoded pixel is closest to: 0 red, 1 green, 2 blue, 3 white.

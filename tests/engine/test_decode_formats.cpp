@@ -5,28 +5,12 @@
 #include <cstring>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "test_files.h"
 
 using namespace qvtest;
 
 namespace {
-
-struct Decoded {
-    QVImage image = {nullptr, 0, 0};
-    QVDecodeStatus status = -1;
-    ~Decoded() { qv_free(image.rgba); }
-    std::vector<uint8_t> pixels() const {
-        return std::vector<uint8_t>(image.rgba, image.rgba + size_t(image.width) * image.height * 4);
-    }
-    const uint8_t* px(uint32_t x, uint32_t y) const { return image.rgba + (size_t(y) * image.width + x) * 4; }
-};
-
-void decode_bytes(const std::vector<uint8_t>& bytes, const char* uti, Decoded& d) {
-    TempDir dir;
-    std::string path = dir.file("input");
-    write_file(path, bytes);
-    d.status = qv_decode_file(path.c_str(), uti, &d.image);
-}
 
 // A 3 x 2 image whose pixels carry their number 0..5 (row by row) in R and G.
 std::vector<uint8_t> numbered() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "gray_document.h"
 #include "metric.h"
 #include "test_files.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
+using qvtest::Owned;
 
 // An opaque gray page of w x h pixels: `white` and `black` pixel counts, the rest
 // at mid gray, laid out in rows so that there are edges to keep.

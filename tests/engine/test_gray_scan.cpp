@@ -3,14 +3,13 @@
 // the files the phase tries.
 #include <gtest/gtest.h>
 
-#include <webp/decode.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "gray_scan.h"
 #include "metric.h"
 #include "test_files.h"
@@ -18,21 +17,13 @@
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
+using qvtest::Owned;
+using qvtest::describe;
+using qvtest::HookScope;
+using qvtest::reject_everything;
 
-struct Page {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    QVImage image;
-    Page(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
-        : w(width), h(height), px(std::move(rgba)), image{px.data(), width, height} {}
+struct Page : qvtest::RgbaImage {
+    using RgbaImage::RgbaImage;
     uint8_t at(uint32_t x, uint32_t y) const { return px[(size_t(y) * w + x) * 4]; }
 };
 
@@ -75,37 +66,6 @@ Page scan_page(uint32_t w, uint32_t h, int paper = 235, int ink = 40, bool dark 
     }
     return Page(w, h, std::move(rgba));
 }
-
-QVStrategy defaults() {
-    QVStrategy s;
-    qv_default_strategy(&s);
-    return s;
-}
-
-std::vector<uint8_t> decode(const QVBuffer& b, int* w, int* h) {
-    uint8_t* out = WebPDecodeRGBA(b.data, b.size, w, h);
-    if (out == nullptr) return {};
-    std::vector<uint8_t> v(out, out + size_t(*w) * *h * 4);
-    WebPFree(out);
-    return v;
-}
-
-std::string describe(const std::vector<qvtrace::Entry>& entries) {
-    std::string s;
-    for (const auto& e : entries) s += e.encoder + ":" + std::to_string(e.setting) + " ";
-    return s;
-}
-
-int reject_everything(const QVImage*, const uint8_t*, bool, QVComparison* out) {
-    out->invalid = true;
-    return 1;
-}
-
-struct HookScope {
-    QVMetricHook previous;
-    explicit HookScope(QVMetricHook hook) : previous(set_metric_override(hook)) {}
-    ~HookScope() { set_metric_override(previous); }
-};
 
 }  // namespace
 
@@ -312,7 +272,7 @@ TEST(GrayScan, InkStrokeTestCountsFadedAndSpuriousPixelsPerTile) {
 }
 
 TEST(GrayScan, WhitePageAnswerStandsWhateverItsSize) {
-    const QVStrategy strategy = defaults();
+    const QVStrategy strategy = qvtest::default_strategy();
     Page page = percent_page({{255, 80}, {128, 19}, {0, 1}});
     qvtrace::Recording rec;
     // S = 10: the target is 1 byte, which no file fits.
@@ -326,11 +286,11 @@ TEST(GrayScan, WhitePageAnswerStandsWhateverItsSize) {
     }
     EXPECT_TRUE(document) << "gray document mode made the renditions: " << describe(c);
     int w = 0, h = 0;
-    EXPECT_EQ(page.px, decode(out.buf, &w, &h)) << "five levels hold the page's three exactly";
+    EXPECT_EQ(page.px, qvtest::webp_rgba(out.buf, &w, &h)) << "five levels hold the page's three exactly";
 }
 
 TEST(GrayScan, RenditionsInOrderThenLossyFilesOfThePage) {
-    const QVStrategy strategy = defaults();
+    const QVStrategy strategy = qvtest::default_strategy();
     Page page = scan_page(320, 240);
     QVGrayScan scan;
     ASSERT_TRUE(analyze_gray_scan(&page.image, &scan));
@@ -366,7 +326,7 @@ TEST(GrayScan, RenditionsInOrderThenLossyFilesOfThePage) {
 
         // Whatever won, it keeps the strokes.
         int w = 0, h = 0;
-        const std::vector<uint8_t> back = decode(out.buf, &w, &h);
+        const std::vector<uint8_t> back = qvtest::webp_rgba(out.buf, &w, &h);
         ASSERT_EQ(page.px.size(), back.size());
         EXPECT_TRUE(accept_gray_scan(&page.image, back.data(), &scan));
     }
@@ -379,7 +339,7 @@ TEST(GrayScan, RenditionsInOrderThenLossyFilesOfThePage) {
         ASSERT_EQ(1u, rec.candidates().size()) << describe(rec.candidates());
         EXPECT_EQ(page_itself, out.size());
         int w = 0, h = 0;
-        EXPECT_EQ(page.px, decode(out.buf, &w, &h));
+        EXPECT_EQ(page.px, qvtest::webp_rgba(out.buf, &w, &h));
     }
     {
         // A target the 8-level rendition fits (when it is accepted) ends the list there.
@@ -411,7 +371,7 @@ TEST(GrayScan, RenditionsInOrderThenLossyFilesOfThePage) {
 }
 
 TEST(GrayScan, DarkPageKeepsLightInkOnDarkPaper) {
-    const QVStrategy strategy = defaults();
+    const QVStrategy strategy = qvtest::default_strategy();
     Page page = scan_page(320, 240, 235, 40, true);
     QVGrayScan scan;
     ASSERT_TRUE(analyze_gray_scan(&page.image, &scan));
@@ -422,7 +382,7 @@ TEST(GrayScan, DarkPageKeepsLightInkOnDarkPaper) {
     Owned out(encode_gray_scan(&page.image, 10, &strategy));
     ASSERT_GT(out.size(), 0u);
     int w = 0, h = 0;
-    const std::vector<uint8_t> back = decode(out.buf, &w, &h);
+    const std::vector<uint8_t> back = qvtest::webp_rgba(out.buf, &w, &h);
     ASSERT_EQ(page.px.size(), back.size());
     size_t paper_pixels = 0, ink_pixels = 0;
     for (size_t i = 0; i < page.px.size(); i += 4) {
@@ -441,7 +401,7 @@ TEST(GrayScan, DarkPageKeepsLightInkOnDarkPaper) {
 }
 
 TEST(GrayScan, NoScanNoWork) {
-    const QVStrategy strategy = defaults();
+    const QVStrategy strategy = qvtest::default_strategy();
     Page page = scan_page(120, 90);
     std::vector<uint8_t> photo = qvtest::gradient_rgba(120, 90);
     const QVImage colour{photo.data(), 120, 90};

@@ -11,6 +11,7 @@
 
 #include "block_smoothing.h"
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "metric.h"
 #include "png_balanced.h"
 #include "png_palette.h"
@@ -21,37 +22,10 @@
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
-
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    Picture(uint32_t w_, uint32_t h_) : w(w_), h(h_), px(size_t{w_} * h_ * 4, 255) {}
-    QVImage image() { return QVImage{px.data(), w, h}; }
-    uint8_t* at(uint32_t x, uint32_t y) { return &px[(size_t{y} * w + x) * 4]; }
-    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        uint8_t* p = at(x, y);
-        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-    }
-};
-
-Picture flat_picture(uint32_t w, uint32_t h) {
-    Picture p(w, h);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t v = static_cast<uint8_t>(((x / 8) + (y / 8)) % 4 * 60);
-            p.set(x, y, v, static_cast<uint8_t>(255 - v), 90, 255);
-        }
-    }
-    return p;
-}
+using qvtest::Owned;
+using qvtest::describe;
+using qvtest::Picture;
+using qvtest::flat_picture;
 
 // Strong per-pixel noise on a gradient: no palette of 256 colours passes.
 Picture noisy_picture(uint32_t w, uint32_t h, uint8_t alpha = 255) {
@@ -68,13 +42,7 @@ Picture noisy_picture(uint32_t w, uint32_t h, uint8_t alpha = 255) {
     return p;
 }
 
-std::vector<uint8_t> decode(const QVBuffer& png) {
-    QVImage out{nullptr, 0, 0};
-    if (decode_png_memory(png.data, png.size, &out) != QV_DECODE_OK) return {};
-    std::vector<uint8_t> px(out.rgba, out.rgba + size_t{out.width} * out.height * 4);
-    qv_free(out.rgba);
-    return px;
-}
+std::vector<uint8_t> decode(const QVBuffer& png) { return qvtest::engine_png_rgba(png.data, png.size); }
 
 // The search's own attempts (the writer's entries have scale 0).
 std::vector<qvtrace::Entry> attempts(const qvtrace::Recording& rec) {
@@ -85,21 +53,9 @@ std::vector<qvtrace::Entry> attempts(const qvtrace::Recording& rec) {
     return out;
 }
 
-std::string describe(const std::vector<qvtrace::Entry>& entries) {
-    std::string s;
-    for (const auto& e : entries) s += e.encoder + ":" + std::to_string(e.setting) + "=" + std::to_string(e.size) + " ";
-    return s;
-}
-
 // The original size whose balanced target is exactly t: ceil(10t/3).
 size_t original_for_target(size_t t) {
     return (10 * t + 2) / 3;
-}
-
-QVStrategy builtin() {
-    QVStrategy s;
-    qv_default_strategy(&s);
-    return s;
 }
 
 }  // namespace
@@ -120,7 +76,7 @@ TEST(BalancedPng, KeepSmaller) {
 }
 
 TEST(BalancedPng, BudgetLadderStopsAtFitOrAtNothing) {
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p = flat_picture(64, 48);
     QVImage img = p.image();
     {
@@ -150,7 +106,7 @@ TEST(BalancedPng, BudgetLadderStopsAtFitOrAtNothing) {
 }
 
 TEST(BalancedPng, FittingDitheredPaletteReturnsBeforeItsTwin) {
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p = flat_picture(64, 48);
     QVImage img = p.image();
     Owned first(encode_png_palette(&img, 256, true, false, 0, nullptr, 0));
@@ -184,7 +140,7 @@ TEST(BalancedPng, FittingDitheredPaletteReturnsBeforeItsTwin) {
 TEST(BalancedPng, SmallMixedAlphaImageTriesThreeColourBucketsFirst) {
     // 64 x 64: a transparent quarter, 200 soft pixels of 200 different alphas
     // (too many groups for exact-alpha entries), the rest opaque.
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p = noisy_picture(64, 64);
     for (uint32_t y = 0; y < 64; ++y) {
         for (uint32_t x = 0; x < 16; ++x) p.set(x, y, 0, 0, 0, 0);
@@ -210,7 +166,7 @@ TEST(BalancedPng, SmallMixedAlphaImageTriesThreeColourBucketsFirst) {
 }
 
 TEST(BalancedPng, OpaqueImageSkipsTheBucketLadder) {
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p = noisy_picture(48, 48);
     QVImage img = p.image();
     qvtrace::Recording rec;
@@ -228,7 +184,7 @@ TEST(BalancedPng, OpaqueImageSkipsTheBucketLadder) {
 }
 
 TEST(BalancedPng, TruecolourFallbacksNeedTwoPercent) {
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p = noisy_picture(96, 64);
     QVImage img = p.image();
     Owned p1(write_png(&img, false, 1, nullptr, nullptr, QV_PNG_NO_CAP, false, 9));
@@ -264,7 +220,7 @@ TEST(BalancedPng, NearlyOpaqueExportArtefactIsSnappedToOpaque) {
     // Visible pixels of alpha 254 next to a transparent border.
     // Smooth shading in steps of 3, where posterizing by 2 does not pay and by
     // 4 gains less than 2%: the truecolour fallback keeps the plain file.
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     Picture p(96, 96);
     for (uint32_t y = 0; y < 96; ++y) {
         for (uint32_t x = 0; x < 96; ++x) {
@@ -419,7 +375,7 @@ TEST(BalancedPng, ScreenshotThroughEncodeReachesThirtyPercent) {
     p.px = qvtest::screenshot_rgba();
     QVImage img = p.image();
     const std::vector<uint8_t> original = qvtest::png_bytes(p.px, w, h);
-    QVStrategy s = builtin();
+    QVStrategy s = qvtest::default_strategy();
     qvtrace::Recording rec;
     Owned r(qv_encode(&img, QV_FORMAT_PNG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, original.data(), original.size(),
                       nullptr, 0, 1, &s));

@@ -8,52 +8,22 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "metric.h"
 #include "png_palette.h"
 #include "test_files.h"
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(buf.data, buf.data + buf.size); }
-};
+using qvtest::Owned;
+using qvtest::Picture;
+using qvtest::flat_picture;
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    Picture(uint32_t w_, uint32_t h_) : w(w_), h(h_), px(size_t{w_} * h_ * 4, 255) {}
-    QVImage image() { return QVImage{px.data(), w, h}; }
-    uint8_t* at(uint32_t x, uint32_t y) { return &px[(size_t{y} * w + x) * 4]; }
-    void set(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        uint8_t* p = at(x, y);
-        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-    }
-};
-
-// Opaque areas of a few flat colours: every palette scheme handles them exactly.
-Picture flat_picture(uint32_t w, uint32_t h) {
-    Picture p(w, h);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t v = static_cast<uint8_t>(((x / 8) + (y / 8)) % 4 * 60);
-            p.set(x, y, v, static_cast<uint8_t>(255 - v), 90, 255);
-        }
-    }
-    return p;
-}
-
+// The pixels of a PNG the engine wrote, empty unless it is w x h.
 std::vector<uint8_t> decode(const Owned& png, uint32_t w, uint32_t h) {
-    QVImage out{nullptr, 0, 0};
-    if (decode_png_memory(png.buf.data, png.buf.size, &out) != QV_DECODE_OK) return {};
-    std::vector<uint8_t> px(out.rgba, out.rgba + size_t{out.width} * out.height * 4);
-    qv_free(out.rgba);
-    if (out.width != w || out.height != h) return {};
+    uint32_t dw = 0, dh = 0;
+    std::vector<uint8_t> px = qvtest::engine_png_rgba(png.buf.data, png.buf.size, &dw, &dh);
+    if (dw != w || dh != h) return {};
     return px;
 }
 

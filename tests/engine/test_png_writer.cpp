@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "png_writer.h"
 #include "test_files.h"
 #include "trace.h"
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(buf.data, buf.data + buf.size); }
-    size_t size() const { return buf.size; }
-};
+using qvtest::Owned;
 
 struct Decoded {
     bool ok = false;

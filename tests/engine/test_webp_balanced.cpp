@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "metric.h"
 #include "test_files.h"
 #include "trace.h"
@@ -21,36 +22,17 @@
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
+using qvtest::Owned;
+using qvtest::describe;
+using qvtest::HookScope;
+using qvtest::reject_everything;
+using qvtest::accept_everything;
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    QVImage image;
-    Picture(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
-        : w(width), h(height), px(std::move(rgba)), image{px.data(), width, height} {}
-};
+using Picture = qvtest::RgbaImage;
 
 // Gradients with pseudo-random grain: a lossy file is far smaller than a
 // lossless one, as for a photo.
-Picture grainy(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
-    uint32_t seed = 7;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (i % 4 == 3) continue;
-        seed = seed * 1664525u + 1013904223u;
-        const int v = px[i] + static_cast<int>((seed >> 24) % 9) - 4;
-        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return Picture(w, h, std::move(px));
-}
+Picture grainy(uint32_t w, uint32_t h) { return Picture(w, h, qvtest::grainy_rgba(w, h)); }
 
 // A cut-out: 60% of the columns transparent, 10% semi-transparent with noisy
 // alphas over the whole range, 30% opaque; smooth colours.
@@ -71,27 +53,6 @@ Picture cut_out(uint32_t w = 200, uint32_t h = 100) {
     return Picture(w, h, std::move(px));
 }
 
-QVStrategy defaults() {
-    QVStrategy s;
-    qv_default_strategy(&s);
-    return s;
-}
-
-std::vector<uint8_t> decode(const QVBuffer& b, int* w, int* h) {
-    uint8_t* out = WebPDecodeRGBA(b.data, b.size, w, h);
-    if (out == nullptr) return {};
-    std::vector<uint8_t> v(out, out + size_t(*w) * *h * 4);
-    WebPFree(out);
-    return v;
-}
-
-std::string describe(const std::vector<qvtrace::Entry>& entries) {
-    std::string s;
-    for (const auto& e : entries)
-        s += e.encoder + ":" + std::to_string(e.setting) + "=" + std::to_string(e.size) + " ";
-    return s;
-}
-
 // (encoder, setting) of each candidate, in order.
 std::vector<std::pair<std::string, int>> steps(const std::vector<qvtrace::Entry>& entries) {
     std::vector<std::pair<std::string, int>> out;
@@ -99,13 +60,6 @@ std::vector<std::pair<std::string, int>> steps(const std::vector<qvtrace::Entry>
     return out;
 }
 
-int reject_everything(const QVImage*, const uint8_t*, bool, QVComparison* out) {
-    out->invalid = true;
-    return 1;
-}
-int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) {
-    return 1;
-}
 // Accepts only what is judged in semi-transparent mode (the alpha-level variant).
 int accept_semi_only(const QVImage*, const uint8_t*, bool semi, QVComparison* out) {
     out->invalid = !semi;
@@ -118,12 +72,6 @@ int reject_first(const QVImage*, const uint8_t*, bool, QVComparison* out) {
     out->invalid = decisions++ < rejections;
     return 1;
 }
-
-struct HookScope {
-    QVMetricHook previous;
-    explicit HookScope(QVMetricHook hook) : previous(set_metric_override(hook)) {}
-    ~HookScope() { set_metric_override(previous); }
-};
 
 // A RIFF/WEBP file made of the given chunks (type, payload size, payload bytes
 // written only up to `written`, default all), each padded to an even size.
@@ -147,7 +95,7 @@ std::vector<uint8_t> riff(const std::vector<Chunk>& chunks, bool pad_last = true
 }  // namespace
 
 TEST(WebpBalanced, TargetsOfAMillionByteSource) {
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     EXPECT_EQ(100000u, webp_balanced_target(1000000));
     const int32_t expected[] = {54000, 65000, 77000, 89000, 99000};
     for (int i = 0; i < 5; ++i) {
@@ -254,7 +202,7 @@ TEST(WebpBalanced, AlphaLevelVariantSnapsAlphaOnlyForMostlyTransparentImages) {
         Owned variant(try_webp_alpha_levels(&soft.image, &shared, kWebpLadderLimits));
         ASSERT_GT(variant.size(), 0u);
         int w = 0, h = 0;
-        const std::vector<uint8_t> back = decode(variant.buf, &w, &h);
+        const std::vector<uint8_t> back = qvtest::webp_rgba(variant.buf, &w, &h);
         ASSERT_EQ(soft.px.size(), back.size());
         for (size_t i = 3; i < back.size(); i += 4)
             ASSERT_EQ(alpha_level_value(soft.px[i]), back[i])
@@ -296,7 +244,7 @@ TEST(WebpBalanced, AlphaLevelVariantSnapsAlphaOnlyForMostlyTransparentImages) {
 }
 
 TEST(WebpBalanced, RejectedTriesOfAnOpaqueImageEndInTheUpwardLadder) {
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     Picture photo = grainy(160, 120);
     HookScope scope(reject_everything);
     qvtrace::Recording rec;
@@ -310,13 +258,13 @@ TEST(WebpBalanced, RejectedTriesOfAnOpaqueImageEndInTheUpwardLadder) {
     ASSERT_GT(out.size(), 0u);
     EXPECT_EQ(c.back().size, out.size()) << "the lossless file";
     int w = 0, h = 0;
-    EXPECT_EQ(photo.px, decode(out.buf, &w, &h));
+    EXPECT_EQ(photo.px, qvtest::webp_rgba(out.buf, &w, &h));
 }
 
 TEST(WebpBalanced, JpegSourceWalksTheUpwardLadder) {
     // A JPEG source reaches the search with S = 0: no gray scan phase, no budget
     // tries, no document rendition; the first of 82, 92, 96 that passes.
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     Picture photo = grainy(160, 120);
     struct Case {
         const char* name;
@@ -344,13 +292,13 @@ TEST(WebpBalanced, JpegSourceWalksTheUpwardLadder) {
     Owned out(qv_encode(&photo.image, QV_FORMAT_JPEG, QV_FORMAT_WEBP, QV_QUALITY_BALANCED, nullptr, 123456,
                         nullptr, 0, 1, &s));
     int w = 0, h = 0;
-    EXPECT_EQ(photo.px.size(), decode(out.buf, &w, &h).size());
+    EXPECT_EQ(photo.px.size(), qvtest::webp_rgba(out.buf, &w, &h).size());
 }
 
 TEST(WebpBalanced, FarTooSmallCandidateIsTriedAgainAtARaisedTarget) {
     // 160 x 120 pixels cannot fill 54,000 bytes: the accepted candidate is below
     // S div 20 = 50,000 and is tried again at min(65,000, 54,000^2 div size).
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     Picture photo = grainy(160, 120);
     HookScope scope(accept_everything);
     qvtrace::Recording rec;
@@ -367,7 +315,7 @@ TEST(WebpBalanced, FarTooSmallCandidateIsTriedAgainAtARaisedTarget) {
 }
 
 TEST(WebpBalanced, ImageWithAlphaWalksTheDescendingLadder) {
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     Picture ramp(160, 120, qvtest::gradient_rgba(160, 120, true));
     {
         HookScope scope(reject_everything);
@@ -400,7 +348,7 @@ TEST(WebpBalanced, ImageWithAlphaWalksTheDescendingLadder) {
 }
 
 TEST(WebpBalanced, AlphaLevelVariantAnswersWhenTheAlphaChunkReachesTheTarget) {
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     Picture soft = cut_out(400, 200);
     // The alpha chunk of a lossy file does not depend on its target (the alpha
     // plane is stored losslessly): learn its size from one encode.
@@ -435,7 +383,7 @@ TEST(WebpBalanced, AlphaLevelVariantAnswersWhenTheAlphaChunkReachesTheTarget) {
 }
 
 TEST(WebpBalanced, GrayScanAnswerStandsAndTooWideImagesGetNothing) {
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     std::vector<uint8_t> gray(100 * 100, 255);
     std::fill(gray.begin(), gray.begin() + 100, 0);
     std::fill(gray.begin() + 100, gray.begin() + 2000, 128);
@@ -465,7 +413,7 @@ TEST(WebpBalanced, DocumentWorkerRendersThePageBesideTheTries) {
     // document mode with its own, empty metric hook, while this thread's hook
     // rejects everything (including its own gray document attempts). An original
     // of 4,000 bytes gets no budget tries (54 * 4,000 < 256,000).
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     const uint32_t w = 800, h = 700;
     Picture page(w, h, qvtest::gray_text_page_rgba(w, h));
     HookScope scope(reject_everything);
@@ -483,7 +431,7 @@ TEST(WebpBalanced, DocumentWorkerRendersThePageBesideTheTries) {
             EXPECT_EQ(0u, rendered) << describe(rec.candidates());
         }
         int dw = 0, dh = 0;
-        EXPECT_EQ(page.px.size(), decode(out.buf, &dw, &dh).size()) << threads;
+        EXPECT_EQ(page.px.size(), qvtest::webp_rgba(out.buf, &dw, &dh).size()) << threads;
     }
 }
 
@@ -491,7 +439,7 @@ TEST(WebpBalanced, SecondThreadEncodesOverlapTheTriesOfLargeImages) {
     // 8,003,241 pixels and 3 threads: while this thread encodes try 0, a second
     // thread encodes try 1. Try 0 is accepted, so the second encode is stopped
     // (or finishes) and joined before the search returns.
-    const QVStrategy s = defaults();
+    const QVStrategy s = qvtest::default_strategy();
     const uint32_t side = 2829;
     std::vector<uint8_t> flat(size_t(side) * side * 4);
     for (size_t i = 0; i < flat.size(); i += 4) {

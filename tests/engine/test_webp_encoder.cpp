@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "metric.h"
 #include "png_writer.h"
 #include "test_files.h"
@@ -18,58 +19,17 @@
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
+using qvtest::Owned;
+using qvtest::HookScope;
+using qvtest::reject_everything;
+using qvtest::accept_everything;
+using qvtest::grainy_rgba;
 
 struct Fixture {
     std::vector<uint8_t> px;
     QVImage image;
     Fixture(uint32_t w, uint32_t h, bool alpha = false)
         : px(qvtest::gradient_rgba(w, h, alpha)), image{px.data(), w, h} {}
-};
-
-// A photo-like picture: gradients with pseudo-random grain, so that a lossy file
-// is much smaller than the lossless one.
-std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
-    uint32_t seed = 7;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (i % 4 == 3) continue;
-        seed = seed * 1664525u + 1013904223u;
-        const int v = px[i] + static_cast<int>((seed >> 24) % 9) - 4;
-        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return px;
-}
-
-std::vector<uint8_t> decode(const QVBuffer& b, int* w, int* h) {
-    uint8_t* out = WebPDecodeRGBA(b.data, b.size, w, h);
-    if (out == nullptr) return {};
-    std::vector<uint8_t> v(out, out + static_cast<size_t>(*w) * *h * 4);
-    WebPFree(out);
-    return v;
-}
-
-int reject_everything(const QVImage*, const uint8_t*, bool, QVComparison* out) {
-    out->invalid = true;
-    return 1;
-}
-
-int accept_everything(const QVImage*, const uint8_t*, bool, QVComparison*) {
-    return 1;
-}
-
-// Installs a metric hook on this thread for the life of the object.
-struct HookScope {
-    QVMetricHook previous;
-    explicit HookScope(QVMetricHook hook) : previous(set_metric_override(hook)) {}
-    ~HookScope() { set_metric_override(previous); }
 };
 
 }  // namespace
@@ -134,11 +94,11 @@ TEST(WebpEncoder, EncodesDecodableFilesAndALosslessOneExactly) {
     Owned lossless(encode_webp(&f.image, true, 0, nullptr, false, nullptr, 85));
     int w = 0, h = 0;
     ASSERT_GT(lossless.size(), 0u);
-    EXPECT_EQ(f.px, decode(lossless.buf, &w, &h));
+    EXPECT_EQ(f.px, qvtest::webp_rgba(lossless.buf, &w, &h));
 
     Owned lossy(encode_webp(&f.image, false, 0, nullptr, false, nullptr, 75));
     ASSERT_GT(lossy.size(), 0u);
-    EXPECT_EQ(f.px.size(), decode(lossy.buf, &w, &h).size());
+    EXPECT_EQ(f.px.size(), qvtest::webp_rgba(lossy.buf, &w, &h).size());
     EXPECT_EQ(64, w);
     EXPECT_EQ(48, h);
 
@@ -250,7 +210,7 @@ TEST(WebpEncoder, SharedPictureIsUnchangedByTwoConcurrentEncodes) {
         Owned result(job.result);
         ASSERT_GT(result.size(), 0u);
         int dw = 0, dh = 0;
-        EXPECT_EQ(f.px.size(), decode(result.buf, &dw, &dh).size());
+        EXPECT_EQ(f.px.size(), qvtest::webp_rgba(result.buf, &dw, &dh).size());
     }
     EXPECT_EQ(y0, plane(shared.y, shared.y_stride, w, h));
     EXPECT_EQ(u0, plane(shared.u, shared.uv_stride, cw, ch));
@@ -335,7 +295,7 @@ TEST(WebpLossless, LosslessFileUnlessASmallerLossyOnePasses) {
         Owned out(encode_webp_lossless(&photo));
         ASSERT_GT(out.size(), 0u);
         int w = 0, h = 0;
-        EXPECT_EQ(grain, decode(out.buf, &w, &h));
+        EXPECT_EQ(grain, qvtest::webp_rgba(out.buf, &w, &h));
         auto c = rec.candidates();
         ASSERT_EQ(4u, c.size());
         EXPECT_EQ("webp_lossless", c[0].encoder);
@@ -373,12 +333,12 @@ TEST(WebpLossless, LosslessFileUnlessASmallerLossyOnePasses) {
         for (int i = 1; i < 4; ++i) EXPECT_GE(c[i].size, c[0].size) << c[i].setting;
         EXPECT_EQ(c[0].size, out.size());
         int w = 0, h = 0;
-        EXPECT_EQ(flat, decode(out.buf, &w, &h));
+        EXPECT_EQ(flat, qvtest::webp_rgba(out.buf, &w, &h));
     }
     // Without a hook the real limits decide; the result always decodes to the size.
     Owned out(encode_webp_lossless(&photo));
     int w = 0, h = 0;
-    EXPECT_EQ(grain.size(), decode(out.buf, &w, &h).size());
+    EXPECT_EQ(grain.size(), qvtest::webp_rgba(out.buf, &w, &h).size());
 }
 
 TEST(WebpLossless, SelfTestImageGivesAWebpTheSelfTestAccepts) {

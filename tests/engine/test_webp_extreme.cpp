@@ -8,32 +8,14 @@
 #include <vector>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
 #include "test_files.h"
 #include "trace.h"
 #include "webp_search.h"
 
 namespace {
 
-struct Owned {
-    QVBuffer buf;
-    explicit Owned(QVBuffer b) : buf(b) {}
-    ~Owned() { qv_free(buf.data); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    size_t size() const { return buf.size; }
-};
-
-std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
-    uint32_t seed = 21;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (i % 4 == 3) continue;
-        seed = seed * 1664525u + 1013904223u;
-        const int v = px[i] + static_cast<int>((seed >> 24) % 17) - 8;
-        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return px;
-}
+using qvtest::Owned;
 
 std::vector<int> scales(const qvtrace::Recording& rec) {
     std::vector<int> out;
@@ -47,7 +29,7 @@ std::vector<int> scales(const qvtrace::Recording& rec) {
 TEST(WebpExtreme, TheExtremeSearchAtThreePercentOfTheOriginal) {
     QVStrategy strategy;
     qv_default_strategy(&strategy);
-    std::vector<uint8_t> px = grainy_rgba(400, 300);
+    std::vector<uint8_t> px = qvtest::grainy_rgba(400, 300, 21, 8);
     const QVImage photo{px.data(), 400, 300};
     {
         // 3% of 1,000,000 bytes is 30,000: the quality-50 file at full size fits.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "jpeg_compress.h"
 #include "qv_engine.h"
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,37 @@ static void put_be32(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(uint8_t(x));
 }
 
+std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h, uint32_t seed, int spread) {
+    std::vector<uint8_t> px = gradient_rgba(w, h);
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (i % 4 == 3) continue;
+        seed = seed * 1664525u + 1013904223u;
+        const int v = px[i] + static_cast<int>((seed >> 24) % uint32_t(2 * spread + 1)) - spread;
+        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    return px;
+}
+
+std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, uint32_t* w, uint32_t* h) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
 std::vector<PngChunk> png_chunks(const std::vector<uint8_t>& png) {
     std::vector<PngChunk> chunks;
     size_t pos = 8;
@@ -118,8 +150,8 @@ std::vector<uint8_t> ihdr_data(uint32_t w, uint32_t h) {
     return d;
 }
 
-std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
-                                int quality) {
+std::vector<uint8_t> compress_jpeg(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
+                                   J_COLOR_SPACE in, J_COLOR_SPACE stored, int quality) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -130,8 +162,9 @@ std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, 
     cinfo.image_width = w;
     cinfo.image_height = h;
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = in;
     jpeg_set_defaults(&cinfo);
+    if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&cinfo, stored);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < h) {
@@ -143,6 +176,12 @@ std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, 
     jpeg_destroy_compress(&cinfo);
     std::free(mem);
     return out;
+}
+
+std::vector<uint8_t> jpeg_bytes(const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, int components,
+                                int quality) {
+    return compress_jpeg(pixels, w, h, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB, JCS_UNKNOWN,
+                         quality);
 }
 
 std::vector<uint8_t> jpeg_with_orientation(const std::vector<uint8_t>& jpeg, int orientation) {

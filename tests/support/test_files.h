@@ -30,6 +30,11 @@ std::vector<uint8_t> read_file(const std::string& path);
 // gives a left-to-right ramp.
 std::vector<uint8_t> gradient_rgba(uint32_t w, uint32_t h, bool alpha = false);
 
+// A photo-like picture: gradient_rgba (opaque) with pseudo-random grain of up to
+// +-`spread` on the colour channels, so that a lossy file is much smaller than a
+// lossless one. The same seed gives the same picture.
+std::vector<uint8_t> grainy_rgba(uint32_t w, uint32_t h, uint32_t seed = 7, int spread = 4);
+
 // A w x h RGBA rendering of a gray text page: white paper with lines of dark
 // glyph strokes (black cores, anti-aliased gray borders), opaque. With the
 // default spacing at least 70% of the pixels are 255 and more than 1% are 0.
@@ -37,6 +42,11 @@ std::vector<uint8_t> gray_text_page_rgba(uint32_t w, uint32_t h);
 
 // PNG bytes of RGBA pixels (8-bit, colour type 6) written with libpng.
 std::vector<uint8_t> png_bytes(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h);
+// A PNG decoded with libpng to RGBA, its size in *w, *h; empty (sizes untouched)
+// when it does not decode.
+std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, uint32_t* w, uint32_t* h);
+// The RGB bytes of RGBA pixels, alpha dropped.
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba);
 // A PNG's chunk list rebuilt by hand: signature, then each (type, data) with its CRC.
 struct PngChunk {
     std::string type;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "jpeg_compress.h"
 #include "test_files.h"
 
 // Leaks of third-party libraries that LeakSanitizer (read by sanitizer builds only)
@@ -149,30 +150,7 @@ std::vector<uint8_t> jpeg_with_icc(const std::vector<uint8_t>& jpeg, const std::
 }
 
 std::vector<uint8_t> jpeg_cmyk_bytes(const std::vector<uint8_t>& cmyk, uint32_t w, uint32_t h, bool ycck) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* mem = nullptr;
-    unsigned long mem_size = 0;
-    jpeg_mem_dest(&cinfo, &mem, &mem_size);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < h) {
-        JSAMPROW row = const_cast<JSAMPROW>(&cmyk[size_t(cinfo.next_scanline) * w * 4]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> out(mem, mem + mem_size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(mem);
-    return out;
+    return compress_jpeg(cmyk, w, h, 4, JCS_CMYK, ycck ? JCS_YCCK : JCS_CMYK, 100);
 }
 
 std::vector<uint8_t> tiff_bytes(const std::vector<TiffPage>& pages) {

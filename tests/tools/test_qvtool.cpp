@@ -1,61 +1,25 @@
 // qvtool run as a program on files the test writes: the info line for each kind of
 // file the engine must tell apart, and decode writing the pixels as a PNG.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "engine_internal.h"
+#include "engine_test_support.h"
+#include "run_program.h"
 #include "test_files.h"
 
 using namespace qvtest;
 
 namespace {
 
-// build/tests/<this program> -> build/bin/qvtool
-std::string qvtool_path() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "qvtool";
-    buf[n] = '\0';
-    return (std::filesystem::path(buf).parent_path().parent_path() / "bin" / "qvtool").string();
-}
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-};
-
-// Runs qvtool with the arguments (paths from TempDir need no quoting beyond this).
-ToolRun run(const std::string& args, bool capture_stderr = false) {
-    std::string command = "'" + qvtool_path() + "' " + args + (capture_stderr ? " 2>&1" : " 2>/dev/null");
-    ToolRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    return rgb;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun run(const std::string& args) { return run_built("qvtool", args); }
 
 std::vector<uint8_t> decoded_png(const std::string& path) {
-    auto bytes = read_file(path);
-    QVImage image = {nullptr, 0, 0};
-    if (decode_png_memory(bytes.data(), bytes.size(), &image) != QV_DECODE_OK) return {};
-    std::vector<uint8_t> px(image.rgba, image.rgba + size_t(image.width) * image.height * 4);
-    qv_free(image.rgba);
-    return px;
+    const std::vector<uint8_t> bytes = read_file(path);
+    return engine_png_rgba(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -104,8 +68,8 @@ TEST(Qvtool, InfoLines) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file(c.name);
         write_file(path, c.bytes);
-        ToolRun r = run("info '" + path + "' " + c.type);
-        EXPECT_EQ(r.exit_code, 0);
+        ProgramRun r = run("info " + path + " " + c.type);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.line + "\n");
     }
 }
@@ -115,38 +79,37 @@ TEST(Qvtool, DecodeWritesThePixels) {
     // A PSD's composite image comes out as it is stored.
     const auto rgba = gradient_rgba(17, 9);
     write_file(dir.file("layered.psd"), psd_bytes(rgba, 17, 9, false));
-    ToolRun psd = run("decode '" + dir.file("layered.psd") + "' psd '" + dir.file("psd.png") + "'");
-    EXPECT_EQ(psd.exit_code, 0);
+    ProgramRun psd = run("decode " + dir.file("layered.psd") + " psd " + dir.file("psd.png"));
+    EXPECT_EQ(psd.status, 0);
     EXPECT_EQ(decoded_png(dir.file("psd.png")), rgba);
 
     // A Display P3 image comes out with the sRGB values lcms2 gives for it.
     const auto p3 = display_p3_profile();
     write_file(dir.file("p3.png"), png_insert_chunk(png_bytes(rgba, 17, 9), iccp_chunk(p3)));
-    ToolRun wide = run("decode '" + dir.file("p3.png") + "' public.png '" + dir.file("srgb.png") + "'");
-    EXPECT_EQ(wide.exit_code, 0);
+    ProgramRun wide = run("decode " + dir.file("p3.png") + " public.png " + dir.file("srgb.png"));
+    EXPECT_EQ(wide.status, 0);
     EXPECT_EQ(decoded_png(dir.file("srgb.png")), lcms_to_srgb(rgba, p3));
 
     // A failure: exit 1, the status on standard error, and no output file.
-    ToolRun bad =
-        run("decode '" + dir.file("layered.psd") + "' public.png '" + dir.file("never.png") + "'", true);
-    EXPECT_EQ(bad.exit_code, 1);
-    EXPECT_NE(bad.out.find("status=2"), std::string::npos) << bad.out;
+    ProgramRun bad = run("decode " + dir.file("layered.psd") + " public.png " + dir.file("never.png"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("status=2"), std::string::npos) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("never.png")));
 }
 
 TEST(Qvtool, SamplesAndUsage) {
     TempDir dir;
     std::string out = dir.file("samples");
-    EXPECT_EQ(run("samples '" + out + "'").exit_code, 0);
+    EXPECT_EQ(run("samples " + out).status, 0);
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
         ++files;
         std::string name = entry.path().filename().string();
         const char* type = name.ends_with(".png") ? "png" : name.ends_with(".jpg") ? "jpeg" : "webp";
-        EXPECT_EQ(run("info '" + entry.path().string() + "' " + type).out.rfind("status=0 ", 0), 0u) << name;
+        EXPECT_EQ(run("info " + entry.path().string() + " " + type).out.rfind("status=0 ", 0), 0u) << name;
     }
     EXPECT_GE(files, 5u);
-    EXPECT_EQ(run("").exit_code, 2);
-    EXPECT_EQ(run("info only-one-argument").exit_code, 2);
-    EXPECT_EQ(run("frobnicate a b").exit_code, 2);
+    EXPECT_EQ(run("").status, 2);
+    EXPECT_EQ(run("info only-one-argument").status, 2);
+    EXPECT_EQ(run("frobnicate a b").status, 2);
 }

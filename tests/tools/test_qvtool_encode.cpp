@@ -1,73 +1,35 @@
 // `qvtool encode` run as a program on files the test writes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using qvtest::ProgramRun;
 
-// The programs are in QV_BIN_DIR, or else in bin/ beside the tests/ folder that
-// holds this test program.
-std::string qvtool() {
-    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/qvtool";
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("build/tests/x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir.substr(0, dir.rfind('/')) + "/bin/qvtool";
-}
-
-// Runs qvtool with arguments that hold no shell characters (temporary paths).
-RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = popen((qvtool() + " " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    return rgb;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
 }  // namespace
 
 TEST(QvtoolEncode, JpegPhotoToPngDecodesAgain) {
     qvtest::TempDir dir;
     const std::string photo = dir.file("photo.jpg");
-    qvtest::write_file(photo, qvtest::jpeg_bytes(rgb_of(qvtest::gradient_rgba(120, 80)), 120, 80, 3, 85));
+    qvtest::write_file(photo, qvtest::jpeg_bytes(qvtest::rgb_of(qvtest::gradient_rgba(120, 80)), 120, 80, 3, 85));
     const std::string out = dir.file("out.png");
 
-    RunResult enc = run("encode " + photo + " jpg png balanced " + out);
+    ProgramRun enc = run("encode " + photo + " jpg png balanced " + out);
     ASSERT_EQ(0, enc.status) << enc.out;
     const size_t written = qvtest::read_file(out).size();
     ASSERT_GT(written, 8u);
     EXPECT_EQ("bytes=" + std::to_string(written) + "\n", enc.out);
 
-    RunResult info = run("info " + out + " png");
+    ProgramRun info = run("info " + out + " png");
     EXPECT_EQ(0, info.status);
     EXPECT_EQ(0u, info.out.rfind("status=0 width=120 height=80", 0)) << info.out;
 
@@ -96,11 +58,11 @@ TEST(QvtoolEncode, FailuresExitWithoutWritingTheOutput) {
         {"encode " + wide + " jpg png balanced " + dir.file("g.png") + " --threads", 2},
     };
     for (const auto& c : cases) {
-        RunResult r = run(c.args);
+        ProgramRun r = run(c.args);
         EXPECT_EQ(c.status, r.status) << c.args;
         EXPECT_EQ("", r.out) << c.args;
     }
     for (const char* name : {"a.webp", "b.png", "c.png", "d.png", "e.png", "f.png", "g.png"}) {
-        EXPECT_FALSE(exists(dir.file(name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
     }
 }

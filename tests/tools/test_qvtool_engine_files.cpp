@@ -1,44 +1,19 @@
 // qvtool strategy / package / selftest, run as a program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine_files.h"
 #include "engine_internal.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using qvtest::ProgramRun;
 
-// QV_BIN_DIR when set, else the bin folder beside this test program's folder.
-std::string bin_dir() {
-    if (const char* bin = std::getenv("QV_BIN_DIR")) return bin;
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path().parent_path() / "bin").string();
-}
-
-ToolRun qvtool(const std::string& args) {
-    std::string cmd = "'" + bin_dir() + "/qvtool' " + args + " 2>/dev/null";
-    ToolRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun qvtool(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
 }  // namespace
 
@@ -55,7 +30,7 @@ TEST(QvtoolStrategy, PrintsRevisionAndLabelOrTheRejection) {
     longer.resize(172);
     qvtest::write_file(dir.file("longer.bin"), longer);
 
-    ToolRun r = qvtool("strategy " + dir.file("first.bin"));
+    ProgramRun r = qvtool("strategy " + dir.file("first.bin"));
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("revision=1 label=V1.0.0.20261202.1958\n", r.out);
     r = qvtool("strategy " + dir.file("stamped.bin"));
@@ -84,7 +59,7 @@ TEST(QvtoolPackage, PrintsPlatformAndPayloadOrTheRejection) {
     f.body_length = 600 + 163 - 124 + 1;
     qvtest::write_file(dir.file("broken.pkg"), qvtest::engine_package_bytes(f));
 
-    ToolRun r = qvtool("package " + dir.file("linux.pkg"));
+    ProgramRun r = qvtool("package " + dir.file("linux.pkg"));
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(
         "revision=3 label=V1.0.2.20261224.1800 platform=3 (linux-x64) payload_offset=175 payload_size=1024\n",
@@ -99,7 +74,7 @@ TEST(QvtoolPackage, PrintsPlatformAndPayloadOrTheRejection) {
 }
 
 TEST(QvtoolSelftest, ExitStatusFollowsTheEngineSelfTest) {
-    ToolRun r = qvtool("selftest");
+    ProgramRun r = qvtool("selftest");
     const bool passes = engine_self_test();
     EXPECT_EQ(passes ? 0 : 1, r.status);
     EXPECT_EQ(passes ? "selftest: ok\n" : "selftest: failed\n", r.out);

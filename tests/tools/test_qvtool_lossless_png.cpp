@@ -3,51 +3,21 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using qvtest::ProgramRun;
 
-std::string qvtool() {
-    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/qvtool";
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("build/tests/x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir.substr(0, dir.rfind('/')) + "/bin/qvtool";
-}
-
-// Runs qvtool with arguments that hold no shell characters (temporary paths).
-RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = popen((qvtool() + " " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
 // A photo-like picture: smooth light with fine grain.
 std::vector<uint8_t> photo_rgba(uint32_t w, uint32_t h) {
@@ -101,18 +71,18 @@ TEST(QvtoolLosslessPng, NeverLargerThanTheInputAndTheSameOnAnyThreadCount) {
         std::vector<uint8_t> previous;
         for (const char* threads : {"1", "3"}) {
             const std::string out = dir.file(std::string(threads) + c.name);
-            const RunResult r = run("encode " + input + " png png lossless " + out + " --threads " + threads);
+            const ProgramRun r = run("encode " + input + " png png lossless " + out + " --threads " + threads);
             if (r.status != 0) {
                 EXPECT_FALSE(c.must_shrink);
                 EXPECT_EQ(1, r.status);
-                EXPECT_FALSE(exists(out));
+                EXPECT_FALSE(std::filesystem::exists(out));
                 continue;
             }
             const std::vector<uint8_t> written = qvtest::read_file(out);
             EXPECT_EQ("bytes=" + std::to_string(written.size()) + "\n", r.out);
             EXPECT_LE(written.size(), c.bytes.size());
             if (c.must_shrink) EXPECT_LT(written.size(), c.bytes.size());
-            const RunResult info = run("info " + out + " png");
+            const ProgramRun info = run("info " + out + " png");
             EXPECT_EQ(0u, info.out.rfind(std::string("status=0 ") + c.size, 0)) << info.out;
             if (!previous.empty()) EXPECT_EQ(previous, written);
             previous = written;

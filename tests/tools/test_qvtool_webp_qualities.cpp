@@ -3,82 +3,22 @@
 // gray scan of a text page.
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "screenshot_fixture.h"
+#include "run_program.h"
 #include "test_files.h"
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using qvtest::ProgramRun;
 
-// The programs are in QV_BIN_DIR, or else in bin/ beside the tests/ folder that
-// holds this test program.
-std::string qvtool() {
-    if (const char* bin = std::getenv("QV_BIN_DIR")) return std::string(bin) + "/qvtool";
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("build/tests/x");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir.substr(0, dir.rfind('/')) + "/bin/qvtool";
-}
-
-// Runs qvtool with arguments that hold no shell characters (temporary paths).
-RunResult run(const std::string& args) {
-    RunResult r;
-    FILE* p = popen((qvtool() + " " + args + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& file, uint32_t* w, uint32_t* h) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return {};
-    img.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
-
-std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
-    return rgb;
-}
-
-// A photo-like picture: gradients with grain.
-std::vector<uint8_t> photo_rgba(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> px = qvtest::gradient_rgba(w, h);
-    uint32_t seed = 3;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (i % 4 == 3) continue;
-        seed = seed * 1664525u + 1013904223u;
-        const int v = px[i] + int((seed >> 24) % 13) - 6;
-        px[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-    return px;
-}
+// qvtool with the arguments split at spaces (TempDir paths hold none).
+ProgramRun run(const std::string& args) { return qvtest::run_built("qvtool", args); }
 
 // The screenshot fixture as a window cut out of its desktop: a transparent
 // margin of 24 pixels around it with a soft shadow below and to the right.
@@ -149,10 +89,10 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
     std::vector<Source> sources;
     {
         const uint32_t w = 480, h = 320;
-        std::vector<uint8_t> px = photo_rgba(w, h);
+        std::vector<uint8_t> px = qvtest::grainy_rgba(w, h, 3, 6);
         // The JPEG is the original; the test compares with its decoded pixels below.
         const std::string file = dir.file("photo.jpg");
-        qvtest::write_file(file, qvtest::jpeg_bytes(rgb_of(px), w, h, 3, 88));
+        qvtest::write_file(file, qvtest::jpeg_bytes(qvtest::rgb_of(px), w, h, 3, 88));
         sources.push_back({"photo", file, "jpg", {}, w, h, false, false});
     }
     {
@@ -176,14 +116,14 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             const std::string back = dir.file(std::string(s.name) + "-original.png");
             ASSERT_EQ(0, run("decode " + s.file + " " + s.type + " " + back).status) << s.name;
             uint32_t w = 0, h = 0;
-            s.pixels = png_rgba(qvtest::read_file(back), &w, &h);
+            s.pixels = qvtest::png_rgba(qvtest::read_file(back), &w, &h);
             ASSERT_EQ(s.w, w);
         }
         const size_t original_size = qvtest::read_file(s.file).size();
         for (const char* quality : {"lossless", "balanced", "extreme"}) {
             const std::string label = std::string(s.name) + " " + quality;
             const std::string out = dir.file(std::string(s.name) + "-" + quality + ".webp");
-            const RunResult enc = run("encode " + s.file + " " + s.type + " webp " + quality + " " + out);
+            const ProgramRun enc = run("encode " + s.file + " " + s.type + " webp " + quality + " " + out);
             ASSERT_EQ(0, enc.status) << label << ": " << enc.out;
             const std::vector<uint8_t> file = qvtest::read_file(out);
             ASSERT_GT(file.size(), 12u) << label;
@@ -191,7 +131,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4)) << label;
             EXPECT_EQ(0, std::memcmp(file.data() + 8, "WEBP", 4)) << label;
 
-            const RunResult info = run("info " + out + " webp");
+            const ProgramRun info = run("info " + out + " webp");
             ASSERT_EQ(0, info.status) << label;
             const std::string q = quality;
             if (q != "extreme") {
@@ -207,7 +147,7 @@ TEST(QvtoolWebpQualities, EveryQualityOfAPhotoAWindowAndAScan) {
             const std::string back = dir.file(std::string(s.name) + "-" + quality + ".png");
             ASSERT_EQ(0, run("decode " + out + " webp " + back).status) << label;
             uint32_t bw = 0, bh = 0;
-            const std::vector<uint8_t> px = png_rgba(qvtest::read_file(back), &bw, &bh);
+            const std::vector<uint8_t> px = qvtest::png_rgba(qvtest::read_file(back), &bw, &bh);
             ASSERT_FALSE(px.empty()) << label;
             if (q == "lossless") {
                 EXPECT_LE(rmse(s.pixels, px), 4.0) << label;
