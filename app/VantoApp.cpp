@@ -1,14 +1,18 @@
 #include "VantoApp.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include "BundleConfig.h"
 #include "CompressionEngine.h"
+#include "AppearanceSetting.h"
+#include "AppearanceTransition.h"
 #include "DesktopFileManager.h"
+#include "FileDialogOpenPanel.h"
+#include "GlassSettings.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
 #include "VantoQueue.h"
+#include "WorkspaceWindow.h"
 
 namespace quorvane {
 
@@ -22,13 +26,17 @@ int VantoApp::main(int argc, char** argv) {
     // Telemetry reads its switch and installation id from the same settings.
     Telemetry telemetry(settings, Telemetry::configurationFrom(BundleConfig::main()));
     Telemetry::setShared(&telemetry);
+    FileDialogOpenPanel openPanel;
     VantoQueue queue(std::nullopt, settings,
-                     QueueServices{.fileManager = &DesktopFileManager::standard(),
+                     QueueServices{.openPanel = &openPanel,
+                                   .fileManager = &DesktopFileManager::standard(),
                                    .bundleIdentifier = BundleConfig::main().dataFolderName()});
     telemetry.sendAppOpen(CompressionEngine::builtIn().version);
-    QMainWindow window;
-    window.setWindowTitle("Quorvane");
-    window.resize(960, 640);
+    GlassSettings::shared().bindToStore(&settings);
+    AppearanceSetting::shared().bindToStore(&settings);
+    AppearanceTransition::follow(AppearanceSetting::shared());
+    WorkspaceWindow window(queue, settings);
+    openPanel.setFallbackWindow(&window);
     window.show();
     return QApplication::exec();
 }
