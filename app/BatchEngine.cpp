@@ -4,7 +4,9 @@
 
 namespace quorvane {
 
-CompressionEngine batchEngine() { return CompressionEngine::builtIn(); }
+CompressionEngine batchEngine() {
+    return CompressionEngine::builtIn();
+}
 
 void startCompression(VantoQueue& queue) {
     if (!queue.canStart()) return;

@@ -31,7 +31,8 @@ QLabel* secondaryLabel(const QString& text, int pixelSize = 12) {
 
 }  // namespace
 
-ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent) : QWidget(parent), queue_(queue) {
+ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent)
+    : QWidget(parent), queue_(queue) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(10);
@@ -44,8 +45,9 @@ ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent) : Q
     layout->addWidget(title);
 
     formats_ = new ExportFormatPicker(
-        KitBinding<ExportFormatChoice::Selection>{[this] { return queue_.selectedFormats(); },
-                                                  [this](const ExportFormatChoice::Selection& s) { queue_.setFormats(s); }},
+        KitBinding<ExportFormatChoice::Selection>{
+            [this] { return queue_.selectedFormats(); },
+            [this](const ExportFormatChoice::Selection& s) { queue_.setFormats(s); }},
         [this] { return queue_.usesOriginalFormat(); }, [this] { queue_.useOriginalFormat(); });
     quality_ = new WorkspacePicker<ExportQuality>(
         QStringLiteral("质量"),
@@ -79,8 +81,7 @@ ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent) : Q
     grid->setVerticalSpacing(7);
     auto* outputRow = new QHBoxLayout;
     outputRow->setSpacing(6);
-    chooseOutput_ = new WorkspaceButton(QStringLiteral("选择输出位置…"),
-                                        WorkspaceButtonStyle::Kind::Neutral);
+    chooseOutput_ = new WorkspaceButton(QStringLiteral("选择输出位置…"), WorkspaceButtonStyle::Kind::Neutral);
     resetOutput_ = new WorkspaceButton(QStringLiteral("↺"), WorkspaceButtonStyle::Kind::Quiet);
     resetOutput_->setToolTip(QStringLiteral("恢复默认输出位置"));
     resetOutput_->setAccessibleName(QStringLiteral("恢复默认输出位置"));
@@ -95,8 +96,9 @@ ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent) : Q
     replace_ = new WorkspaceSwitch(QStringLiteral("压缩后替换原文件"), WorkspaceSwitchStyle(false, false));
     fullPower_ = new WorkspaceSwitch(QStringLiteral("全功率"), WorkspaceSwitchStyle(false, false));
     replace_->setToolTip(QStringLiteral("保留图片原格式。只压小了一点时，会先问你。"));
-    fullPower_->setToolTip(QStringLiteral(
-        "开启后可提高批量压缩速度，会占用更多系统资源，可能使其他应用变慢、增加耗电和发热。画质和体积目标保持不变。"));
+    fullPower_->setToolTip(
+        QStringLiteral("开启后可提高批量压缩速度，会占用更多系统资源，可能使其他应用变慢、增加耗电和发热。画"
+                       "质和体积目标保持不变。"));
     auto* replaceText = new QLabel(QStringLiteral("压缩后替换原文件"));
     auto* fullPowerText = new QLabel(QStringLiteral("全功率"));
     grid->addLayout(outputRow, 0, 0);
@@ -126,9 +128,10 @@ ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, QWidget* parent) : Q
         refresh();
     });
 
-    for (auto signal : {&VantoQueue::selectedFormatsChanged, &VantoQueue::usesOriginalFormatChanged,
-                        &VantoQueue::qualityChanged, &VantoQueue::outputChanged, &VantoQueue::replacesOriginalsChanged,
-                        &VantoQueue::fullPowerChanged, &VantoQueue::derivedStateChanged}) {
+    for (auto signal :
+         {&VantoQueue::selectedFormatsChanged, &VantoQueue::usesOriginalFormatChanged,
+          &VantoQueue::qualityChanged, &VantoQueue::outputChanged, &VantoQueue::replacesOriginalsChanged,
+          &VantoQueue::fullPowerChanged, &VantoQueue::derivedStateChanged}) {
         connect(&queue_, signal, this, &ExportSettingsPanel::refresh);
     }
     refresh();

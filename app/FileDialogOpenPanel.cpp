@@ -17,7 +17,8 @@ void FileDialogOpenPanel::present(const OpenPanelRequest& request,
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
     } else {
-        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
     }
     if (!request.canCreateFolders) dialog->setOption(QFileDialog::ReadOnly, true);
     if (request.choosesFiles && !request.allowedExtensions.isEmpty()) {
@@ -25,7 +26,8 @@ void FileDialogOpenPanel::present(const OpenPanelRequest& request,
         for (const QString& ext : request.allowedExtensions) {
             patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
         }
-        dialog->setNameFilter(QStringLiteral("图像 (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+        dialog->setNameFilter(QStringLiteral("图像 (") + patterns.join(QLatin1Char(' ')) +
+                              QStringLiteral(")"));
     }
     if (parent) dialog->setWindowModality(Qt::WindowModal);
     QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, onConfirm = std::move(onConfirm)] {

@@ -13,7 +13,8 @@ namespace quorvane {
 class FileDialogOpenPanel : public OpenPanel {
   public:
     void setFallbackWindow(QWidget* window) { fallback_ = window; }
-    void present(const OpenPanelRequest& request, std::function<void(const QStringList& paths)> onConfirm) override;
+    void present(const OpenPanelRequest& request,
+                 std::function<void(const QStringList& paths)> onConfirm) override;
 
   private:
     QPointer<QWidget> fallback_;

@@ -38,8 +38,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     palette.setColor(QPalette::WindowText, WorkspaceTheme::secondaryText().resolve());
     status_->setPalette(palette);
     count_->setPalette(palette);
-    reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"),
-                                  WorkspaceButtonStyle::Kind::Neutral);
+    reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"), WorkspaceButtonStyle::Kind::Neutral);
     stop_ = new WorkspaceButton(QStringLiteral("停止"), WorkspaceButtonStyle::Kind::Neutral);
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), WorkspaceButtonStyle::Kind::Primary);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));
@@ -61,9 +60,9 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     connect(stop_, &QAbstractButton::clicked, this, [this] { queue_.stop(); });
     connect(reveal_, &QAbstractButton::clicked, this, [this] { queue_.revealOutputs(); });
     for (auto signal : {&VantoQueue::busyChanged, &VantoQueue::statusChanged, &VantoQueue::completedChanged,
-                        &VantoQueue::resultsChanged, &VantoQueue::vantosChanged, &VantoQueue::derivedStateChanged,
-                        &VantoQueue::pdfMergeProgressChanged, &VantoQueue::documentExportChanged,
-                        &VantoQueue::importingChanged}) {
+                        &VantoQueue::resultsChanged, &VantoQueue::vantosChanged,
+                        &VantoQueue::derivedStateChanged, &VantoQueue::pdfMergeProgressChanged,
+                        &VantoQueue::documentExportChanged, &VantoQueue::importingChanged}) {
         connect(&queue_, signal, this, &FooterBar::refresh);
     }
     refresh();

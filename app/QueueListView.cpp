@@ -29,7 +29,9 @@ QString formatTitle(OutputFormat format) {
     return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
-QString colorCss(const AdaptiveColor& color) { return color.resolve().name(QColor::HexArgb); }
+QString colorCss(const AdaptiveColor& color) {
+    return color.resolve().name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -80,7 +82,11 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     table_->setTextElideMode(Qt::ElideMiddle);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->viewport()->setAutoFillBackground(false);
-    table_->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
+    table_->setStyleSheet(
+        QStringLiteral("QTableWidget { background: transparent; }"
+                       "QHeaderView::section { background: transparent; border: none; color: %1;"
+                       " font-size: 11px; font-weight: 500; padding: 0 4px; }")
+            .arg(colorCss(WorkspaceTheme::secondaryText())));
     table_->installEventFilter(this);
     layout->addWidget(table_, 1);
 
@@ -100,10 +106,11 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     connect(remove_, &QAbstractButton::clicked, this, [this] { queue_.removeSelected(); });
     connect(clear_, &QAbstractButton::clicked, this, [this] { queue_.clear(); });
 
-    for (auto signal : {&VantoQueue::vantosChanged, &VantoQueue::selectionChanged, &VantoQueue::resultsChanged,
-                        &VantoQueue::activeVantosChanged, &VantoQueue::importingChanged,
-                        &VantoQueue::derivedStateChanged, &VantoQueue::pdfMergeProgressChanged,
-                        &VantoQueue::pdfPageResultsChanged, &VantoQueue::usesOriginalFormatChanged}) {
+    for (auto signal :
+         {&VantoQueue::vantosChanged, &VantoQueue::selectionChanged, &VantoQueue::resultsChanged,
+          &VantoQueue::activeVantosChanged, &VantoQueue::importingChanged, &VantoQueue::derivedStateChanged,
+          &VantoQueue::pdfMergeProgressChanged, &VantoQueue::pdfPageResultsChanged,
+          &VantoQueue::usesOriginalFormatChanged}) {
         connect(&queue_, signal, this, &QueueListView::refresh);
     }
     refresh();
@@ -122,8 +129,9 @@ void QueueListView::refresh() {
     clear_->setEnabled(!working);
     empty_->setVisible(empty);
     // While an import runs the empty text keeps its place but is not drawn.
-    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(
-        queue_.importing() ? QStringLiteral("transparent") : colorCss(WorkspaceTheme::secondaryText())));
+    empty_->setStyleSheet(QStringLiteral("color: %1;")
+                              .arg(queue_.importing() ? QStringLiteral("transparent")
+                                                      : colorCss(WorkspaceTheme::secondaryText())));
     table_->setVisible(!empty);
     importing_->setVisible(queue_.importing());
     if (importing_->isVisible()) {
@@ -144,7 +152,8 @@ void QueueListView::refresh() {
         horizontal->setSectionResizeMode(column, QHeaderView::Fixed);
         table_->setColumnWidth(column, column == 1 ? kOriginalColumnWidth : kResultColumnWidth);
     }
-    if (auto* first = table_->horizontalHeaderItem(0)) first->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (auto* first = table_->horizontalHeaderItem(0))
+        first->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     table_->setRowCount(static_cast<int>(rows.size()));
     rowIds_.clear();
@@ -154,8 +163,10 @@ void QueueListView::refresh() {
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const QueueRow& row = rows[static_cast<size_t>(r)];
         rowIds_.push_back(row.id);
-        auto* name = new QTableWidgetItem(row.subtitle.isEmpty() ? row.name : row.name + QLatin1Char('\n') + row.subtitle);
-        name->setToolTip(row.subtitle.isEmpty() ? row.tooltip : row.tooltip + QLatin1Char('\n') + row.subtitle);
+        auto* name = new QTableWidgetItem(
+            row.subtitle.isEmpty() ? row.name : row.name + QLatin1Char('\n') + row.subtitle);
+        name->setToolTip(row.subtitle.isEmpty() ? row.tooltip
+                                                : row.tooltip + QLatin1Char('\n') + row.subtitle);
         QFont nameFont = name->font();
         nameFont.setWeight(row.selected ? QFont::DemiBold : QFont::Medium);
         name->setFont(nameFont);
@@ -182,13 +193,19 @@ void QueueListView::refresh() {
             }
             QString text;
             switch (cell.kind) {
-                case QueueCell::Kind::Dash: text = QStringLiteral("—"); break;
-                case QueueCell::Kind::Failed: text = cell.primary; break;
+                case QueueCell::Kind::Dash:
+                    text = QStringLiteral("—");
+                    break;
+                case QueueCell::Kind::Failed:
+                    text = cell.primary;
+                    break;
                 case QueueCell::Kind::Size:
                 case QueueCell::Kind::Pages:
-                    text = cell.primary.isEmpty() ? cell.secondary : cell.primary + QLatin1Char('\n') + cell.secondary;
+                    text = cell.primary.isEmpty() ? cell.secondary
+                                                  : cell.primary + QLatin1Char('\n') + cell.secondary;
                     break;
-                default: break;
+                default:
+                    break;
             }
             auto* item = new QTableWidgetItem(text);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

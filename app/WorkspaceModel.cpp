@@ -12,7 +12,9 @@ namespace quorvane {
 
 namespace {
 
-QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 constexpr const char* kMergedNote = "已加入合成 PDF";
 
@@ -46,8 +48,10 @@ bool columnIsActive(const VantoQueue& queue, const Vanto& vanto, OutputFormat fo
 QString formatByteCount(int64_t bytes) {
     if (bytes < 1000) return QString::number(bytes) + QStringLiteral(" B");
     const double value = static_cast<double>(bytes);
-    if (bytes < 1000 * 1000) return QString::number(std::round(value / 1000.0), 'f', 0) + QStringLiteral(" KB");
-    if (bytes < int64_t{1000} * 1000 * 1000) return QString::number(value / 1e6, 'f', 1) + QStringLiteral(" MB");
+    if (bytes < 1000 * 1000)
+        return QString::number(std::round(value / 1000.0), 'f', 0) + QStringLiteral(" KB");
+    if (bytes < int64_t{1000} * 1000 * 1000)
+        return QString::number(value / 1e6, 'f', 1) + QStringLiteral(" MB");
     return QString::number(value / 1e9, 'f', 2) + QStringLiteral(" GB");
 }
 
@@ -66,7 +70,8 @@ std::vector<OutputFormat> orderedFormats(const VantoQueue& queue) {
     return {formats.begin(), formats.end()};
 }
 
-QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoResult* result, OutputFormat format) {
+QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoResult* result,
+                     OutputFormat format) {
     QueueCell cell;
     const QString formatTitle = utf8(title(format));
     if (format == OutputFormat::pdf) {
@@ -75,7 +80,8 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
                 cell.kind = QueueCell::Kind::Size;
                 cell.primary = formatByteCount(*page->imageBytes);
                 cell.secondary = percentChangeText(
-                    (1.0 - static_cast<double>(*page->imageBytes) / static_cast<double>(vanto.bytes)) * 100.0);
+                    (1.0 - static_cast<double>(*page->imageBytes) / static_cast<double>(vanto.bytes)) *
+                    100.0);
                 cell.tooltip = QStringLiteral("第 ") + QString::number(page->written) +
                                QStringLiteral(" 页的图像数据，透明遮罩和文档结构计入整份 PDF。");
             } else {
@@ -126,9 +132,10 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
         if (e->error) errors << QString::fromStdString(*e->error);
     }
     cell.primary = written == 0 ? QStringLiteral("失败") : formatByteCount(bytes);
-    cell.secondary = inputBytes > 0
-                         ? percentChangeText((1.0 - static_cast<double>(bytes) / static_cast<double>(inputBytes)) * 100.0)
-                         : QString::number(errors.size()) + QStringLiteral(" 页失败");
+    cell.secondary =
+        inputBytes > 0
+            ? percentChangeText((1.0 - static_cast<double>(bytes) / static_cast<double>(inputBytes)) * 100.0)
+            : QString::number(errors.size()) + QStringLiteral(" 页失败");
     cell.warns = !errors.isEmpty();
     QStringList tip{QStringLiteral("已导出 ") + QString::number(written) + QStringLiteral(" / ") +
                     QString::number(exports.size()) + QStringLiteral(" 页")};
@@ -179,7 +186,8 @@ bool hasOutputs(const VantoQueue& queue) {
 
 PathLine pathLine(const std::optional<std::string>& output, const QString& home) {
     if (!output) {
-        return {QStringLiteral("原位置 / 压缩结果"), QStringLiteral("在原图所在目录或导入的文件夹下创建「压缩结果」。")};
+        return {QStringLiteral("原位置 / 压缩结果"),
+                QStringLiteral("在原图所在目录或导入的文件夹下创建「压缩结果」。")};
     }
     const QString full = QString::fromStdString(*output);
     QString text = full;
@@ -200,7 +208,8 @@ FooterState footerState(const VantoQueue& queue, bool smooth) {
     if (state.showsProgress) {
         state.progress = queue.progressFraction(smooth);
         state.countText = queue.progressCountText();
-        state.progressLabel = queue.pdfMergeProgress() ? QStringLiteral("合成 PDF 进度") : QStringLiteral("压缩进度");
+        state.progressLabel =
+            queue.pdfMergeProgress() ? QStringLiteral("合成 PDF 进度") : QStringLiteral("压缩进度");
     }
     state.status = queue.isWorking() ? queue.statusText() : queue.status();
     state.showsReveal = hasOutputs(queue) && !queue.busy();

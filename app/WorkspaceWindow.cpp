@@ -52,11 +52,13 @@ class DropZone : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         const double width = targeted_ ? 1.9 : 1.5;
         const QRectF area = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-        QPen pen(targeted_ ? WorkspaceTheme::secondaryText().resolve() : WorkspaceTheme::dropZoneBorder().resolve(),
+        QPen pen(targeted_ ? WorkspaceTheme::secondaryText().resolve()
+                           : WorkspaceTheme::dropZoneBorder().resolve(),
                  width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setDashPattern({4 / width, 3 / width});
         painter.setPen(pen);
-        painter.setBrush(targeted_ ? WorkspaceTheme::highlightFill().resolve() : WorkspaceTheme::wellFill().resolve());
+        painter.setBrush(targeted_ ? WorkspaceTheme::highlightFill().resolve()
+                                   : WorkspaceTheme::wellFill().resolve());
         painter.drawRoundedRect(area, 16, 16);
     }
 
@@ -138,7 +140,8 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     outer->addWidget(footer_);
 
     // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(keys, this);
         connect(start, &QShortcut::activated, this, [this] {
             if (!queue_.busy()) startCompression(queue_);
@@ -176,7 +179,9 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
     return queue_.handleDrop(std::move(providers));
 }
 
-void WorkspaceWindow::showSettings() { panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}}); }
+void WorkspaceWindow::showSettings() {
+    panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
+}
 
 void WorkspaceWindow::restoreDefaults() {
     AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
@@ -190,16 +195,18 @@ void WorkspaceWindow::presentNextPanel() {
     const std::optional<CompressionReport> report = queue_.takePendingReport();
     if (!report) return;
     const QStringList texts{report->title(), report->summaryText()};
-    panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
-                                        QVariant(texts)});
+    panels_->setItem(WorkspacePanelItem{
+        QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces), QVariant(texts)});
 }
 
-QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value, std::function<void()> close) {
+QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
+                                       std::function<void()> close) {
     if (id == QString::fromUtf8(kConfirmReplacementId)) {
         return new WorkspaceMessagePanel(
-            UpdateNotice(QStringLiteral("开启压缩后替换原文件？"),
-                         QStringLiteral("开启后将无法使用压缩前后对比。替换成功后会覆盖原文件，Torvik无法撤销。"
-                                        "重要文件建议先备份。")),
+            UpdateNotice(
+                QStringLiteral("开启压缩后替换原文件？"),
+                QStringLiteral("开启后将无法使用压缩前后对比。替换成功后会覆盖原文件，Torvik无法撤销。"
+                               "重要文件建议先备份。")),
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
     }
     if (id == QString::fromUtf8(kSettingsId)) {
@@ -232,7 +239,9 @@ void WorkspaceWindow::dragMoveEvent(QDragMoveEvent* event) {
     if (hasFileURLs(event->mimeData())) event->acceptProposedAction();
 }
 
-void WorkspaceWindow::dragLeaveEvent(QDragLeaveEvent*) { setDropTarget(false); }
+void WorkspaceWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTarget(false);
+}
 
 void WorkspaceWindow::dropEvent(QDropEvent* event) {
     setDropTarget(false);

@@ -63,7 +63,8 @@ TEST(WorkspaceModel, StatusCells) {
 
     VantoResult result;
     result.vantoID = vanto.source;
-    result.exports = {written(OutputFormat::png, 400, 1000), ExportResult::failure(OutputFormat::webp, "坏了")};
+    result.exports = {written(OutputFormat::png, 400, 1000),
+                      ExportResult::failure(OutputFormat::webp, "坏了")};
     QueueCell png = statusCell(queue, vanto, &result, OutputFormat::png);
     EXPECT_EQ(QueueCell::Kind::Size, png.kind);
     EXPECT_EQ("400 B", png.primary);
@@ -90,7 +91,8 @@ TEST(WorkspaceModel, StatusCells) {
     EXPECT_EQ(minus + "75.0%", pages.secondary);
     EXPECT_TRUE(pages.warns);
     EXPECT_EQ("已导出 2 / 3 页\n第 3 页失败了", pages.tooltip);
-    result.exports = {ExportResult::failure(OutputFormat::png, "a"), ExportResult::failure(OutputFormat::png, "b")};
+    result.exports = {ExportResult::failure(OutputFormat::png, "a"),
+                      ExportResult::failure(OutputFormat::png, "b")};
     pages = statusCell(queue, vanto, &result, OutputFormat::png);
     EXPECT_EQ("失败", pages.primary);
     EXPECT_EQ("2 页失败", pages.secondary);
