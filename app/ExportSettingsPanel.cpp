@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ExportFormatPicker.h"
+#include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
@@ -23,9 +24,7 @@ QLabel* secondaryLabel(const QString& text, int pixelSize = 12) {
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, WorkspaceTheme::secondaryText().resolve());
-    label->setPalette(palette);
+    useSecondaryInk(label);
     return label;
 }
 

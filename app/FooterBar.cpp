@@ -8,6 +8,7 @@
 
 #include "AccessibilityPreferences.h"
 #include "BatchEngine.h"
+#include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
@@ -34,10 +35,8 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     count_ = new QLabel;
     status_ = new QLabel;
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText, WorkspaceTheme::secondaryText().resolve());
-    status_->setPalette(palette);
-    count_->setPalette(palette);
+    useSecondaryInk(status_);
+    useSecondaryInk(count_);
     reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"), WorkspaceButtonStyle::Kind::Neutral);
     stop_ = new WorkspaceButton(QStringLiteral("停止"), WorkspaceButtonStyle::Kind::Neutral);
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), WorkspaceButtonStyle::Kind::Primary);
@@ -47,9 +46,14 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->addWidget(progress_);
     layout->addWidget(count_);
     layout->addWidget(status_, 1);
+    layout->addStretch(0);
     layout->addWidget(reveal_);
     layout->addWidget(stop_);
     layout->addWidget(start_);
+
+    for (WorkspaceButton* button : {settings_, reveal_, stop_, start_}) {
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
 
     ticker_ = new QTimer(this);
     ticker_->setInterval(kTickMS);

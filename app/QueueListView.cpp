@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "OutputFormat.h"
+#include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
@@ -48,6 +49,7 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     count_ = new QLabel;
+    useSecondaryInk(count_);
     remove_ = new WorkspaceButton(QStringLiteral("移除"), WorkspaceButtonStyle::Kind::Quiet);
     clear_ = new WorkspaceButton(QStringLiteral("清空"), WorkspaceButtonStyle::Kind::Quiet);
     header->addWidget(title);
@@ -61,9 +63,7 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     separator->setFixedHeight(1);
     separator->setObjectName(QStringLiteral("queueSeparator"));
     separator->setAutoFillBackground(true);
-    QPalette sp = separator->palette();
-    sp.setColor(QPalette::Window, WorkspaceTheme::separator().resolve());
-    separator->setPalette(sp);
+    separator_ = separator;
     layout->addWidget(separator);
 
     empty_ = new QLabel(QStringLiteral("队列为空"));
@@ -82,11 +82,6 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     table_->setTextElideMode(Qt::ElideMiddle);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->viewport()->setAutoFillBackground(false);
-    table_->setStyleSheet(
-        QStringLiteral("QTableWidget { background: transparent; }"
-                       "QHeaderView::section { background: transparent; border: none; color: %1;"
-                       " font-size: 11px; font-weight: 500; padding: 0 4px; }")
-            .arg(colorCss(WorkspaceTheme::secondaryText())));
     table_->installEventFilter(this);
     layout->addWidget(table_, 1);
 
@@ -122,6 +117,15 @@ void QueueListView::refresh() {
     const bool empty = rows.empty();
     const bool working = queue_.isWorking();
 
+    QPalette separatorPalette = separator_->palette();
+    separatorPalette.setColor(QPalette::Window, WorkspaceTheme::separator().resolve());
+    separator_->setPalette(separatorPalette);
+    const QString sheet = QStringLiteral(
+                              "QTableWidget { background: transparent; }"
+                              "QHeaderView::section { background: transparent; border: none; color: %1;"
+                              " font-size: 11px; font-weight: 500; padding: 0 4px; }")
+                              .arg(colorCss(WorkspaceTheme::secondaryText()));
+    if (table_->styleSheet() != sheet) table_->setStyleSheet(sheet);
     count_->setText(QString::number(rows.size()) + QStringLiteral(" 张"));
     remove_->setVisible(!empty);
     clear_->setVisible(!empty);

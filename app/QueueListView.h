@@ -42,6 +42,7 @@ class QueueListView : public QWidget {
     QLabel* count_;
     WorkspaceButton* remove_;
     WorkspaceButton* clear_;
+    QWidget* separator_;
     QLabel* empty_;
     QWidget* importing_;
     QTableWidget* table_;

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "AppearanceContext.h"
 #include "AppearanceSetting.h"
 #include "AppearanceSettings.h"
 #include "BatchEngine.h"
@@ -20,6 +21,7 @@
 #include "GlassSettings.h"
 #include "MovableWorkspacePanel.h"
 #include "QueueListView.h"
+#include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceMenu.h"
 #include "WorkspaceMessagePanel.h"
@@ -117,9 +119,7 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     subtitleFont.setPixelSize(12);
     subtitle->setFont(subtitleFont);
     subtitle->setAlignment(Qt::AlignCenter);
-    QPalette secondary = subtitle->palette();
-    secondary.setColor(QPalette::WindowText, WorkspaceTheme::secondaryText().resolve());
-    subtitle->setPalette(secondary);
+    useSecondaryInk(subtitle);
     addMenu_ = new WorkspaceMenu(QStringLiteral("添加"), std::nullopt,
                                  {WorkspaceMenuItem{QStringLiteral("添加图像文件…"), false, false, true,
                                                     [this] { queue_.presentAddPanel(false); }},
@@ -168,6 +168,14 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
         panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
     connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
+    // Labels and list cells take the colours of the look in force.
+    auto restyle = [this] {
+        restyleInk(this);
+        list_->refresh();
+        update();
+    };
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, restyle);
+    restyle();
     auto syncWorking = [this] { addMenu_->setEnabled(!queue_.isWorking()); };
     connect(&queue_, &VantoQueue::derivedStateChanged, this, syncWorking);
     syncWorking();

@@ -18,7 +18,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "AppearanceContext.h"
 #include "AppearanceSettings.h"
+#include "WorkspaceTheme.h"
 #include "ExportFormatPicker.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
@@ -259,4 +261,17 @@ TEST_F(WorkspaceWindowTest, SettingsButtonOpensTheAppearanceSettings) {
     window->restoreDefaults();
     EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
     EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
+}
+
+TEST_F(WorkspaceWindowTest, LabelsFollowTheDarkLook) {
+    AppearanceContext::shared().setOverride(Appearance::Dark);
+    QLabel* status = window->footer()->statusLabel();
+    EXPECT_EQ(WorkspaceTheme::secondaryText().dark(), status->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::primaryText().dark(), window->palette().color(QPalette::WindowText));
+    const QByteArray bin = qgetenv("QV_BIN_DIR");
+    if (!bin.isEmpty())
+        window->grab().save(QDir(QString::fromLocal8Bit(bin)).absoluteFilePath("../workspace-dark.png"));
+    AppearanceContext::shared().setOverride(Appearance::Light);
+    EXPECT_EQ(WorkspaceTheme::secondaryText().light(), status->palette().color(QPalette::WindowText));
+    AppearanceContext::shared().setOverride(std::nullopt);
 }
