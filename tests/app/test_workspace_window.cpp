@@ -275,3 +275,27 @@ TEST_F(WorkspaceWindowTest, LabelsFollowTheDarkLook) {
     EXPECT_EQ(WorkspaceTheme::secondaryText().light(), status->palette().color(QPalette::WindowText));
     AppearanceContext::shared().setOverride(std::nullopt);
 }
+
+TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
+    drop(writePictures(1));
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(queue->busy());
+    window->showSettings();
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    // The settings stay; the report waits in the queue.
+    ASSERT_TRUE(window->panelHost()->item());
+    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
+    ASSERT_TRUE(queue->pendingReport());
+    const QString status = window->footer()->statusLabel()->text();
+    EXPECT_EQ(queue->status(), status);
+    EXPECT_TRUE(status.startsWith(queue->pendingReport()->summaryText())) << status.toStdString();
+
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return window->panelHost()->item() &&
+                   window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix);
+        },
+        std::chrono::seconds(5)));
+    EXPECT_FALSE(queue->pendingReport());
+}
