@@ -1,15 +1,20 @@
 #include "VantoApp.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include "BundleConfig.h"
 #include "CompressionEngine.h"
+#include "AppearanceSetting.h"
+#include "AppearanceTransition.h"
 #include "DesktopFileManager.h"
+#include "BatchEngine.h"
 #include "EngineUpdates.h"
+#include "FileDialogOpenPanel.h"
+#include "GlassSettings.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
 #include "VantoQueue.h"
+#include "WorkspaceWindow.h"
 
 namespace quorvane {
 
@@ -23,18 +28,25 @@ int VantoApp::main(int argc, char** argv) {
     // Telemetry reads its switch and installation id from the same settings.
     Telemetry telemetry(settings, Telemetry::configurationFrom(BundleConfig::main()));
     Telemetry::setShared(&telemetry);
+    FileDialogOpenPanel openPanel;
     VantoQueue queue(std::nullopt, settings,
-                     QueueServices{.fileManager = &DesktopFileManager::standard(),
+                     QueueServices{.openPanel = &openPanel,
+                                   .fileManager = &DesktopFileManager::standard(),
                                    .bundleIdentifier = BundleConfig::main().dataFolderName()});
     // The engine service, one per process: its set-up installs the shipped engine
     // when it is newer and loads the current engine before the window appears.
     EngineUpdates engineUpdates;
+    setBatchEngineSource(&engineUpdates);
     telemetry.sendAppOpen(engineUpdates.current().version);
-    QMainWindow window;
-    window.setWindowTitle("Quorvane");
-    window.resize(960, 640);
+    GlassSettings::shared().bindToStore(&settings);
+    AppearanceSetting::shared().bindToStore(&settings);
+    AppearanceTransition::follow(AppearanceSetting::shared());
+    WorkspaceWindow window(queue, settings);
+    openPanel.setFallbackWindow(&window);
     window.show();
-    return QApplication::exec();
+    int status = QApplication::exec();
+    setBatchEngineSource(nullptr);
+    return status;
 }
 
 }  // namespace quorvane

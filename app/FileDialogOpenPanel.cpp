@@ -1,0 +1,40 @@
+#include "FileDialogOpenPanel.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace quorvane {
+
+void FileDialogOpenPanel::present(const OpenPanelRequest& request,
+                                  std::function<void(const QStringList& paths)> onConfirm) {
+    QWidget* parent = QApplication::activeWindow();
+    if (!parent) parent = fallback_.data();
+    auto* dialog = new QFileDialog(parent, request.title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    if (request.startFolder) dialog->setDirectory(*request.startFolder);
+    if (request.choosesFolders && !request.choosesFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
+    }
+    if (!request.canCreateFolders) dialog->setOption(QFileDialog::ReadOnly, true);
+    if (request.choosesFiles && !request.allowedExtensions.isEmpty()) {
+        QStringList patterns;
+        for (const QString& ext : request.allowedExtensions) {
+            patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
+        }
+        dialog->setNameFilter(QStringLiteral("图像 (") + patterns.join(QLatin1Char(' ')) +
+                              QStringLiteral(")"));
+    }
+    if (parent) dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, onConfirm = std::move(onConfirm)] {
+        const QStringList paths = dialog->selectedFiles();
+        if (!paths.isEmpty()) onConfirm(paths);
+    });
+    dialog->open();
+}
+
+}  // namespace quorvane

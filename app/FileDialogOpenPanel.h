@@ -1,0 +1,25 @@
+// The queue's open panel as a Qt file dialog, window-modal over the active window
+// (else the given fallback window, else free-standing).
+#ifndef QUORVANE_FILE_DIALOG_OPEN_PANEL_H
+#define QUORVANE_FILE_DIALOG_OPEN_PANEL_H
+
+#include <QPointer>
+#include <QWidget>
+
+#include "QueueServices.h"
+
+namespace quorvane {
+
+class FileDialogOpenPanel : public OpenPanel {
+  public:
+    void setFallbackWindow(QWidget* window) { fallback_ = window; }
+    void present(const OpenPanelRequest& request,
+                 std::function<void(const QStringList& paths)> onConfirm) override;
+
+  private:
+    QPointer<QWidget> fallback_;
+};
+
+}  // namespace quorvane
+
+#endif

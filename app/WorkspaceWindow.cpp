@@ -1,0 +1,264 @@
+#include "WorkspaceWindow.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "AppearanceContext.h"
+#include "AppearanceSetting.h"
+#include "AppearanceSettings.h"
+#include "BatchEngine.h"
+#include "DroppedFiles.h"
+#include "ExportSettingsPanel.h"
+#include "FooterBar.h"
+#include "GlassBackdrop.h"
+#include "GlassSettings.h"
+#include "MovableWorkspacePanel.h"
+#include "QueueListView.h"
+#include "TextInk.h"
+#include "VantoQueue.h"
+#include "WorkspaceMenu.h"
+#include "WorkspaceMessagePanel.h"
+#include "WorkspacePanelWindow.h"
+#include "WorkspacePanelHeader.h"
+#include "WorkspaceTheme.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kOuterMargin = 24;
+constexpr int kPanelSpacing = 16;
+constexpr int kDropZoneHeight = 174;
+constexpr const char* kDropTitle = "拖入图像文件或文件夹";
+constexpr const char* kDropTargetTitle = "松开以导入图像文件";
+
+// The drop zone's dashed well; the window's drop sets its highlight.
+class DropZone : public QWidget {
+  public:
+    using QWidget::QWidget;
+    void setTargeted(bool on) {
+        targeted_ = on;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double width = targeted_ ? 1.9 : 1.5;
+        const QRectF area = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+        QPen pen(targeted_ ? WorkspaceTheme::secondaryText().resolve()
+                           : WorkspaceTheme::dropZoneBorder().resolve(),
+                 width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setDashPattern({4 / width, 3 / width});
+        painter.setPen(pen);
+        painter.setBrush(targeted_ ? WorkspaceTheme::highlightFill().resolve()
+                                   : WorkspaceTheme::wellFill().resolve());
+        painter.drawRoundedRect(area, 16, 16);
+    }
+
+  private:
+    bool targeted_ = false;
+};
+
+bool hasFileURLs(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent)
+    : QMainWindow(parent), queue_(queue), store_(store) {
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setMinimumSize(800, 600);
+    resize(1112, 675);
+    setAcceptDrops(true);
+
+    auto* backdrop = new GlassBackdrop(GlassSettings::shared());
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(backdrop);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(content);
+    setCentralWidget(backdrop);
+
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
+    outer->setSpacing(kPanelSpacing);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(kPanelSpacing);
+    outer->addLayout(columns, 1);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(kPanelSpacing);
+    columns->addLayout(left, 3);
+
+    auto* dropZone = new DropZone;
+    dropZone->setFixedHeight(kDropZoneHeight);
+    auto* dropLayout = new QVBoxLayout(dropZone);
+    dropLayout->setSpacing(8);
+    dropLayout->setAlignment(Qt::AlignCenter);
+    dropTitle_ = new QLabel(QString::fromUtf8(kDropTitle));
+    QFont titleFont = dropTitle_->font();
+    titleFont.setPixelSize(21);
+    titleFont.setBold(true);
+    dropTitle_->setFont(titleFont);
+    dropTitle_->setAlignment(Qt::AlignCenter);
+    auto* subtitle = new QLabel(QStringLiteral("批量导入导出 · 兼容子文件夹"));
+    QFont subtitleFont = subtitle->font();
+    subtitleFont.setPixelSize(12);
+    subtitle->setFont(subtitleFont);
+    subtitle->setAlignment(Qt::AlignCenter);
+    useSecondaryInk(subtitle);
+    addMenu_ = new WorkspaceMenu(QStringLiteral("添加"), std::nullopt,
+                                 {WorkspaceMenuItem{QStringLiteral("添加图像文件…"), false, false, true,
+                                                    [this] { queue_.presentAddPanel(false); }},
+                                  WorkspaceMenuItem{QStringLiteral("添加文件夹…"), false, false, true,
+                                                    [this] { queue_.presentAddPanel(true); }}});
+    dropLayout->addWidget(dropTitle_);
+    dropLayout->addWidget(subtitle);
+    dropLayout->addWidget(addMenu_, 0, Qt::AlignCenter);
+    left->addWidget(dropZone);
+
+    list_ = new QueueListView(queue_);
+    left->addWidget(list_, 1);
+
+    settings_ = new ExportSettingsPanel(queue_);
+    columns->addWidget(settings_, 2);
+
+    footer_ = new FooterBar(queue_);
+    outer->addWidget(footer_);
+
+    // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* start = new QShortcut(keys, this);
+        connect(start, &QShortcut::activated, this, [this] {
+            if (!queue_.busy()) startCompression(queue_);
+        });
+    }
+    auto* addFiles = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(addFiles, &QShortcut::activated, this, [this] {
+        if (!queue_.isWorking()) queue_.presentAddPanel(false);
+    });
+    auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
+    connect(addFolders, &QShortcut::activated, this, [this] {
+        if (!queue_.isWorking()) queue_.presentAddPanel(true);
+    });
+
+    panels_ = new MovableWorkspacePanel(this, false, false,
+                                        [this](const WorkspacePanelItem& item, std::function<void()> close) {
+                                            return panelContent(item.id, item.value, std::move(close));
+                                        });
+    connect(panels_, &MovableWorkspacePanel::itemChanged, this, [this] {
+        if (!panels_->item()) presentNextPanel();
+    });
+    connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
+    connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
+        panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
+    });
+    connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
+    // Labels and list cells take the colours of the look in force.
+    auto restyle = [this] {
+        restyleInk(this);
+        list_->refresh();
+        update();
+    };
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, restyle);
+    restyle();
+    auto syncWorking = [this] { addMenu_->setEnabled(!queue_.isWorking()); };
+    connect(&queue_, &VantoQueue::derivedStateChanged, this, syncWorking);
+    syncWorking();
+}
+
+bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
+    std::vector<std::shared_ptr<DropItemProvider>> providers;
+    for (const QUrl& url : urls) providers.push_back(std::make_shared<FileURLDropItem>(url));
+    return queue_.handleDrop(std::move(providers));
+}
+
+void WorkspaceWindow::showSettings() {
+    panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
+}
+
+void WorkspaceWindow::restoreDefaults() {
+    AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
+    queue_.setFormats({OutputFormat::png});
+    queue_.setQuality(ExportQuality::balanced);
+    queue_.setOutput(std::nullopt);
+}
+
+void WorkspaceWindow::presentNextPanel() {
+    if (panels_->item() || !queue_.pendingReport()) return;
+    const std::optional<CompressionReport> report = queue_.takePendingReport();
+    if (!report) return;
+    const QStringList texts{report->title(), report->summaryText()};
+    panels_->setItem(WorkspacePanelItem{
+        QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces), QVariant(texts)});
+}
+
+QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
+                                       std::function<void()> close) {
+    if (id == QString::fromUtf8(kConfirmReplacementId)) {
+        return new WorkspaceMessagePanel(
+            UpdateNotice(
+                QStringLiteral("开启压缩后替换原文件？"),
+                QStringLiteral("开启后将无法使用压缩前后对比。替换成功后会覆盖原文件，Torvik无法撤销。"
+                               "重要文件建议先备份。")),
+            std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
+    }
+    if (id == QString::fromUtf8(kSettingsId)) {
+        auto* container = new QWidget;
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(24, 16, 24, 24);
+        layout->setSpacing(16);
+        layout->addWidget(new WorkspacePanelHeader(QStringLiteral("设置"), false, std::nullopt, close));
+        layout->addWidget(new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store_,
+                                                 [this] { restoreDefaults(); }));
+        container->setFixedWidth(460);
+        return container;
+    }
+    const QStringList texts = value.toStringList();
+    return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));
+}
+
+void WorkspaceWindow::setDropTarget(bool on) {
+    dropTitle_->setText(QString::fromUtf8(on ? kDropTargetTitle : kDropTitle));
+    if (auto* zone = static_cast<DropZone*>(dropTitle_->parentWidget())) zone->setTargeted(on);
+}
+
+void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!hasFileURLs(event->mimeData())) return;
+    event->acceptProposedAction();
+    setDropTarget(true);
+}
+
+void WorkspaceWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (hasFileURLs(event->mimeData())) event->acceptProposedAction();
+}
+
+void WorkspaceWindow::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTarget(false);
+}
+
+void WorkspaceWindow::dropEvent(QDropEvent* event) {
+    setDropTarget(false);
+    if (!hasFileURLs(event->mimeData())) return;
+    QList<QUrl> urls;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) urls << url;
+    }
+    if (dropURLs(urls)) event->acceptProposedAction();
+}
+
+}  // namespace quorvane
