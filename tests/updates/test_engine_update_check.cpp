@@ -1,0 +1,503 @@
+// The engine update check over the loopback HTTPS server: background and user
+// checks, their notices and usage events, one check at a time, the failures and
+// the background loop with an injected sleeper.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ContinuousTimer.h"
+#include "EngineError.h"
+#include "EngineStore.h"
+#include "EngineUpdateCheck.h"
+#include "loopback_https_server.h"
+#include "signing_tool.h"
+#include "test_engine_transport.h"
+
+using namespace quorvane;
+
+using qvtest::LoopbackHttpsServer;
+using qvtest::ScriptedResponse;
+
+namespace {
+
+QCoreApplication& application() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
+    static int argc = 1;
+    static char name[] = "updates-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+// Runs the event loop until done() holds; the limit only keeps a broken test
+// from hanging.
+bool runUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+const char* const kTagFolder = "/kelmori/torvik-image-compressor/releases/download/";
+const char* const kSharedPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine";
+const char* const kPlatformPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux";
+const char* const kPrimaryIndex = "/Kelmori/torvik-image-compressor/main/stable-linux.txt";
+const char* const kMirrorIndex = "/torvik-updates/stable-linux.txt";
+const std::string kPlatformTag = "compression-engine-linux";
+
+ScriptedResponse status(int code, const char* reason) {
+    ScriptedResponse r;
+    r.status = code;
+    r.reason = reason;
+    return r;
+}
+
+std::string assetLink(const std::string& tag, std::uint32_t revision) {
+    return std::string("<a href=\"") + kTagFolder + tag + "/" + ReleaseHosts::engineAssetName(revision) +
+           "\">x</a>\n";
+}
+
+std::string indexLine(std::uint32_t revision) {
+    return "linux=1.3.20 windows=1.3.19 engine=" + std::to_string(revision) + " engine_tag=engine-V1.4.0\n";
+}
+
+CompressionEngine engineOf(std::uint32_t revision) {
+    CompressionEngine e;
+    e.version = revision;
+    e.label = "V1.0." + std::to_string(revision);
+    return e;
+}
+
+// The engine service as the check sees it, over a store that only verifies:
+// installation and repair are scripted.
+class FakeEngineService : public EngineCheckHost {
+  public:
+    FakeEngineService(const EngineStore& store, EngineReleaseTransport& transport)
+        : store_(store), transport_(transport) {}
+
+    const CompressionEngine& current() const override { return current_; }
+    void setCurrent(CompressionEngine engine) override { current_ = std::move(engine); }
+    bool busy() const override { return busy_; }
+    void setBusy(bool v) override { busy_ = v; }
+    bool manual() const override { return manual_; }
+    void setManual(bool v) override { manual_ = v; }
+    bool installingEngine() const override { return installing_; }
+    void setInstallingEngine(bool v) override {
+        installing_ = v;
+        if (v) sawInstalling = true;
+    }
+    bool available() const override { return available_; }
+    void setAvailable(bool v) override { available_ = v; }
+    void setNotice(UpdateNotice notice) override { notices.push_back(std::move(notice)); }
+
+    bool hasEngineKey() const override { return store_.key().has_value(); }
+    std::uint32_t installedRevision() const override { return installed; }
+    CompressionEngine storeCurrent() const override { return storeChoice; }
+
+    CompressionEngine installPackage(const std::vector<std::uint8_t>& package,
+                                     std::uint32_t revision) override {
+        store_.verifyDownload(package, revision);
+        if (installFailure) throw EngineError(*installFailure);
+        installed = revision;
+        storeChoice = engineOf(revision);
+        return storeChoice;
+    }
+    CompressionEngine repairedOrCurrent() override {
+        ++repairs;
+        if (repairGives) storeChoice = *repairGives;
+        return storeChoice;
+    }
+    EngineReleaseTransport& transport() override { return transport_; }
+
+    std::uint32_t installed = 0;
+    CompressionEngine storeChoice = CompressionEngine::builtIn();
+    std::optional<CompressionEngine> repairGives;
+    std::optional<EngineError::Kind> installFailure;
+    std::vector<UpdateNotice> notices;
+    bool sawInstalling = false;
+    int repairs = 0;
+
+  private:
+    const EngineStore& store_;
+    EngineReleaseTransport& transport_;
+    CompressionEngine current_ = CompressionEngine::builtIn();
+    bool busy_ = false, manual_ = false, installing_ = false, available_ = false;
+};
+
+struct Event {
+    QString name;
+    std::uint32_t revision;
+    QJsonObject data;
+};
+
+class EngineUpdateChecks : public ::testing::Test {
+  protected:
+    EngineUpdateChecks()
+        : store_("/var/empty/Engine", P256PublicKey::fromRaw(key_.publicRaw()), qvtest::defaultStrategy()),
+          transport_(server_, store_),
+          service_(store_, transport_) {
+        application();
+        check_ = std::make_unique<EngineUpdateCheck>(
+            service_, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
+                events_.push_back({n, r, d});
+            });
+    }
+
+    // Installed and in use: `installed`. Offered: `offered` on the platform tag,
+    // the index files naming `indexed`.
+    void setUp(std::uint32_t installed, std::uint32_t offered, std::uint32_t indexed) {
+        service_.installed = installed;
+        service_.storeChoice = engineOf(installed);
+        service_.setCurrent(engineOf(installed));
+        server_.route("gitee.test", kSharedPage, ScriptedResponse::ok("<html></html>"));
+        server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(assetLink(kPlatformTag, offered)));
+        server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(indexed)));
+        server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(indexed)));
+    }
+    void servePackage(std::uint32_t revision) {
+        qvtest::PackageSpec spec;
+        spec.revision = revision;
+        const auto package = qvtest::makePackage(key_, spec);
+        server_.route("gitee.test", kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(revision),
+                      ScriptedResponse::ok(std::string(package.begin(), package.end())));
+    }
+    void runCheck(bool manual) {
+        bool done = false;
+        check_->check(manual, [&] { done = true; });
+        ASSERT_TRUE(runUntil([&] { return done; }));
+    }
+    void pressAndWait() {
+        check_->checkNow();
+        ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
+    }
+    int hits(const std::string& path) const {
+        int n = 0;
+        for (const auto& r : server_.requests()) n += r.target == path;
+        return n;
+    }
+    void expectIdle() {
+        EXPECT_FALSE(service_.busy());
+        EXPECT_FALSE(service_.manual());
+        EXPECT_FALSE(service_.installingEngine());
+    }
+    static std::string json(const QJsonObject& o) {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    qvtest::SigningKey key_;
+    LoopbackHttpsServer server_;
+    EngineStore store_;
+    qvtest::TestEngineTransport transport_;
+    FakeEngineService service_;
+    std::vector<Event> events_;
+    std::unique_ptr<EngineUpdateCheck> check_;
+};
+
+TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
+    setUp(40, 41, 40);
+    servePackage(41);
+    runCheck(false);
+    EXPECT_TRUE(service_.available());
+    EXPECT_TRUE(service_.notices.empty());
+    EXPECT_TRUE(events_.empty());
+    EXPECT_FALSE(service_.sawInstalling);
+    EXPECT_EQ(40u, service_.current().version);
+    expectIdle();
+
+    pressAndWait();
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("压缩引擎更新成功", service_.notices[0].title.toStdString());
+    EXPECT_EQ("已启用V1.0.41，从下一批压缩任务起生效。", service_.notices[0].message.toStdString());
+    EXPECT_EQ(41u, service_.current().version);
+    EXPECT_FALSE(service_.available());
+    EXPECT_TRUE(service_.sawInstalling);
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ("engine_update", events_[0].name.toStdString());
+    EXPECT_EQ(40u, events_[0].revision);
+    EXPECT_EQ(
+        R"({"install_attempt":true,"installed_revision":41,"result":"installed","source":"gitee","target_revision":41})",
+        json(events_[0].data));
+    expectIdle();
+}
+
+TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
+    // Only the mirror names the installed revision; the others are below it.
+    setUp(40, 39, 39);
+    ScriptedResponse slow = ScriptedResponse::ok(indexLine(40));
+    slow.headDelayMs = 300;
+    server_.route("mirror.test", kMirrorIndex, slow);
+    check_->checkNow();
+    EXPECT_TRUE(service_.busy());
+    EXPECT_TRUE(service_.manual());
+    check_->checkNow();
+    ASSERT_TRUE(runUntil([&] { return hits(kMirrorIndex) > 0 && hits(kPlatformPage) > 0; }));
+    check_->checkNow();
+    ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
+    EXPECT_EQ(1, hits(kPrimaryIndex));
+    EXPECT_EQ(1, hits(kMirrorIndex));
+    EXPECT_EQ(1, hits(kPlatformPage));
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("已是最新压缩引擎", service_.notices[0].title.toStdString());
+    EXPECT_EQ("当前使用V1.0.40。", service_.notices[0].message.toStdString());
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":false,"installed_revision":40,"result":"up_to_date","source":"tencent","target_revision":40})",
+        json(events_[0].data));
+    expectIdle();
+}
+
+TEST_F(EngineUpdateChecks, UserTakesOverABackgroundCheck) {
+    setUp(40, 41, 41);
+    servePackage(41);
+    for (const char* path : {kSharedPage, kPlatformPage}) {
+        ScriptedResponse slow = ScriptedResponse::ok(path == kSharedPage ? "" : assetLink(kPlatformTag, 41));
+        slow.headDelayMs = 200;
+        server_.route("gitee.test", path, slow);
+    }
+    server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
+    server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
+    bool done = false;
+    check_->check(false, [&] { done = true; });
+    check_->checkNow();  // during the lookup
+    EXPECT_TRUE(service_.manual());
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("压缩引擎更新成功", service_.notices[0].title.toStdString());
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ("installed", events_[0].data["result"].toString().toStdString());
+    EXPECT_EQ(1, hits(kPlatformPage));
+    expectIdle();
+}
+
+TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
+    const EngineStore keyless("/var/empty/Engine", std::nullopt, qvtest::defaultStrategy());
+    FakeEngineService service(keyless, transport_);
+    EngineUpdateCheck check(service, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
+        events_.push_back({n, r, d});
+    });
+    check.runPeriodicChecks();
+    EXPECT_FALSE(check.periodicChecksRunning());
+    EXPECT_TRUE(events_.empty());
+
+    check.checkNow();
+    ASSERT_TRUE(runUntil([&] { return !service.busy(); }));
+    EXPECT_TRUE(server_.requests().empty());
+    ASSERT_EQ(1u, service.notices.size());
+    EXPECT_EQ("未能检查压缩引擎", service.notices[0].title.toStdString());
+    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用V1.0.0（内置）。",
+              service.notices[0].message.toStdString());
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":false,"installed_revision":0,"result":"check_failed","source":"unknown"})",
+        json(events_[0].data));
+}
+
+TEST_F(EngineUpdateChecks, LookupFailures) {
+    // Every source throttled: the Gitee pages answer last, with 429.
+    setUp(40, 41, 41);
+    ScriptedResponse throttled = status(429, "Too Many Requests");
+    throttled.headDelayMs = 200;
+    server_.route("gitee.test", kSharedPage, throttled);
+    server_.route("gitee.test", kPlatformPage, throttled);
+    server_.route("raw.github.test", kPrimaryIndex, status(429, "Too Many Requests"));
+    server_.route("mirror.test", kMirrorIndex, status(429, "Too Many Requests"));
+    pressAndWait();
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":false,"installed_revision":40,"result":"network_failed","source":"unknown"})",
+        json(events_[0].data));
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("未能检查压缩引擎", service_.notices[0].title.toStdString());
+    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用V1.0.40。", service_.notices[0].message.toStdString());
+    EXPECT_EQ(1, service_.repairs) << "a reporting check's failure is followed by a repair";
+
+    // After a background check found a newer revision, a failed lookup is an
+    // update failure.
+    setUp(40, 41, 41);
+    runCheck(false);
+    ASSERT_TRUE(service_.available());
+    server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
+    server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
+    server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
+    pressAndWait();
+    ASSERT_EQ(2u, service_.notices.size());
+    EXPECT_EQ("压缩引擎更新失败", service_.notices[1].title.toStdString());
+    EXPECT_EQ("network_failed", events_[1].data["result"].toString().toStdString());
+
+    // Every source names a revision below the installed one: stale lookups.
+    setUp(42, 41, 41);
+    pressAndWait();
+    ASSERT_EQ(3u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":false,"installed_revision":42,"result":"check_failed","source":"unknown"})",
+        json(events_[2].data));
+    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用V1.0.42。",
+              service_.notices[2].message.toStdString());
+}
+
+TEST_F(EngineUpdateChecks, InstallationFailures) {
+    struct Case {
+        EngineError::Kind failure;
+        const char* result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {EngineError::Kind::selfTest, "verification_failed",
+         "新版压缩引擎自检失败。 压缩可继续使用V1.0.40。"},
+        {EngineError::Kind::storage, "install_failed", "无法保存已验证的压缩引擎。 压缩可继续使用V1.0.40。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        events_.clear();
+        service_.notices.clear();
+        setUp(40, 41, 40);
+        servePackage(41);
+        service_.installFailure = c.failure;
+        pressAndWait();
+        ASSERT_EQ(1u, events_.size());
+        EXPECT_EQ(std::string(R"({"install_attempt":true,"installed_revision":40,"result":")") + c.result +
+                      R"(","source":"gitee","target_revision":41})",
+                  json(events_[0].data));
+        ASSERT_EQ(1u, service_.notices.size());
+        EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
+        EXPECT_EQ(c.message, service_.notices[0].message.toStdString());
+        EXPECT_TRUE(service_.available());
+        expectIdle();
+    }
+}
+
+TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
+    // Gitee answers the lookup first; no package is served anywhere.
+    setUp(40, 41, 41);
+    ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
+    slow.headDelayMs = 300;
+    server_.route("raw.github.test", kPrimaryIndex, slow);
+    server_.route("mirror.test", kMirrorIndex, slow);
+    pressAndWait();
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":true,"installed_revision":40,"result":"network_failed","source":"gitee","target_revision":41})",
+        json(events_[0].data));
+    EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
+}
+
+TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {
+    setUp(40, 41, 40);
+    service_.setCurrent(engineOf(39));  // the latest was not in use
+    service_.installFailure = EngineError::Kind::storage;
+    servePackage(41);
+    service_.repairGives = engineOf(40);
+    pressAndWait();
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
+    EXPECT_EQ("当前使用V1.0.40。无法保存已验证的压缩引擎。", service_.notices[0].message.toStdString());
+    EXPECT_EQ("repaired", events_[0].data["result"].toString().toStdString());
+    EXPECT_EQ(39u, events_[0].revision);
+}
+
+TEST_F(EngineUpdateChecks, InstalledButNotInUse) {
+    // Repaired: the store's choice fell back to 39, the repair restores 40.
+    setUp(40, 40, 39);
+    service_.storeChoice = engineOf(39);
+    service_.repairGives = engineOf(40);
+    pressAndWait();
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
+    EXPECT_EQ("当前使用V1.0.40。", service_.notices[0].message.toStdString());
+    EXPECT_EQ(
+        R"({"install_attempt":false,"installed_revision":40,"result":"repaired","source":"gitee","target_revision":40})",
+        json(events_[0].data));
+    EXPECT_EQ(1, service_.repairs);
+
+    // The repair fails: one repair only, and a verification failure.
+    setUp(40, 40, 39);
+    service_.storeChoice = engineOf(39);
+    service_.repairGives.reset();
+    pressAndWait();
+    ASSERT_EQ(2u, service_.notices.size());
+    EXPECT_EQ("未能检查压缩引擎", service_.notices[1].title.toStdString());
+    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用V1.0.39。",
+              service_.notices[1].message.toStdString());
+    EXPECT_EQ("verification_failed", events_[1].data["result"].toString().toStdString());
+    EXPECT_EQ(2, service_.repairs);
+}
+
+TEST_F(EngineUpdateChecks, LoopChecksAtOnceThenEveryPeriod) {
+    setUp(40, 40, 40);
+    std::vector<std::chrono::seconds> waits;
+    std::function<void()> wake;
+    check_->setSleeper([&](std::chrono::seconds d, std::function<void()> w) {
+        waits.push_back(d);
+        wake = std::move(w);
+    });
+    check_->runPeriodicChecks();
+    EXPECT_TRUE(check_->periodicChecksRunning());
+    ASSERT_TRUE(runUntil([&] { return waits.size() == 1; }));
+    EXPECT_EQ(std::chrono::seconds(1800), waits[0]);
+    EXPECT_EQ(1, hits(kMirrorIndex));
+    EXPECT_TRUE(events_.empty());
+
+    // A pass while a check runs is skipped.
+    service_.setBusy(true);
+    wake();
+    EXPECT_EQ(2u, waits.size());
+    service_.setBusy(false);
+    wake();
+    ASSERT_TRUE(runUntil([&] { return waits.size() == 3; }));
+    EXPECT_EQ(2, hits(kMirrorIndex));
+
+    // Stopped: a late wake starts nothing.
+    check_->stopPeriodicChecks();
+    EXPECT_FALSE(check_->periodicChecksRunning());
+    wake();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(3u, waits.size());
+    EXPECT_EQ(2, hits(kMirrorIndex));
+    EXPECT_TRUE(service_.notices.empty());
+}
+
+TEST_F(EngineUpdateChecks, StoppedLoopLetsARunningCheckFinish) {
+    setUp(40, 41, 41);
+    ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
+    slow.headDelayMs = 200;
+    server_.route("raw.github.test", kPrimaryIndex, slow);
+    server_.route("mirror.test", kMirrorIndex, slow);
+    server_.route("gitee.test", kPlatformPage, slow);
+    int sleeps = 0;
+    check_->setSleeper([&](std::chrono::seconds, std::function<void()>) { ++sleeps; });
+    check_->runPeriodicChecks();
+    EXPECT_TRUE(service_.busy());
+    check_->stopPeriodicChecks();
+    ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
+    EXPECT_TRUE(service_.available());
+    EXPECT_EQ(0, sleeps);
+    expectIdle();
+}
+
+TEST(ContinuousTimer, FiresOnceAndStopCancels) {
+    application();
+    ContinuousTimer timer;
+    int fired = 0;
+    ASSERT_TRUE(timer.start(std::chrono::milliseconds(20), [&] { ++fired; }));
+    EXPECT_TRUE(timer.isActive());
+    ASSERT_TRUE(runUntil([&] { return fired == 1; }));
+    EXPECT_FALSE(timer.isActive());
+
+    ASSERT_TRUE(timer.start(std::chrono::milliseconds(20), [&] { fired += 10; }));
+    timer.stop();
+    ASSERT_TRUE(timer.start(std::chrono::milliseconds(40), [&] { fired += 100; }));
+    ASSERT_TRUE(runUntil([&] { return fired != 1; }));
+    EXPECT_EQ(101, fired);
+}
+
+}  // namespace
