@@ -192,6 +192,12 @@ uint32_t qv_parse_engine_package(const uint8_t* bytes, size_t length, QVPlatform
                                  QVStrategy* out, size_t* payload_offset, char* label,
                                  size_t label_size);
 
+/* True when the bytes are an executable of the given platform kind, by the same test
+   qv_parse_engine_package applies to a package's payload (QV_PLATFORM_LINUX_X64: an
+   ELF64 x86-64 executable with its program headers inside). Null or an unknown
+   platform yields false. The engine store re-checks an extracted executable with it. */
+bool qv_check_engine_executable(const uint8_t* bytes, size_t length, QVPlatform platform);
+
 #ifdef __cplusplus
 }
 #endif

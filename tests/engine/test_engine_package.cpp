@@ -112,6 +112,12 @@ TEST(EnginePackage, ThisTestProgramIsALinuxPayload) {
     EXPECT_TRUE(check_linux_x64(self.data(), self.size()));
     EXPECT_FALSE(check_windows_x64(self.data(), self.size()));
     EXPECT_FALSE(check_universal_macos(self.data(), self.size()));
+    // The public form of the same test, used on executables already written out.
+    EXPECT_TRUE(qv_check_engine_executable(self.data(), self.size(), QV_PLATFORM_LINUX_X64));
+    EXPECT_FALSE(qv_check_engine_executable(self.data(), self.size(), QV_PLATFORM_WINDOWS_X64));
+    EXPECT_FALSE(qv_check_engine_executable(self.data(), self.size(), 4));
+    EXPECT_FALSE(qv_check_engine_executable(self.data(), 63, QV_PLATFORM_LINUX_X64));
+    EXPECT_FALSE(qv_check_engine_executable(nullptr, self.size(), QV_PLATFORM_LINUX_X64));
 }
 
 struct RefusedPackage {

@@ -7,7 +7,7 @@
 // next to itself: "<program path>.control", one "key value" line each:
 //   job ok|exit:N|hang|kill       what a job does after writing its answer (ok)
 //   probe <flag> yes|no|hang      the answer to one capability probe (no)
-//   selftest ok|fail              (ok)
+//   selftest ok|fail|hang         (ok)
 //   report normal|malformed|short|missing|link|fifo|pad:N
 //                                 the answer file; pad:N makes it exactly N bytes
 //   output normal|missing|empty|link|fifo   every output file
@@ -16,6 +16,11 @@
 //   no-input-bytes 1              entries leave "inputBytes" out
 //   grandchild 1                  starts a process that sleeps for a minute and
 //                                 writes its pid to "<program path>.grandchild"
+// A run whose path is not known in advance (an engine being installed runs its
+// self-test from a staging folder of a random name) takes the same lines from the
+// program itself: a test copies the binary and writes them over the blank after
+// the marker "QV-TEST-ENGINE-ORDERS:" (embeddedOrdersMarker), ending them with a
+// zero byte; they are read before the control file.
 // Every run appends what it received to "<program path>.log": "run", then
 // "arg <text>" per argument, "cwd <path>", "env <entry>" per entry, "fd <n>
 // <target>" per open descriptor, "pgrp-leader <0|1>" and "end".
@@ -43,14 +48,33 @@ namespace {
 std::string program;
 std::multimap<std::string, std::string> control;
 
-void readControl() {
-    std::ifstream in(program + ".control");
+// The marker and a blank of 200 bytes for orders written into a copy of the
+// binary. Read through volatile so that the compiler keeps the blank as data.
+extern "C" {
+volatile const char qvTestEngineEmbeddedOrders[224] = "QV-TEST-ENGINE-ORDERS:";
+}
+constexpr size_t kEmbeddedOrdersMarkerLength = 22;
+
+void addControlLines(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
         size_t space = line.find(' ');
         if (space == std::string::npos) continue;
         control.emplace(line.substr(0, space), line.substr(space + 1));
     }
+}
+
+void readControl() {
+    std::string embedded;
+    for (size_t i = kEmbeddedOrdersMarkerLength; i < sizeof qvTestEngineEmbeddedOrders; ++i) {
+        char c = qvTestEngineEmbeddedOrders[i];
+        if (c == '\0') break;
+        embedded.push_back(c);
+    }
+    std::istringstream orders(embedded);
+    addControlLines(orders);
+    std::ifstream in(program + ".control");
+    addControlLines(in);
 }
 
 std::string setting(const std::string& key, const std::string& fallback) {
@@ -275,7 +299,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return 64;
     std::string first = argv[1];
     if (first == "--job") return job(argc, argv);
-    if (first == "--self-test") return setting("selftest", "ok") == "ok" ? 0 : 1;
+    if (first == "--self-test") {
+        const std::string answer = setting("selftest", "ok");
+        if (answer == "hang") hang();
+        return answer == "ok" ? 0 : 1;
+    }
     auto range = control.equal_range("probe");
     for (auto it = range.first; it != range.second; ++it) {
         std::string answer = it->second;
