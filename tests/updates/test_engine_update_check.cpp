@@ -7,7 +7,12 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +23,15 @@
 #include "EngineUpdateCheck.h"
 #include "loopback_https_server.h"
 #include "signing_tool.h"
+#include "engine_packages.h"
 #include "test_engine_transport.h"
+#include "test_files.h"
 
 using namespace quorvane;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,19 +79,12 @@ std::string indexLine(std::uint32_t revision) {
     return "linux=1.3.20 windows=1.3.19 engine=" + std::to_string(revision) + " engine_tag=engine-V1.4.0\n";
 }
 
-CompressionEngine engineOf(std::uint32_t revision) {
-    CompressionEngine e;
-    e.version = revision;
-    e.label = "V1.0." + std::to_string(revision);
-    return e;
-}
-
-// The engine service as the check sees it, over a store that only verifies:
-// installation and repair are scripted.
-class FakeEngineService : public EngineCheckHost {
+// The engine service as the check sees it: its published state, over a real
+// store in a temporary folder.
+class StoreEngineService : public EngineCheckHost {
   public:
-    FakeEngineService(const EngineStore& store, EngineReleaseTransport& transport)
-        : store_(store), transport_(transport) {}
+    StoreEngineService(const EngineStore& store, EngineReleaseTransport& transport)
+        : store_(store), transport_(transport), current_(store.current()) {}
 
     const CompressionEngine& current() const override { return current_; }
     void setCurrent(CompressionEngine engine) override { current_ = std::move(engine); }
@@ -101,28 +102,24 @@ class FakeEngineService : public EngineCheckHost {
     void setNotice(UpdateNotice notice) override { notices.push_back(std::move(notice)); }
 
     bool hasEngineKey() const override { return store_.key().has_value(); }
-    std::uint32_t installedRevision() const override { return installed; }
-    CompressionEngine storeCurrent() const override { return storeChoice; }
-
+    std::uint32_t installedRevision() const override { return store_.installedRevision(); }
+    CompressionEngine storeCurrent() const override { return store_.current(); }
     CompressionEngine installPackage(const std::vector<std::uint8_t>& package,
                                      std::uint32_t revision) override {
-        store_.verifyDownload(package, revision);
-        if (installFailure) throw EngineError(*installFailure);
-        installed = revision;
-        storeChoice = engineOf(revision);
-        return storeChoice;
+        const EngineStore copy = store_;
+        return copy.install(package, revision);
     }
     CompressionEngine repairedOrCurrent() override {
         ++repairs;
-        if (repairGives) storeChoice = *repairGives;
-        return storeChoice;
+        const EngineStore copy = store_;
+        try {
+            if (auto repaired = copy.loadOrRepair()) return *repaired;
+        } catch (...) {
+        }
+        return copy.current();
     }
     EngineReleaseTransport& transport() override { return transport_; }
 
-    std::uint32_t installed = 0;
-    CompressionEngine storeChoice = CompressionEngine::builtIn();
-    std::optional<CompressionEngine> repairGives;
-    std::optional<EngineError::Kind> installFailure;
     std::vector<UpdateNotice> notices;
     bool sawInstalling = false;
     int repairs = 0;
@@ -130,7 +127,7 @@ class FakeEngineService : public EngineCheckHost {
   private:
     const EngineStore& store_;
     EngineReleaseTransport& transport_;
-    CompressionEngine current_ = CompressionEngine::builtIn();
+    CompressionEngine current_;
     bool busy_ = false, manual_ = false, installing_ = false, available_ = false;
 };
 
@@ -140,10 +137,18 @@ struct Event {
     QJsonObject data;
 };
 
+// Engine labels of the revisions used here.
+std::string label(std::uint32_t revision) {
+    const std::uint32_t a = revision - 1;
+    return "V" + std::to_string(a / 100 + 1) + "." + std::to_string(a / 10 % 10) + "." +
+           std::to_string(a % 10);
+}
+
 class EngineUpdateChecks : public ::testing::Test {
   protected:
     EngineUpdateChecks()
-        : store_("/var/empty/Engine", P256PublicKey::fromRaw(key_.publicRaw()), qvtest::defaultStrategy()),
+        : store_(fs::path(temp_.path()) / "Engine", P256PublicKey::fromRaw(key_.publicRaw()),
+                 qvtest::defaultStrategy()),
           transport_(server_, store_),
           service_(store_, transport_) {
         application();
@@ -153,23 +158,24 @@ class EngineUpdateChecks : public ::testing::Test {
             });
     }
 
-    // Installed and in use: `installed`. Offered: `offered` on the platform tag,
-    // the index files naming `indexed`.
-    void setUp(std::uint32_t installed, std::uint32_t offered, std::uint32_t indexed) {
-        service_.installed = installed;
-        service_.storeChoice = engineOf(installed);
-        service_.setCurrent(engineOf(installed));
+    void install(std::uint32_t revision) {
+        store_.install(qvtest::testEnginePackage(key_, revision), revision);
+        service_.setCurrent(store_.current());
+    }
+    // Offered: `offered` on the platform tag, the index files naming `indexed`.
+    void offer(std::uint32_t offered, std::uint32_t indexed) {
         server_.route("gitee.test", kSharedPage, ScriptedResponse::ok("<html></html>"));
         server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(assetLink(kPlatformTag, offered)));
         server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(indexed)));
         server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(indexed)));
     }
-    void servePackage(std::uint32_t revision) {
-        qvtest::PackageSpec spec;
-        spec.revision = revision;
-        const auto package = qvtest::makePackage(key_, spec);
+    void servePackage(std::uint32_t revision, const std::string& orders = "") {
+        const auto package = qvtest::testEnginePackage(key_, revision, orders);
         server_.route("gitee.test", kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(revision),
                       ScriptedResponse::ok(std::string(package.begin(), package.end())));
+    }
+    fs::path executableOf(std::uint32_t revision) const {
+        return store_.revisionFolder(revision) / EngineStore::executableFileName;
     }
     void runCheck(bool manual) {
         bool done = false;
@@ -194,31 +200,35 @@ class EngineUpdateChecks : public ::testing::Test {
         return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
     }
 
+    qvtest::TempDir temp_;
     qvtest::SigningKey key_;
     LoopbackHttpsServer server_;
     EngineStore store_;
     qvtest::TestEngineTransport transport_;
-    FakeEngineService service_;
+    StoreEngineService service_;
     std::vector<Event> events_;
     std::unique_ptr<EngineUpdateCheck> check_;
 };
 
 TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
-    setUp(40, 41, 40);
+    install(40);
+    offer(41, 40);
     servePackage(41);
     runCheck(false);
     EXPECT_TRUE(service_.available());
     EXPECT_TRUE(service_.notices.empty());
     EXPECT_TRUE(events_.empty());
     EXPECT_FALSE(service_.sawInstalling);
-    EXPECT_EQ(40u, service_.current().version);
+    EXPECT_EQ(0, hits(kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(41)));
+    EXPECT_EQ(40u, store_.installedRevision());
     expectIdle();
 
     pressAndWait();
     ASSERT_EQ(1u, service_.notices.size());
     EXPECT_EQ("压缩引擎更新成功", service_.notices[0].title.toStdString());
-    EXPECT_EQ("已启用V1.0.41，从下一批压缩任务起生效。", service_.notices[0].message.toStdString());
+    EXPECT_EQ("已启用" + label(41) + "，从下一批压缩任务起生效。", service_.notices[0].message.toStdString());
     EXPECT_EQ(41u, service_.current().version);
+    EXPECT_EQ(41u, store_.installedRevision());
     EXPECT_FALSE(service_.available());
     EXPECT_TRUE(service_.sawInstalling);
     ASSERT_EQ(1u, events_.size());
@@ -231,8 +241,9 @@ TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
 }
 
 TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
-    // Only the mirror names the installed revision; the others are below it.
-    setUp(40, 39, 39);
+    // Only the mirror names the installed revision, late; the others are below it.
+    install(40);
+    offer(39, 39);
     ScriptedResponse slow = ScriptedResponse::ok(indexLine(40));
     slow.headDelayMs = 300;
     server_.route("mirror.test", kMirrorIndex, slow);
@@ -248,7 +259,7 @@ TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
     EXPECT_EQ(1, hits(kPlatformPage));
     ASSERT_EQ(1u, service_.notices.size());
     EXPECT_EQ("已是最新压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用V1.0.40。", service_.notices[0].message.toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。", service_.notices[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"up_to_date","source":"tencent","target_revision":40})",
@@ -257,7 +268,7 @@ TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
 }
 
 TEST_F(EngineUpdateChecks, UserTakesOverABackgroundCheck) {
-    setUp(40, 41, 41);
+    install(40);
     servePackage(41);
     for (const char* path : {kSharedPage, kPlatformPage}) {
         ScriptedResponse slow = ScriptedResponse::ok(path == kSharedPage ? "" : assetLink(kPlatformTag, 41));
@@ -276,12 +287,13 @@ TEST_F(EngineUpdateChecks, UserTakesOverABackgroundCheck) {
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ("installed", events_[0].data["result"].toString().toStdString());
     EXPECT_EQ(1, hits(kPlatformPage));
+    EXPECT_EQ(41u, store_.installedRevision());
     expectIdle();
 }
 
 TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
-    const EngineStore keyless("/var/empty/Engine", std::nullopt, qvtest::defaultStrategy());
-    FakeEngineService service(keyless, transport_);
+    const EngineStore keyless(fs::path(temp_.path()) / "Keyless", std::nullopt, qvtest::defaultStrategy());
+    StoreEngineService service(keyless, transport_);
     EngineUpdateCheck check(service, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
         events_.push_back({n, r, d});
     });
@@ -294,7 +306,7 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
     EXPECT_TRUE(server_.requests().empty());
     ASSERT_EQ(1u, service.notices.size());
     EXPECT_EQ("未能检查压缩引擎", service.notices[0].title.toStdString());
-    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用V1.0.0（内置）。",
+    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用" + service.current().label + "。",
               service.notices[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
@@ -304,7 +316,7 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
 
 TEST_F(EngineUpdateChecks, LookupFailures) {
     // Every source throttled: the Gitee pages answer last, with 429.
-    setUp(40, 41, 41);
+    install(40);
     ScriptedResponse throttled = status(429, "Too Many Requests");
     throttled.headDelayMs = 200;
     server_.route("gitee.test", kSharedPage, throttled);
@@ -318,12 +330,13 @@ TEST_F(EngineUpdateChecks, LookupFailures) {
         json(events_[0].data));
     ASSERT_EQ(1u, service_.notices.size());
     EXPECT_EQ("未能检查压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用V1.0.40。", service_.notices[0].message.toStdString());
+    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用" + label(40) + "。",
+              service_.notices[0].message.toStdString());
     EXPECT_EQ(1, service_.repairs) << "a reporting check's failure is followed by a repair";
 
     // After a background check found a newer revision, a failed lookup is an
     // update failure.
-    setUp(40, 41, 41);
+    offer(41, 41);
     runCheck(false);
     ASSERT_TRUE(service_.available());
     server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
@@ -333,52 +346,57 @@ TEST_F(EngineUpdateChecks, LookupFailures) {
     ASSERT_EQ(2u, service_.notices.size());
     EXPECT_EQ("压缩引擎更新失败", service_.notices[1].title.toStdString());
     EXPECT_EQ("network_failed", events_[1].data["result"].toString().toStdString());
+    EXPECT_TRUE(service_.available()) << "a failure leaves it";
 
     // Every source names a revision below the installed one: stale lookups.
-    setUp(42, 41, 41);
+    offer(39, 39);
     pressAndWait();
     ASSERT_EQ(3u, events_.size());
     EXPECT_EQ(
-        R"({"install_attempt":false,"installed_revision":42,"result":"check_failed","source":"unknown"})",
+        R"({"install_attempt":false,"installed_revision":40,"result":"check_failed","source":"unknown"})",
         json(events_[2].data));
-    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用V1.0.42。",
+    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用" + label(40) + "。",
               service_.notices[2].message.toStdString());
 }
 
-TEST_F(EngineUpdateChecks, InstallationFailures) {
-    struct Case {
-        EngineError::Kind failure;
-        const char* result;
-        const char* message;
-    };
-    const Case cases[] = {
-        {EngineError::Kind::selfTest, "verification_failed",
-         "新版压缩引擎自检失败。 压缩可继续使用V1.0.40。"},
-        {EngineError::Kind::storage, "install_failed", "无法保存已验证的压缩引擎。 压缩可继续使用V1.0.40。"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.result);
-        events_.clear();
-        service_.notices.clear();
-        setUp(40, 41, 40);
-        servePackage(41);
-        service_.installFailure = c.failure;
-        pressAndWait();
-        ASSERT_EQ(1u, events_.size());
-        EXPECT_EQ(std::string(R"({"install_attempt":true,"installed_revision":40,"result":")") + c.result +
-                      R"(","source":"gitee","target_revision":41})",
-                  json(events_[0].data));
-        ASSERT_EQ(1u, service_.notices.size());
-        EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
-        EXPECT_EQ(c.message, service_.notices[0].message.toStdString());
-        EXPECT_TRUE(service_.available());
-        expectIdle();
-    }
+TEST_F(EngineUpdateChecks, FailingSelfTestIsAVerificationFailure) {
+    install(40);
+    offer(41, 40);
+    servePackage(41, "selftest fail\n");
+    pressAndWait();
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ(
+        R"({"install_attempt":true,"installed_revision":40,"result":"verification_failed","source":"gitee","target_revision":41})",
+        json(events_[0].data));
+    ASSERT_EQ(1u, service_.notices.size());
+    EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
+    EXPECT_EQ("新版压缩引擎自检失败。 压缩可继续使用" + label(40) + "。",
+              service_.notices[0].message.toStdString());
+    EXPECT_EQ(40u, store_.installedRevision());
+    EXPECT_TRUE(service_.available());
+    expectIdle();
+}
+
+TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
+    install(40);
+    offer(41, 40);
+    servePackage(41);
+    const int other = open((store_.directory() / EngineStore::lockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+    pressAndWait();
+    close(other);
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ("install_failed", events_[0].data["result"].toString().toStdString());
+    EXPECT_TRUE(events_[0].data["install_attempt"].toBool());
+    EXPECT_EQ("无法保存已验证的压缩引擎。 压缩可继续使用" + label(40) + "。",
+              service_.notices[0].message.toStdString());
 }
 
 TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
     // Gitee answers the lookup first; no package is served anywhere.
-    setUp(40, 41, 41);
+    install(40);
+    offer(41, 41);
     ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
     slow.headDelayMs = 300;
     server_.route("raw.github.test", kPrimaryIndex, slow);
@@ -392,48 +410,64 @@ TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
 }
 
 TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {
-    setUp(40, 41, 40);
-    service_.setCurrent(engineOf(39));  // the latest was not in use
-    service_.installFailure = EngineError::Kind::storage;
-    servePackage(41);
-    service_.repairGives = engineOf(40);
+    // 39 then 40 installed; 40's executable deleted, so 39 is in use.
+    install(39);
+    install(40);
+    fs::remove(executableOf(40));
+    service_.setCurrent(store_.current());
+    ASSERT_EQ(39u, service_.current().version);
+    offer(41, 40);
+    servePackage(41, "selftest fail\n");
     pressAndWait();
     ASSERT_EQ(1u, service_.notices.size());
     EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用V1.0.40。无法保存已验证的压缩引擎。", service_.notices[0].message.toStdString());
-    EXPECT_EQ("repaired", events_[0].data["result"].toString().toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。新版压缩引擎自检失败。", service_.notices[0].message.toStdString());
+    ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(39u, events_[0].revision);
+    EXPECT_EQ(
+        R"({"install_attempt":true,"installed_revision":40,"result":"repaired","source":"gitee","target_revision":41})",
+        json(events_[0].data));
 }
 
 TEST_F(EngineUpdateChecks, InstalledButNotInUse) {
-    // Repaired: the store's choice fell back to 39, the repair restores 40.
-    setUp(40, 40, 39);
-    service_.storeChoice = engineOf(39);
-    service_.repairGives = engineOf(40);
+    // The newest revision is installed, but its executable was deleted: the
+    // repair restores it.
+    install(40);
+    offer(40, 39);
+    fs::remove(executableOf(40));
     pressAndWait();
     ASSERT_EQ(1u, service_.notices.size());
     EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用V1.0.40。", service_.notices[0].message.toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。", service_.notices[0].message.toStdString());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"repaired","source":"gitee","target_revision":40})",
         json(events_[0].data));
+    EXPECT_TRUE(fs::exists(executableOf(40)));
     EXPECT_EQ(1, service_.repairs);
 
-    // The repair fails: one repair only, and a verification failure.
-    setUp(40, 40, 39);
-    service_.storeChoice = engineOf(39);
-    service_.repairGives.reset();
+    // The stored package is damaged too: one repair only, and a verification failure.
+    fs::remove(executableOf(40));
+    {
+        const fs::path package = store_.revisionFolder(40) / EngineStore::packageFileName;
+        auto bytes = qvtest::read_file(package.string());
+        bytes.back() ^= 0xFF;
+        fs::permissions(package, fs::perms::owner_write, fs::perm_options::add);
+        qvtest::write_file(package.string(), bytes);
+    }
     pressAndWait();
     ASSERT_EQ(2u, service_.notices.size());
     EXPECT_EQ("未能检查压缩引擎", service_.notices[1].title.toStdString());
-    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用V1.0.39。",
+    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用" + service_.current().label + "。",
               service_.notices[1].message.toStdString());
+    EXPECT_LT(service_.current().version, 40u);
     EXPECT_EQ("verification_failed", events_[1].data["result"].toString().toStdString());
     EXPECT_EQ(2, service_.repairs);
+    expectIdle();
 }
 
 TEST_F(EngineUpdateChecks, LoopChecksAtOnceThenEveryPeriod) {
-    setUp(40, 40, 40);
+    install(40);
+    offer(40, 40);
     std::vector<std::chrono::seconds> waits;
     std::function<void()> wake;
     check_->setSleeper([&](std::chrono::seconds d, std::function<void()> w) {
@@ -467,7 +501,8 @@ TEST_F(EngineUpdateChecks, LoopChecksAtOnceThenEveryPeriod) {
 }
 
 TEST_F(EngineUpdateChecks, StoppedLoopLetsARunningCheckFinish) {
-    setUp(40, 41, 41);
+    install(40);
+    offer(41, 41);
     ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
     slow.headDelayMs = 200;
     server_.route("raw.github.test", kPrimaryIndex, slow);
