@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "BundleConfig.h"
+#include "EngineUpdates.h"
 #include "SettingsStore.h"
 #include "VantoQueue.h"
 
@@ -18,6 +19,9 @@ int VantoApp::main(int argc, char** argv) {
     JsonSettingsStore settings(JsonSettingsStore::defaultPath(QApplication::applicationName()));
     VantoQueue queue(std::nullopt, settings,
                      QueueServices{.bundleIdentifier = BundleConfig::main().dataFolderName()});
+    // The engine service, one per process: its set-up installs the shipped engine
+    // when it is newer and loads the current engine before the window appears.
+    EngineUpdates engineUpdates;
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);
