@@ -9,7 +9,7 @@
 //
 // Everything here blocks the calling thread (it waits for the network) and runs
 // its races on threads of their own: call it off the main thread. Several calls
-// of the transport may therefore be in flight at once, from different threads.
+// of the transport are then in flight at once, each with its own cooldown key.
 //
 // Failures are thrown: EngineError (throttled, network, verification, stale),
 // UpdateError (an unusable index file), TransferError (a transfer failure of an
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "CancelToken.h"
-#include "HttpClient.h"
+#include "EngineTransport.h"
 #include "ReleaseHosts.h"
 
 namespace quorvane {
@@ -50,34 +50,6 @@ struct EngineDownload {
     std::string source;
 };
 
-// What the lookups need of the engine service's transport. Implementations must
-// allow calls from several threads at once.
-class EngineReleaseTransport {
-  public:
-    virtual ~EngineReleaseTransport() = default;
-
-    // The session of all engine lookups and downloads, and the hosts it asks.
-    virtual const HttpClient& session() const = 0;
-    virtual const ReleaseHosts& hosts() const = 0;
-
-    // The guarded fetch: `accept` is the "Accept" header, `key` the cooldown key,
-    // `download` true for a download (redirects to https followed), false for a
-    // byte stream (any redirect fails). Returns the body; throws EngineError
-    // (throttled, network, verification) or CancelledError.
-    virtual std::vector<std::uint8_t> fetch(const std::string& url, const std::string& accept,
-                                            const std::string& key, std::size_t maxBytes, bool download,
-                                            const CancelToken& cancel) = 0;
-
-    // The engine asset of a Gitee release tag, else its backup asset, verified as
-    // `revision`. Throws the last failure of the two attempts, or CancelledError.
-    virtual std::vector<std::uint8_t> giteeAssetDownload(std::uint32_t revision, const std::string& tag,
-                                                         const CancelToken& cancel) = 0;
-    // The engine asset of a GitHub release tag (or the same tag on the mirror),
-    // verified as `revision`.
-    virtual std::vector<std::uint8_t> indexAssetDownload(std::uint32_t revision, const std::string& tag,
-                                                         bool fromMirror, const CancelToken& cancel) = 0;
-};
-
 class EngineReleaseLookups {
   public:
     // The Gitee release tags holding engine packages, asked in this order: the
@@ -93,7 +65,9 @@ class EngineReleaseLookups {
     static constexpr const char* githubSource = "github";
     static constexpr const char* mirrorSource = "tencent";
 
-    explicit EngineReleaseLookups(EngineReleaseTransport& transport) : transport_(transport) {}
+    // Every request goes through the engine service's transport (its session,
+    // hosts, cooldowns and verified downloads).
+    explicit EngineReleaseLookups(EngineTransport& transport) : transport_(transport) {}
 
     // The revision of an engine asset file name ("torvik-engine-linux-x86_64-" +
     // optional "backup-" + decimal revision without leading zero + ".bin", the
@@ -133,7 +107,7 @@ class EngineReleaseLookups {
                                        const CancelToken& cancel = CancelToken());
 
   private:
-    EngineReleaseTransport& transport_;
+    EngineTransport& transport_;
 };
 
 }  // namespace quorvane

@@ -1,10 +1,12 @@
 #include "EngineUpdateCheck.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "ContinuousTimer.h"
 #include "EngineError.h"
+#include "EngineUpdates.h"
 #include "TransferError.h"
 #include "UpdateError.h"
 
@@ -32,10 +34,18 @@ QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// A callback of the engine service that does nothing once `owner` is gone.
+template <typename F>
+auto guardedBy(QObject* owner, F work) {
+    return [guard = QPointer<QObject>(owner), work = std::move(work)](auto&&... args) mutable {
+        if (guard) work(std::forward<decltype(args)>(args)...);
+    };
+}
+
 }  // namespace
 
-EngineUpdateCheck::EngineUpdateCheck(EngineCheckHost& host, TelemetrySink telemetry, QObject* parent)
-    : QObject(parent), host_(host), telemetry_(std::move(telemetry)), lookups_(host.transport()) {
+EngineUpdateCheck::EngineUpdateCheck(EngineUpdates& service, TelemetrySink telemetry, QObject* parent)
+    : QObject(parent), service_(service), telemetry_(std::move(telemetry)), lookups_(service.transport()) {
     workers_.setMaxThreadCount(kWorkerThreads);
 }
 
@@ -112,7 +122,7 @@ void EngineUpdateCheck::offMainThread(std::function<T()> work, std::function<voi
 
 void EngineUpdateCheck::runPeriodicChecks() {
     if (loopRunning_) return;
-    if (!host_.hasEngineKey() || lifetime_.isCancelled()) return;
+    if (!service_.store().key().has_value() || lifetime_.isCancelled()) return;
     loopRunning_ = true;
     loopPass(++loopGeneration_);
 }
@@ -125,11 +135,11 @@ void EngineUpdateCheck::stopPeriodicChecks() {
 
 void EngineUpdateCheck::loopPass(std::uint64_t generation) {
     if (generation != loopGeneration_ || !loopRunning_) return;
-    if (!host_.hasEngineKey()) {
+    if (!service_.store().key().has_value()) {
         loopRunning_ = false;
         return;
     }
-    if (host_.busy()) {
+    if (service_.busy()) {
         loopSleep(generation);
         return;
     }
@@ -154,10 +164,10 @@ void EngineUpdateCheck::loopSleep(std::uint64_t generation) {
 // ---- The user's request --------------------------------------------------------
 
 void EngineUpdateCheck::checkNow() {
-    if (host_.manual()) return;
-    host_.setManual(true);
-    if (host_.busy()) return;  // the running check now reports
-    host_.setBusy(true);
+    if (service_.manual()) return;
+    service_.setManual(true);
+    if (service_.busy()) return;  // the running check now reports
+    service_.setBusy(true);
     QMetaObject::invokeMethod(
         this, [this] { check(true); }, Qt::QueuedConnection);
 }
@@ -165,7 +175,7 @@ void EngineUpdateCheck::checkNow() {
 // ---- One check -----------------------------------------------------------------
 
 bool EngineUpdateCheck::reports() const {
-    return outcome_->manualArgument || host_.manual();
+    return outcome_->manualArgument || service_.manual();
 }
 
 void EngineUpdateCheck::check(bool manual, std::function<void()> finished) {
@@ -173,17 +183,17 @@ void EngineUpdateCheck::check(bool manual, std::function<void()> finished) {
         if (finished) finished();
         return;
     }
-    host_.setBusy(true);
+    service_.setBusy(true);
     outcome_.emplace();
-    outcome_->startRevision = host_.current().version;
+    outcome_->startRevision = service_.current().version;
     outcome_->manualArgument = manual;
     outcome_->finished = std::move(finished);
 
-    if (!host_.hasEngineKey()) {
+    if (!service_.store().key().has_value()) {
         fail(std::make_exception_ptr(EngineError(EngineError::Kind::unconfigured)), false);
         return;
     }
-    const std::uint32_t installedRevision = host_.installedRevision();
+    const std::uint32_t installedRevision = service_.store().installedRevision();
     const CancelToken cancel = lifetime_.child();
     offMainThread<EngineLookupResult>(
         [this, installedRevision, cancel] { return lookups_.lookUpLatest(installedRevision, cancel); },
@@ -195,18 +205,18 @@ void EngineUpdateCheck::afterLookup(const EngineLookupResult& found) {
     outcome_->source = QString::fromStdString(found.source());
     outcome_->targetRevision = found.revision;
     const bool reporting = reports();
-    const std::uint32_t installedRevision = host_.installedRevision();
+    const std::uint32_t installedRevision = service_.store().installedRevision();
     if (found.revision < installedRevision) {
         fail(std::make_exception_ptr(EngineError(EngineError::Kind::stale)), false);
         return;
     }
-    host_.setAvailable(installedRevision < found.revision);
+    service_.setAvailable(installedRevision < found.revision);
     if (!reporting) {
         finish();  // a background check only notes what it found
         return;
     }
-    if (host_.available()) {
-        host_.setInstallingEngine(true);
+    if (service_.available()) {
+        service_.setInstallingEngine(true);
         const CancelToken cancel = lifetime_.child();
         offMainThread<EngineDownload>(
             [this, found, cancel] { return lookups_.downloadPackage(found, cancel); },
@@ -218,14 +228,14 @@ void EngineUpdateCheck::afterLookup(const EngineLookupResult& found) {
         return;
     }
     // The newest revision is the installed one: is it the engine in use?
-    host_.setCurrent(host_.storeCurrent());
-    if (host_.current().version < found.revision) {
+    service_.setCurrent(service_.store().current());
+    if (service_.current().version < found.revision) {
         const std::uint32_t wanted = found.revision;
         repair([this, wanted] {
-            if (host_.current().version == wanted) {
+            if (service_.current().version == wanted) {
                 outcome_->result = repaired;
                 notify(text(kRestoredTitle),
-                       text("当前使用") + QString::fromStdString(host_.current().label) + text("。"));
+                       text("当前使用") + QString::fromStdString(service_.current().label) + text("。"));
             } else {
                 outcome_->result = verificationFailed;
                 notifyFailure(QString::fromUtf8(EngineError::message(EngineError::Kind::verification)));
@@ -236,30 +246,28 @@ void EngineUpdateCheck::afterLookup(const EngineLookupResult& found) {
     }
     outcome_->result = upToDate;
     notify(text(kUpToDateTitle),
-           text("当前使用") + QString::fromStdString(host_.current().label) + text("。"));
+           text("当前使用") + QString::fromStdString(service_.current().label) + text("。"));
     finish();
 }
 
 void EngineUpdateCheck::afterDownload(const EngineLookupResult& found, EngineDownload download) {
     outcome_->installAttempt = true;
     const QString deliveredBy = QString::fromStdString(download.source);
-    auto package = std::make_shared<std::vector<std::uint8_t>>(std::move(download.package));
-    const std::uint32_t revision = found.revision;
-    offMainThread<CompressionEngine>(
-        [this, package, revision] { return host_.installPackage(*package, revision); },
-        [this, deliveredBy](CompressionEngine engine) {
-            host_.setCurrent(std::move(engine));
-            host_.setAvailable(false);
-            outcome_->result = installed;
+    service_.installInBackground(
+        std::move(download.package), found.revision,
+        guardedBy(this, [this, deliveredBy](EngineUpdates::InstallOutcome outcome) {
             outcome_->source = deliveredBy;
-            notify(text(kInstalledTitle), text("已启用") + QString::fromStdString(host_.current().label) +
+            if (!outcome.engine) {
+                fail(outcome.error, true);
+                return;
+            }
+            service_.setCurrent(*outcome.engine);
+            service_.setAvailable(false);
+            outcome_->result = EngineUpdateCheck::installed;
+            notify(text(kInstalledTitle), text("已启用") + QString::fromStdString(service_.current().label) +
                                               text("，从下一批压缩任务起生效。"));
             finish();
-        },
-        [this, deliveredBy](std::exception_ptr e) {
-            outcome_->source = deliveredBy;
-            fail(e, true);
-        });
+        }));
 }
 
 void EngineUpdateCheck::fail(const std::exception_ptr& failure, bool installPhase) {
@@ -269,11 +277,11 @@ void EngineUpdateCheck::fail(const std::exception_ptr& failure, bool installPhas
         return;
     }
     const QString description = describe(failure);
-    const std::uint32_t before = host_.current().version;
+    const std::uint32_t before = service_.current().version;
     repair([this, before, description] {
-        if (host_.current().version > before) {
+        if (service_.current().version > before) {
             outcome_->result = repaired;
-            notify(text(kRestoredTitle), text("当前使用") + QString::fromStdString(host_.current().label) +
+            notify(text(kRestoredTitle), text("当前使用") + QString::fromStdString(service_.current().label) +
                                              text("。") + description);
         } else {
             notifyFailure(description);
@@ -283,40 +291,35 @@ void EngineUpdateCheck::fail(const std::exception_ptr& failure, bool installPhas
 }
 
 void EngineUpdateCheck::repair(std::function<void()> then) {
-    offMainThread<CompressionEngine>([this] { return host_.repairedOrCurrent(); },
-                                     [this, then](CompressionEngine engine) {
-                                         host_.setCurrent(std::move(engine));
-                                         then();
-                                     },
-                                     [then](std::exception_ptr) { then(); });
+    service_.reloadCurrentInBackground(guardedBy(this, std::move(then)));
 }
 
 void EngineUpdateCheck::notify(const QString& title, const QString& message) {
-    host_.setNotice(UpdateNotice(title, message));
+    service_.setNotice(UpdateNotice(title, message));
 }
 
 void EngineUpdateCheck::notifyFailure(const QString& description) {
-    notify(
-        text(host_.available() ? kUpdateFailedTitle : kCheckFailedTitle),
-        description + text(" 压缩可继续使用") + QString::fromStdString(host_.current().label) + text("。"));
+    notify(text(service_.available() ? kUpdateFailedTitle : kCheckFailedTitle),
+           description + text(" 压缩可继续使用") + QString::fromStdString(service_.current().label) +
+               text("。"));
 }
 
 void EngineUpdateCheck::finish() {
     Outcome outcome = std::move(*outcome_);
     outcome_.reset();
-    if ((outcome.manualArgument || host_.manual()) && telemetry_) {
+    if ((outcome.manualArgument || service_.manual()) && telemetry_) {
         QJsonObject data;
         data.insert(QStringLiteral("result"), outcome.result);
         data.insert(QStringLiteral("source"), outcome.source);
-        data.insert(QStringLiteral("installed_revision"), static_cast<double>(host_.current().version));
+        data.insert(QStringLiteral("installed_revision"), static_cast<double>(service_.current().version));
         data.insert(QStringLiteral("install_attempt"), outcome.installAttempt);
         if (outcome.targetRevision)
             data.insert(QStringLiteral("target_revision"), static_cast<double>(*outcome.targetRevision));
         telemetry_(QString::fromLatin1(eventName), outcome.startRevision, data);
     }
-    host_.setBusy(false);
-    host_.setManual(false);
-    host_.setInstallingEngine(false);
+    service_.setBusy(false);
+    service_.setManual(false);
+    service_.setInstallingEngine(false);
     if (outcome.finished) outcome.finished();
 }
 

@@ -7,10 +7,14 @@
 // when it is not the engine in use, leaves a notice with the outcome and sends
 // the usage event "engine_update". Only one check runs at a time.
 //
-// Everything here is main-thread work: the lookups, the download, the
-// installation and the repair run on worker threads and report back to the
-// thread of this object's event loop. A check never fails; every path ends with
-// `busy`, `manual` and `installingEngine` false.
+// The check works on the published state of the engine service (`current`,
+// `busy`, `manual`, `installingEngine`, `available`, `notice`) and uses its
+// store, transport, background installation and background repair. Everything
+// here is main-thread work: the lookups and the download run on worker threads
+// of this object and report back to its thread. A check never fails; every path
+// ends with `busy`, `manual` and `installingEngine` false.
+//
+// The object must not outlive the engine service it was made with.
 #ifndef QUORVANE_ENGINE_UPDATE_CHECK_H
 #define QUORVANE_ENGINE_UPDATE_CHECK_H
 
@@ -28,51 +32,12 @@
 #include <vector>
 
 #include "CancelToken.h"
-#include "CompressionEngine.h"
 #include "EngineReleaseLookups.h"
-#include "UpdateNotice.h"
 
 namespace quorvane {
 
 class ContinuousTimer;
-
-// What the check needs of the engine service: its published state, its store and
-// its transport. The state members are called on the main thread only;
-// installPackage and repairedOrCurrent on worker threads, so they must work on a
-// copy of the store.
-class EngineCheckHost {
-  public:
-    virtual ~EngineCheckHost() = default;
-
-    virtual const CompressionEngine& current() const = 0;
-    virtual void setCurrent(CompressionEngine engine) = 0;
-    virtual bool busy() const = 0;
-    virtual void setBusy(bool value) = 0;
-    virtual bool manual() const = 0;
-    virtual void setManual(bool value) = 0;
-    virtual bool installingEngine() const = 0;
-    virtual void setInstallingEngine(bool value) = 0;
-    virtual bool available() const = 0;
-    virtual void setAvailable(bool value) = 0;
-    // Replaces a notice the window has not taken yet.
-    virtual void setNotice(UpdateNotice notice) = 0;
-
-    // The store: whether it has an engine verification key, its latest installed
-    // revision (0 for none) and the engine it would choose now.
-    virtual bool hasEngineKey() const = 0;
-    virtual std::uint32_t installedRevision() const = 0;
-    virtual CompressionEngine storeCurrent() const = 0;
-
-    // Worker-thread work. installPackage installs verified bytes as `revision`
-    // and returns the installed engine (throws the store's failures);
-    // repairedOrCurrent repairs the latest revision when it no longer loads and
-    // returns the repaired engine, else the store's current engine (never throws).
-    virtual CompressionEngine installPackage(const std::vector<std::uint8_t>& package,
-                                             std::uint32_t revision) = 0;
-    virtual CompressionEngine repairedOrCurrent() = 0;
-
-    virtual EngineReleaseTransport& transport() = 0;
-};
+class EngineUpdates;
 
 class EngineUpdateCheck : public QObject {
   public:
@@ -97,7 +62,7 @@ class EngineUpdateCheck : public QObject {
     static constexpr const char* checkFailed = "check_failed";
     static constexpr const char* installFailed = "install_failed";
 
-    EngineUpdateCheck(EngineCheckHost& host, TelemetrySink telemetry, QObject* parent = nullptr);
+    EngineUpdateCheck(EngineUpdates& service, TelemetrySink telemetry, QObject* parent = nullptr);
     // Cancels work in flight and waits for the worker threads; a check still
     // running then never finishes.
     ~EngineUpdateCheck() override;
@@ -157,7 +122,7 @@ class EngineUpdateCheck : public QObject {
     void loopPass(std::uint64_t generation);
     void loopSleep(std::uint64_t generation);
 
-    EngineCheckHost& host_;
+    EngineUpdates& service_;
     TelemetrySink telemetry_;
     EngineReleaseLookups lookups_;
     Sleeper sleeper_;

@@ -3,6 +3,7 @@
 // all over the loopback HTTPS server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,7 +14,7 @@
 #include "EngineStore.h"
 #include "loopback_https_server.h"
 #include "signing_tool.h"
-#include "test_engine_transport.h"
+#include "EngineTransport.h"
 #include "UpdateError.h"
 
 using namespace quorvane;
@@ -23,6 +24,7 @@ using qvtest::ScriptedResponse;
 
 namespace {
 
+const ReleaseHosts kTestHosts{"gitee.test", "github.test", "raw.github.test", "mirror.test"};
 const char* const kTagFolder = "/kelmori/torvik-image-compressor/releases/download/";
 const char* const kSharedPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine";
 const char* const kPlatformPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux";
@@ -66,7 +68,7 @@ class EngineLookups : public ::testing::Test {
   protected:
     EngineLookups()
         : store_("/var/empty/Engine", P256PublicKey::fromRaw(key_.publicRaw()), qvtest::defaultStrategy()),
-          transport_(server_, store_),
+          transport_(HttpClient(server_.clientSettings()), store_, kTestHosts),
           lookups_(transport_) {}
 
     void servePages(const std::string& sharedBody, const std::string& platformBody) {
@@ -88,7 +90,7 @@ class EngineLookups : public ::testing::Test {
     qvtest::SigningKey key_;
     LoopbackHttpsServer server_;
     EngineStore store_;
-    qvtest::TestEngineTransport transport_;
+    EngineTransport transport_;
     EngineReleaseLookups lookups_;
 };
 
@@ -144,14 +146,42 @@ TEST_F(EngineLookups, TagPageNewestLinkedAsset) {
     server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(page));
     EXPECT_EQ(42u, lookups_.newestReleaseAsset(tag));
 
-    const auto fetches = transport_.fetches();
-    ASSERT_EQ(1u, fetches.size());
-    EXPECT_EQ("https://gitee.test/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux",
-              fetches[0].url);
-    EXPECT_EQ("text/html", fetches[0].accept);
-    EXPECT_EQ("compression-engine-linux-page", fetches[0].key);
-    EXPECT_EQ(600000u, fetches[0].maxBytes);
-    EXPECT_FALSE(fetches[0].download);
+    const auto requests = server_.requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(kPlatformPage, requests[0].target);
+    const auto accept = std::find_if(requests[0].headers.begin(), requests[0].headers.end(),
+                                     [](const auto& h) { return h.first == "Accept"; });
+    ASSERT_NE(requests[0].headers.end(), accept);
+    EXPECT_EQ("text/html", accept->second);
+}
+
+TEST_F(EngineLookups, TagPageLimitRedirectAndCooldown) {
+    const std::string tag = "compression-engine-linux";
+    // A page of exactly 600,000 bytes is read; one byte more is refused.
+    std::string page = assetLink(tag, assetName(41));
+    page += std::string(EngineReleaseLookups::maximumTagPageBytes - page.size(), ' ');
+    server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(page));
+    EXPECT_EQ(41u, lookups_.newestReleaseAsset(tag));
+    server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(page + " "));
+    EXPECT_EQ(EngineError::Kind::verification, engineFailure([&] { lookups_.newestReleaseAsset(tag); }));
+
+    // A page that redirects, even to https on the same host, is not read.
+    server_.route("gitee.test", kPlatformPage,
+                  ScriptedResponse::redirect(302, "https://gitee.test/elsewhere"));
+    server_.route("gitee.test", "/elsewhere", ScriptedResponse::ok(page));
+    EXPECT_EQ(EngineError::Kind::network, engineFailure([&] { lookups_.newestReleaseAsset(tag); }));
+
+    // A throttled page cools down its own key only.
+    ScriptedResponse throttled = notFound();
+    throttled.status = 429;
+    throttled.headers = {{"Retry-After", "120"}};
+    server_.route("gitee.test", kPlatformPage, throttled);
+    EXPECT_EQ(EngineError::Kind::throttled, engineFailure([&] { lookups_.newestReleaseAsset(tag); }));
+    EXPECT_TRUE(transport_.cooldownUntil("compression-engine-linux-page").has_value());
+    EXPECT_FALSE(transport_.cooldownUntil("compression-engine-page").has_value());
+    const int before = hits(kPlatformPage);
+    EXPECT_EQ(EngineError::Kind::throttled, engineFailure([&] { lookups_.newestReleaseAsset(tag); }));
+    EXPECT_EQ(before, hits(kPlatformPage));
 }
 
 TEST_F(EngineLookups, TagPageWithoutUsableAssetIsStale) {
@@ -280,11 +310,13 @@ TEST_F(EngineLookups, DownloadFromTheLookupsOwnSourceFirst) {
 TEST_F(EngineLookups, FailedGiteeDownloadRacesTheIndexSources) {
     const std::string platform = "compression-engine-linux";
     // Both Gitee assets missing; the primary index names another revision, the
-    // mirror's names 41 and serves it.
+    // mirror's names 41 and serves it (after a while, so that both are asked).
     server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(42, "1.4.1")));
     servePackage("github.test",
                  "/Kelmori/torvik-image-compressor/releases/download/engine-V1.4.1/" + assetName(41), 41);
-    server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(41)));
+    ScriptedResponse slowIndex = ScriptedResponse::ok(indexLine(41));
+    slowIndex.headDelayMs = 200;
+    server_.route("mirror.test", kMirrorIndex, slowIndex);
     servePackage("mirror.test", "/torvik-updates/engine-V1.4.0/" + assetName(41), 41);
     const EngineDownload got = lookups_.downloadPackage({41, platform, false});
     EXPECT_EQ("tencent", got.source);

@@ -24,7 +24,8 @@
 #include "loopback_https_server.h"
 #include "signing_tool.h"
 #include "engine_packages.h"
-#include "test_engine_transport.h"
+#include "EngineUpdates.h"
+#include "BundleConfig.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -79,58 +80,6 @@ std::string indexLine(std::uint32_t revision) {
     return "linux=1.3.20 windows=1.3.19 engine=" + std::to_string(revision) + " engine_tag=engine-V1.4.0\n";
 }
 
-// The engine service as the check sees it: its published state, over a real
-// store in a temporary folder.
-class StoreEngineService : public EngineCheckHost {
-  public:
-    StoreEngineService(const EngineStore& store, EngineReleaseTransport& transport)
-        : store_(store), transport_(transport), current_(store.current()) {}
-
-    const CompressionEngine& current() const override { return current_; }
-    void setCurrent(CompressionEngine engine) override { current_ = std::move(engine); }
-    bool busy() const override { return busy_; }
-    void setBusy(bool v) override { busy_ = v; }
-    bool manual() const override { return manual_; }
-    void setManual(bool v) override { manual_ = v; }
-    bool installingEngine() const override { return installing_; }
-    void setInstallingEngine(bool v) override {
-        installing_ = v;
-        if (v) sawInstalling = true;
-    }
-    bool available() const override { return available_; }
-    void setAvailable(bool v) override { available_ = v; }
-    void setNotice(UpdateNotice notice) override { notices.push_back(std::move(notice)); }
-
-    bool hasEngineKey() const override { return store_.key().has_value(); }
-    std::uint32_t installedRevision() const override { return store_.installedRevision(); }
-    CompressionEngine storeCurrent() const override { return store_.current(); }
-    CompressionEngine installPackage(const std::vector<std::uint8_t>& package,
-                                     std::uint32_t revision) override {
-        const EngineStore copy = store_;
-        return copy.install(package, revision);
-    }
-    CompressionEngine repairedOrCurrent() override {
-        ++repairs;
-        const EngineStore copy = store_;
-        try {
-            if (auto repaired = copy.loadOrRepair()) return *repaired;
-        } catch (...) {
-        }
-        return copy.current();
-    }
-    EngineReleaseTransport& transport() override { return transport_; }
-
-    std::vector<UpdateNotice> notices;
-    bool sawInstalling = false;
-    int repairs = 0;
-
-  private:
-    const EngineStore& store_;
-    EngineReleaseTransport& transport_;
-    CompressionEngine current_;
-    bool busy_ = false, manual_ = false, installing_ = false, available_ = false;
-};
-
 struct Event {
     QString name;
     std::uint32_t revision;
@@ -144,23 +93,52 @@ std::string label(std::uint32_t revision) {
            std::to_string(a % 10);
 }
 
+// An engine service over a temporary data folder, talking to the loopback
+// server, and its update check; notices, usage events and whether the check
+// ever installed are recorded.
 class EngineUpdateChecks : public ::testing::Test {
   protected:
-    EngineUpdateChecks()
-        : store_(fs::path(temp_.path()) / "Engine", P256PublicKey::fromRaw(key_.publicRaw()),
-                 qvtest::defaultStrategy()),
-          transport_(server_, store_),
-          service_(store_, transport_) {
+    EngineUpdateChecks() {
         application();
-        check_ = std::make_unique<EngineUpdateCheck>(
-            service_, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
+        fs::create_directories(bundleDir_);
+        updates_ = makeService(true);
+        check_ = makeCheck(*updates_);
+    }
+    ~EngineUpdateChecks() override {
+        check_.reset();
+        updates_.reset();
+    }
+
+    std::unique_ptr<EngineUpdates> makeService(bool withKey) {
+        QJsonObject values{{"CFBundleIdentifier", "test.quorvane.check"}};
+        if (withKey) values.insert("TorvikEngineKey", QString::fromStdString(key_.publicHex()));
+        EngineUpdatesOptions options;
+        options.root = fs::path(temp_.path()) / (withKey ? "data" : "keyless");
+        options.session = server_.clientSettings();
+        options.session.idleTimeout = 7;
+        options.session.resourceTimeout = 30;
+        options.hosts = ReleaseHosts{"gitee.test", "github.test", "raw.github.test", "mirror.test"};
+        auto service = std::make_unique<EngineUpdates>(BundleConfig(values, bundleDir_), options);
+        EngineUpdates* raw = service.get();
+        QObject::connect(raw, &EngineUpdates::noticeChanged, [this, raw] {
+            if (raw->notice() && (notices_.empty() || !(notices_.back() == *raw->notice())))
+                notices_.push_back(*raw->notice());
+        });
+        QObject::connect(raw, &EngineUpdates::installingEngineChanged, [this, raw] {
+            if (raw->installingEngine()) sawInstalling_ = true;
+        });
+        return service;
+    }
+    std::unique_ptr<EngineUpdateCheck> makeCheck(EngineUpdates& service) {
+        return std::make_unique<EngineUpdateCheck>(
+            service, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
                 events_.push_back({n, r, d});
             });
     }
 
     void install(std::uint32_t revision) {
-        store_.install(qvtest::testEnginePackage(key_, revision), revision);
-        service_.setCurrent(store_.current());
+        updates_->store().install(qvtest::testEnginePackage(key_, revision), revision);
+        updates_->reloadCurrent();
     }
     // Offered: `offered` on the platform tag, the index files naming `indexed`.
     void offer(std::uint32_t offered, std::uint32_t indexed) {
@@ -175,7 +153,7 @@ class EngineUpdateChecks : public ::testing::Test {
                       ScriptedResponse::ok(std::string(package.begin(), package.end())));
     }
     fs::path executableOf(std::uint32_t revision) const {
-        return store_.revisionFolder(revision) / EngineStore::executableFileName;
+        return updates_->store().revisionFolder(revision) / EngineStore::executableFileName;
     }
     void runCheck(bool manual) {
         bool done = false;
@@ -184,7 +162,7 @@ class EngineUpdateChecks : public ::testing::Test {
     }
     void pressAndWait() {
         check_->checkNow();
-        ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
+        ASSERT_TRUE(runUntil([&] { return !updates_->busy(); }));
     }
     int hits(const std::string& path) const {
         int n = 0;
@@ -192,21 +170,23 @@ class EngineUpdateChecks : public ::testing::Test {
         return n;
     }
     void expectIdle() {
-        EXPECT_FALSE(service_.busy());
-        EXPECT_FALSE(service_.manual());
-        EXPECT_FALSE(service_.installingEngine());
+        EXPECT_FALSE(updates_->busy());
+        EXPECT_FALSE(updates_->manual());
+        EXPECT_FALSE(updates_->installingEngine());
+        EXPECT_EQ(updates_->available() ? "更新压缩引擎" : "压缩引擎", updates_->buttonTitle().toStdString());
     }
     static std::string json(const QJsonObject& o) {
         return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
     }
 
     qvtest::TempDir temp_;
+    fs::path bundleDir_ = fs::path(temp_.path()) / "bundle";
     qvtest::SigningKey key_;
     LoopbackHttpsServer server_;
-    EngineStore store_;
-    qvtest::TestEngineTransport transport_;
-    StoreEngineService service_;
+    std::vector<UpdateNotice> notices_;
     std::vector<Event> events_;
+    bool sawInstalling_ = false;
+    std::unique_ptr<EngineUpdates> updates_;
     std::unique_ptr<EngineUpdateCheck> check_;
 };
 
@@ -215,22 +195,22 @@ TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
     offer(41, 40);
     servePackage(41);
     runCheck(false);
-    EXPECT_TRUE(service_.available());
-    EXPECT_TRUE(service_.notices.empty());
+    EXPECT_TRUE(updates_->available());
+    EXPECT_TRUE(notices_.empty());
     EXPECT_TRUE(events_.empty());
-    EXPECT_FALSE(service_.sawInstalling);
+    EXPECT_FALSE(sawInstalling_);
     EXPECT_EQ(0, hits(kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(41)));
-    EXPECT_EQ(40u, store_.installedRevision());
+    EXPECT_EQ(40u, updates_->store().installedRevision());
     expectIdle();
 
     pressAndWait();
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("压缩引擎更新成功", service_.notices[0].title.toStdString());
-    EXPECT_EQ("已启用" + label(41) + "，从下一批压缩任务起生效。", service_.notices[0].message.toStdString());
-    EXPECT_EQ(41u, service_.current().version);
-    EXPECT_EQ(41u, store_.installedRevision());
-    EXPECT_FALSE(service_.available());
-    EXPECT_TRUE(service_.sawInstalling);
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("压缩引擎更新成功", notices_[0].title.toStdString());
+    EXPECT_EQ("已启用" + label(41) + "，从下一批压缩任务起生效。", notices_[0].message.toStdString());
+    EXPECT_EQ(41u, updates_->current().version);
+    EXPECT_EQ(41u, updates_->store().installedRevision());
+    EXPECT_FALSE(updates_->available());
+    EXPECT_TRUE(sawInstalling_);
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ("engine_update", events_[0].name.toStdString());
     EXPECT_EQ(40u, events_[0].revision);
@@ -248,18 +228,18 @@ TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
     slow.headDelayMs = 300;
     server_.route("mirror.test", kMirrorIndex, slow);
     check_->checkNow();
-    EXPECT_TRUE(service_.busy());
-    EXPECT_TRUE(service_.manual());
+    EXPECT_TRUE(updates_->busy());
+    EXPECT_TRUE(updates_->manual());
     check_->checkNow();
     ASSERT_TRUE(runUntil([&] { return hits(kMirrorIndex) > 0 && hits(kPlatformPage) > 0; }));
     check_->checkNow();
-    ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
+    ASSERT_TRUE(runUntil([&] { return !updates_->busy(); }));
     EXPECT_EQ(1, hits(kPrimaryIndex));
     EXPECT_EQ(1, hits(kMirrorIndex));
     EXPECT_EQ(1, hits(kPlatformPage));
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("已是最新压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用" + label(40) + "。", service_.notices[0].message.toStdString());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("已是最新压缩引擎", notices_[0].title.toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。", notices_[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"up_to_date","source":"tencent","target_revision":40})",
@@ -280,43 +260,45 @@ TEST_F(EngineUpdateChecks, UserTakesOverABackgroundCheck) {
     bool done = false;
     check_->check(false, [&] { done = true; });
     check_->checkNow();  // during the lookup
-    EXPECT_TRUE(service_.manual());
+    EXPECT_TRUE(updates_->manual());
     ASSERT_TRUE(runUntil([&] { return done; }));
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("压缩引擎更新成功", service_.notices[0].title.toStdString());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("压缩引擎更新成功", notices_[0].title.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ("installed", events_[0].data["result"].toString().toStdString());
     EXPECT_EQ(1, hits(kPlatformPage));
-    EXPECT_EQ(41u, store_.installedRevision());
+    EXPECT_EQ(41u, updates_->store().installedRevision());
     expectIdle();
 }
 
 TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
-    const EngineStore keyless(fs::path(temp_.path()) / "Keyless", std::nullopt, qvtest::defaultStrategy());
-    StoreEngineService service(keyless, transport_);
-    EngineUpdateCheck check(service, [this](const QString& n, std::uint32_t r, const QJsonObject& d) {
-        events_.push_back({n, r, d});
-    });
-    check.runPeriodicChecks();
-    EXPECT_FALSE(check.periodicChecksRunning());
+    auto service = makeService(false);
+    auto check = makeCheck(*service);
+    check->runPeriodicChecks();
+    EXPECT_FALSE(check->periodicChecksRunning());
     EXPECT_TRUE(events_.empty());
 
-    check.checkNow();
-    ASSERT_TRUE(runUntil([&] { return !service.busy(); }));
+    check->checkNow();
+    EXPECT_EQ("正在检查…", service->buttonTitle().toStdString());
+    ASSERT_TRUE(runUntil([&] { return !service->busy(); }));
     EXPECT_TRUE(server_.requests().empty());
-    ASSERT_EQ(1u, service.notices.size());
-    EXPECT_EQ("未能检查压缩引擎", service.notices[0].title.toStdString());
-    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用" + service.current().label + "。",
-              service.notices[0].message.toStdString());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
+    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用" + service->current().label + "。",
+              notices_[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":0,"result":"check_failed","source":"unknown"})",
         json(events_[0].data));
+    check.reset();
 }
 
-TEST_F(EngineUpdateChecks, LookupFailures) {
-    // Every source throttled: the Gitee pages answer last, with 429.
+TEST_F(EngineUpdateChecks, EveryLookupThrottled) {
+    // The Gitee pages answer last, with 429; the index files' 429 is an unusable
+    // index. The installed executable was deleted behind the service's back: the
+    // repair after the failure restores it.
     install(40);
+    fs::remove(executableOf(40));
     ScriptedResponse throttled = status(429, "Too Many Requests");
     throttled.headDelayMs = 200;
     server_.route("gitee.test", kSharedPage, throttled);
@@ -328,35 +310,40 @@ TEST_F(EngineUpdateChecks, LookupFailures) {
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"network_failed","source":"unknown"})",
         json(events_[0].data));
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("未能检查压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用" + label(40) + "。",
-              service_.notices[0].message.toStdString());
-    EXPECT_EQ(1, service_.repairs) << "a reporting check's failure is followed by a repair";
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
+    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_TRUE(fs::exists(executableOf(40)));
+    expectIdle();
+}
 
-    // After a background check found a newer revision, a failed lookup is an
-    // update failure.
+TEST_F(EngineUpdateChecks, FailedLookupAfterABackgroundFind) {
+    install(40);
     offer(41, 41);
     runCheck(false);
-    ASSERT_TRUE(service_.available());
+    ASSERT_TRUE(updates_->available());
+    EXPECT_EQ("更新压缩引擎", updates_->buttonTitle().toStdString());
     server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
     server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
     server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
     pressAndWait();
-    ASSERT_EQ(2u, service_.notices.size());
-    EXPECT_EQ("压缩引擎更新失败", service_.notices[1].title.toStdString());
-    EXPECT_EQ("network_failed", events_[1].data["result"].toString().toStdString());
-    EXPECT_TRUE(service_.available()) << "a failure leaves it";
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
+    ASSERT_EQ(1u, events_.size());
+    EXPECT_EQ("network_failed", events_[0].data["result"].toString().toStdString());
+    EXPECT_TRUE(updates_->available()) << "a failure leaves it";
+}
 
-    // Every source names a revision below the installed one: stale lookups.
+TEST_F(EngineUpdateChecks, EverySourceBelowTheInstalledRevision) {
+    install(40);
     offer(39, 39);
     pressAndWait();
-    ASSERT_EQ(3u, events_.size());
+    ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"check_failed","source":"unknown"})",
-        json(events_[2].data));
+        json(events_[0].data));
     EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用" + label(40) + "。",
-              service_.notices[2].message.toStdString());
+              notices_[0].message.toStdString());
 }
 
 TEST_F(EngineUpdateChecks, FailingSelfTestIsAVerificationFailure) {
@@ -368,12 +355,11 @@ TEST_F(EngineUpdateChecks, FailingSelfTestIsAVerificationFailure) {
     EXPECT_EQ(
         R"({"install_attempt":true,"installed_revision":40,"result":"verification_failed","source":"gitee","target_revision":41})",
         json(events_[0].data));
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
-    EXPECT_EQ("新版压缩引擎自检失败。 压缩可继续使用" + label(40) + "。",
-              service_.notices[0].message.toStdString());
-    EXPECT_EQ(40u, store_.installedRevision());
-    EXPECT_TRUE(service_.available());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
+    EXPECT_EQ("新版压缩引擎自检失败。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_EQ(40u, updates_->store().installedRevision());
+    EXPECT_TRUE(updates_->available());
     expectIdle();
 }
 
@@ -381,7 +367,8 @@ TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
     install(40);
     offer(41, 40);
     servePackage(41);
-    const int other = open((store_.directory() / EngineStore::lockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    const int other =
+        open((updates_->store().directory() / EngineStore::lockFileName).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
     pressAndWait();
@@ -390,7 +377,7 @@ TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
     EXPECT_EQ("install_failed", events_[0].data["result"].toString().toStdString());
     EXPECT_TRUE(events_[0].data["install_attempt"].toBool());
     EXPECT_EQ("无法保存已验证的压缩引擎。 压缩可继续使用" + label(40) + "。",
-              service_.notices[0].message.toStdString());
+              notices_[0].message.toStdString());
 }
 
 TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
@@ -406,7 +393,7 @@ TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
     EXPECT_EQ(
         R"({"install_attempt":true,"installed_revision":40,"result":"network_failed","source":"gitee","target_revision":41})",
         json(events_[0].data));
-    EXPECT_EQ("压缩引擎更新失败", service_.notices[0].title.toStdString());
+    EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
 }
 
 TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {
@@ -414,14 +401,14 @@ TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {
     install(39);
     install(40);
     fs::remove(executableOf(40));
-    service_.setCurrent(store_.current());
-    ASSERT_EQ(39u, service_.current().version);
+    updates_->setCurrent(updates_->store().current());
+    ASSERT_EQ(39u, updates_->current().version);
     offer(41, 40);
     servePackage(41, "selftest fail\n");
     pressAndWait();
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用" + label(40) + "。新版压缩引擎自检失败。", service_.notices[0].message.toStdString());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("已恢复压缩引擎", notices_[0].title.toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。新版压缩引擎自检失败。", notices_[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(39u, events_[0].revision);
     EXPECT_EQ(
@@ -436,32 +423,30 @@ TEST_F(EngineUpdateChecks, InstalledButNotInUse) {
     offer(40, 39);
     fs::remove(executableOf(40));
     pressAndWait();
-    ASSERT_EQ(1u, service_.notices.size());
-    EXPECT_EQ("已恢复压缩引擎", service_.notices[0].title.toStdString());
-    EXPECT_EQ("当前使用" + label(40) + "。", service_.notices[0].message.toStdString());
+    ASSERT_EQ(1u, notices_.size());
+    EXPECT_EQ("已恢复压缩引擎", notices_[0].title.toStdString());
+    EXPECT_EQ("当前使用" + label(40) + "。", notices_[0].message.toStdString());
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"repaired","source":"gitee","target_revision":40})",
         json(events_[0].data));
     EXPECT_TRUE(fs::exists(executableOf(40)));
-    EXPECT_EQ(1, service_.repairs);
 
     // The stored package is damaged too: one repair only, and a verification failure.
     fs::remove(executableOf(40));
     {
-        const fs::path package = store_.revisionFolder(40) / EngineStore::packageFileName;
+        const fs::path package = updates_->store().revisionFolder(40) / EngineStore::packageFileName;
         auto bytes = qvtest::read_file(package.string());
         bytes.back() ^= 0xFF;
         fs::permissions(package, fs::perms::owner_write, fs::perm_options::add);
         qvtest::write_file(package.string(), bytes);
     }
     pressAndWait();
-    ASSERT_EQ(2u, service_.notices.size());
-    EXPECT_EQ("未能检查压缩引擎", service_.notices[1].title.toStdString());
-    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用" + service_.current().label + "。",
-              service_.notices[1].message.toStdString());
-    EXPECT_LT(service_.current().version, 40u);
+    ASSERT_EQ(2u, notices_.size());
+    EXPECT_EQ("未能检查压缩引擎", notices_[1].title.toStdString());
+    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用" + updates_->current().label + "。",
+              notices_[1].message.toStdString());
+    EXPECT_LT(updates_->current().version, 40u);
     EXPECT_EQ("verification_failed", events_[1].data["result"].toString().toStdString());
-    EXPECT_EQ(2, service_.repairs);
     expectIdle();
 }
 
@@ -482,10 +467,10 @@ TEST_F(EngineUpdateChecks, LoopChecksAtOnceThenEveryPeriod) {
     EXPECT_TRUE(events_.empty());
 
     // A pass while a check runs is skipped.
-    service_.setBusy(true);
+    updates_->setBusy(true);
     wake();
     EXPECT_EQ(2u, waits.size());
-    service_.setBusy(false);
+    updates_->setBusy(false);
     wake();
     ASSERT_TRUE(runUntil([&] { return waits.size() == 3; }));
     EXPECT_EQ(2, hits(kMirrorIndex));
@@ -497,7 +482,7 @@ TEST_F(EngineUpdateChecks, LoopChecksAtOnceThenEveryPeriod) {
     QCoreApplication::processEvents();
     EXPECT_EQ(3u, waits.size());
     EXPECT_EQ(2, hits(kMirrorIndex));
-    EXPECT_TRUE(service_.notices.empty());
+    EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(EngineUpdateChecks, StoppedLoopLetsARunningCheckFinish) {
@@ -511,10 +496,10 @@ TEST_F(EngineUpdateChecks, StoppedLoopLetsARunningCheckFinish) {
     int sleeps = 0;
     check_->setSleeper([&](std::chrono::seconds, std::function<void()>) { ++sleeps; });
     check_->runPeriodicChecks();
-    EXPECT_TRUE(service_.busy());
+    EXPECT_TRUE(updates_->busy());
     check_->stopPeriodicChecks();
-    ASSERT_TRUE(runUntil([&] { return !service_.busy(); }));
-    EXPECT_TRUE(service_.available());
+    ASSERT_TRUE(runUntil([&] { return !updates_->busy(); }));
+    EXPECT_TRUE(updates_->available());
     EXPECT_EQ(0, sleeps);
     expectIdle();
 }
