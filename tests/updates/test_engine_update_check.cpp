@@ -323,7 +323,10 @@ TEST_F(EngineUpdateChecks, FailedLookupAfterABackgroundFind) {
     runCheck(false);
     ASSERT_TRUE(updates_->available());
     EXPECT_EQ("更新压缩引擎", updates_->buttonTitle().toStdString());
-    server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
+    // Gitee's failure (a network error) arrives last.
+    ScriptedResponse lateNotFound = status(404, "Not Found");
+    lateNotFound.headDelayMs = 200;
+    server_.route("gitee.test", kPlatformPage, lateNotFound);
     server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
     server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
     pressAndWait();
