@@ -1,11 +1,16 @@
 #include "VantoApp.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QToolBar>
 
 #include "BundleConfig.h"
+#include "EngineUpdateCheck.h"
 #include "EngineUpdates.h"
 #include "SettingsStore.h"
+#include "Telemetry.h"
 #include "VantoQueue.h"
 
 namespace quorvane {
@@ -22,11 +27,50 @@ int VantoApp::main(int argc, char** argv) {
     // The engine service, one per process: its set-up installs the shipped engine
     // when it is newer and loads the current engine before the window appears.
     EngineUpdates engineUpdates;
+    // Usage events go to the process's telemetry client.
+    Telemetry telemetry(settings, Telemetry::configurationFrom(BundleConfig::main()));
+    Telemetry::setShared(&telemetry);
+    // The engine update check; its usage event goes through the telemetry client.
+    EngineUpdateCheck engineCheck(engineUpdates,
+                                  [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
+                                      if (Telemetry* t = Telemetry::shared()) t->send(name, revision, data);
+                                  });
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);
+    // Until the footer exists: the engine button (title, spinner state and
+    // tooltip from the engine service) and its notices in a message box.
+    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
+    QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
+    auto refreshButton = [&] {
+        engineButton->setText(engineUpdates.buttonTitle());
+        engineButton->setEnabled(!engineUpdates.isCheckingManually());
+        engineButton->setToolTip(engineUpdates.currentLabel());
+    };
+    refreshButton();
+    QObject::connect(&engineUpdates, &EngineUpdates::buttonTitleChanged, &window, refreshButton);
+    QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
+    QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
+    QObject::connect(
+        &engineUpdates, &EngineUpdates::noticeChanged, &window,
+        [&] {
+            auto notice = engineUpdates.takeNotice();
+            if (!notice) return;
+            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
+                                        QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        },
+        Qt::QueuedConnection);
     window.show();
-    return QApplication::exec();
+    // The background checks live as long as the window's event loop.
+    engineCheck.runPeriodicChecks();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck,
+                     [&] { engineCheck.stopPeriodicChecks(); });
+    const int status = QApplication::exec();
+    engineCheck.stopPeriodicChecks();
+    Telemetry::setShared(nullptr);
+    return status;
 }
 
 }  // namespace quorvane
