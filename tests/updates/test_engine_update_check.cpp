@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QThread>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -42,6 +43,10 @@ QCoreApplication& application() {
     static char name[] = "updates-tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication instance(argc, argv);
+    // The engine service's background work runs on the global pool: let its
+    // threads end as soon as they are idle, so that none holds OpenSSL's
+    // per-thread state when the process exits.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     return instance;
 }
 
@@ -107,6 +112,7 @@ class EngineUpdateChecks : public ::testing::Test {
     ~EngineUpdateChecks() override {
         check_.reset();
         updates_.reset();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     std::unique_ptr<EngineUpdates> makeService(bool withKey) {
