@@ -8,10 +8,13 @@
 
 namespace quorvane {
 
+class SettingsStore;
+
 // Values of "useCustomGlassTint" (default false), "glassTintRGB" (packed
 // 0xRRGGBB, default 10203082 = 0x9BAFCA) and "glassTransparency" (percent,
 // default 40). The application binds the one shared instance to its settings
-// store; every change is announced and picked up at once by the views.
+// store; every change is announced, picked up at once by the views and, once
+// bound, written to the store at once.
 class GlassSettings : public QObject {
     Q_OBJECT
   public:
@@ -26,6 +29,18 @@ class GlassSettings : public QObject {
     bool useCustomTint() const { return useCustomTint_; }
     int64_t tintRGB() const { return tintRGB_; }
     double transparency() const { return transparency_; }
+    // Reads the three keys from `store` (announcing what changes) and writes every
+    // later change to it. A key that is absent or holds another kind of value
+    // reads as its default; a tint number is taken as a whole number (a fraction
+    // is cut off), one outside the 64-bit range or not finite reads as the
+    // default. The store must outlive the binding; null unbinds.
+    void bindToStore(SettingsStore* store);
+
+    // The stored readings of one store, defaults filled in.
+    static bool storedUseCustomTint(const SettingsStore& store);
+    static int64_t storedTintRGB(const SettingsStore& store);
+    static double storedTransparency(const SettingsStore& store);
+
     void setUseCustomTint(bool on);
     void setTintRGB(int64_t rgb);
     void setTransparency(double percent);
@@ -42,6 +57,7 @@ class GlassSettings : public QObject {
     void transparencyChanged(double percent);
 
   private:
+    SettingsStore* store_ = nullptr;
     bool useCustomTint_ = false;
     int64_t tintRGB_ = kDefaultTintRGB;
     double transparency_;

@@ -38,6 +38,15 @@ void WorkspaceHover::setHovering(bool hovering) {
     retarget();
 }
 
+void WorkspaceHover::setStrength(double strength) {
+    if (strength == strength_) return;
+    strength_ = strength;
+    if (!wasShown_) return;
+    animation_->stop();
+    opacity_ = strength;
+    if (target_) target_->update();
+}
+
 void WorkspaceHover::retarget() {
     const bool enabled = target_ && target_->isEnabled();
     const bool nowShown = shown(enabled, hovering_);

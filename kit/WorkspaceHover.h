@@ -46,6 +46,8 @@ class WorkspaceHover : public QObject {
     // The opacity the layer has right now (animated).
     double opacity() const { return opacity_; }
     double strength() const { return strength_; }
+    // A new strength, taken at once (rows change theirs with their state).
+    void setStrength(double strength);
     const AdaptiveColor& ink() const { return ink_; }
     void setInk(const AdaptiveColor& ink) { ink_ = ink; }
 

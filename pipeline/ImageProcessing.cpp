@@ -7,6 +7,7 @@
 #include "EngineJob.h"
 #include "FailureTexts.h"
 #include "InProcessCompression.h"
+#include "ReplacementInBatch.h"
 #include "WorkingMemory.h"
 
 namespace quorvane {
@@ -92,9 +93,9 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
 VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& request, uint32_t threads,
                         const std::set<size_t>& documentIndices, const BatchCallbacks& callbacks, int limit,
                         const CompressionServices& services) {
-    (void)limit;
     auto input = inputFormatFromPath(vanto.source);
-    auto family = input ? sameFamilyOutput(*input) : std::nullopt;
+    std::optional<OutputFormat> family;
+    if (input) family = sameFamilyOutput(*input);
     std::vector<OutputFormat> formats = request.formats;
     if (request.usesOriginalFormat) {
         if (!family) {
@@ -123,9 +124,14 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
             callbacks.onDocumentProgress(source, progress);
         };
     }
+    OutputFormat own = family.value_or(OutputFormat::pdf);
+    bool replaces = request.replacesOriginals && family &&
+                    std::find(formats.begin(), formats.end(), own) != formats.end();
     VantoResult result =
-        compressFile(vanto, formats, request.outputRoot, request.quality, threads, request.parameters,
-                     request.engine, onExports, onDocumentProgress, services);
+        replaces ? replaceInBatch(index, vanto, own, formats, request, threads, documentIndices, callbacks,
+                                  limit, services)
+                 : compressFile(vanto, formats, request.outputRoot, request.quality, threads,
+                                request.parameters, request.engine, onExports, onDocumentProgress, services);
     if (request.recordsDurations) {
         auto elapsed = std::chrono::steady_clock::now() - start;
         result.durationMS =

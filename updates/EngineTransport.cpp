@@ -200,12 +200,16 @@ std::vector<std::uint8_t> EngineTransport::fetch(const std::string& address, con
     request.cancel = cancel;
 
     HttpClient::Response response = session_.get(request);
-    if (response.outcome == HttpClient::Outcome::cancelled || cancel.isCancelled()) throw CancelledError();
+    if (response.outcome == HttpClient::Outcome::cancelled) throw CancelledError();
 
     if (download) {
-        if (response.outcome == HttpClient::Outcome::tooLarge) fail(EngineError::Kind::verification);
-        if (!response.ok()) fail(EngineError::Kind::network);
+        if (!response.ok()) {
+            if (cancel.isCancelled()) throw CancelledError();
+            fail(response.outcome == HttpClient::Outcome::tooLarge ? EngineError::Kind::verification
+                                                                   : EngineError::Kind::network);
+        }
         validateResponse(response, key, maxBytes, std::nullopt);
+        if (cancel.isCancelled()) throw CancelledError();
         if (response.body.size() > maxBytes) fail(EngineError::Kind::verification);
         return std::move(response.body);
     }

@@ -1,7 +1,6 @@
 #include "EngineUpdates.h"
 
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include "CappedFile.h"
 #include "VerificationKey.h"
@@ -38,8 +37,7 @@ EngineUpdates::EngineUpdates(const BundleConfig& bundle, EngineUpdatesOptions op
 }
 
 EngineUpdates::~EngineUpdates() {
-    std::unique_lock<std::mutex> lock(workMutex_);
-    workFinished_.wait(lock, [this] { return runningWork_ == 0; });
+    for (Worker& worker : workers_) worker.thread.join();
 }
 
 EngineStore EngineUpdates::makeStore(const BundleConfig& bundle, const std::filesystem::path& root,
@@ -123,18 +121,20 @@ CompressionEngine EngineUpdates::reloadCurrent() {
 }
 
 void EngineUpdates::runInBackground(std::function<std::function<void()>()> work) {
-    {
-        std::lock_guard<std::mutex> lock(workMutex_);
-        ++runningWork_;
-    }
-    QThreadPool::globalInstance()->start([this, work = std::move(work)] {
-        std::function<void()> deliver = work();
-        // Queued to this object: dropped with it when it is destroyed first.
-        QMetaObject::invokeMethod(this, std::move(deliver), Qt::QueuedConnection);
-        std::lock_guard<std::mutex> lock(workMutex_);
-        --runningWork_;
-        workFinished_.notify_all();
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.finished->load()) return false;
+        worker.thread.join();
+        return true;
     });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, work = std::move(work), finished] {
+        std::function<void()> deliver = work();
+        // Queued to this object, which outlives the thread (its destructor joins
+        // it); a delivery still queued at destruction is dropped with the object.
+        QMetaObject::invokeMethod(this, std::move(deliver), Qt::QueuedConnection);
+        finished->store(true);
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(finished)});
 }
 
 void EngineUpdates::reloadCurrentInBackground(std::function<void()> done) {

@@ -29,14 +29,14 @@
 #include <QObject>
 #include <QString>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "BundleConfig.h"
@@ -172,8 +172,8 @@ class EngineUpdates : public QObject {
     static EngineStore makeStore(const BundleConfig& bundle, const std::filesystem::path& root,
                                  double selfTestSeconds);
     static void installShippedPackage(const BundleConfig& bundle, const EngineStore& store);
-    // Runs work on a worker thread and then, unless the object is being
-    // destroyed, deliver on this object's thread.
+    // Runs work on a worker thread of its own and then the closure it returns on
+    // this object's thread (dropped when the object is destroyed first).
     void runInBackground(std::function<std::function<void()>()> work);
 
     CompressionEngine current_;
@@ -185,9 +185,14 @@ class EngineUpdates : public QObject {
     EngineStore store_;
     std::unique_ptr<EngineTransport> transport_;
 
-    std::mutex workMutex_;
-    std::condition_variable workFinished_;
-    int runningWork_ = 0;
+    // Worker threads, joined once finished (when the next one starts) and all at
+    // destruction. Own threads rather than a shared pool: a thread that has ended
+    // has released what the libraries kept for it.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers_;
 };
 
 }  // namespace quorvane

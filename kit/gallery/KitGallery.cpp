@@ -12,6 +12,14 @@
 #include <functional>
 
 #include "AccessibilityPreferences.h"
+#include "AppearanceSetting.h"
+#include "AppearanceSettings.h"
+#include "ExportFormatPicker.h"
+#include "SettingsStore.h"
+#include "WorkspaceMenu.h"
+#include "WorkspaceMenuList.h"
+#include "WorkspaceMenuRow.h"
+#include "WorkspacePicker.h"
 #include "AppearanceContext.h"
 #include "DesignIcon.h"
 #include "FadingScrollView.h"
@@ -121,7 +129,7 @@ void applyState(W* w, State s) {
 }  // namespace
 
 QStringList KitGallery::sheetNames() {
-    return {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages"};
+    return {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages", "menus", "settings"};
 }
 
 QWidget* KitGallery::buttonsSheet() {
@@ -350,6 +358,116 @@ QWidget* KitGallery::messagesSheet() {
     return sheet;
 }
 
+QWidget* KitGallery::menusSheet() {
+    auto* sheet = new Sheet(QStringLiteral("菜单与选择器"));
+    const QStringList qualities = {QStringLiteral("极致质量"), QStringLiteral("刚刚好"),
+                                   QStringLiteral("极致压缩")};
+    static QString quality = QStringLiteral("刚刚好");
+    const auto qualityPicker = [qualities] {
+        return new WorkspacePicker<QString>(
+            QStringLiteral("质量"),
+            KitBinding<QString>{[] { return quality; }, [](const QString& q) { quality = q; }},
+            std::vector<QString>(qualities.begin(), qualities.end()), std::nullopt,
+            [](const QString& q) { return q; }, QStringLiteral("刚刚好"));
+    };
+    // Faces in their states.
+    sheet->grid->addWidget(caption(QStringLiteral("选择器")), 0, 0);
+    sheet->grid->addWidget(caption(QStringLiteral("菜单")), 1, 0);
+    sheet->grid->addWidget(caption(QStringLiteral("格式")), 2, 0);
+    int c = 1;
+    for (State s : {State::Enabled, State::Disabled, State::Hovered}) {
+        sheet->grid->addWidget(caption(stateTitle(s)), 3, c, Qt::AlignLeft);
+        WorkspaceMenu* faces[] = {
+            qualityPicker(),
+            new WorkspaceMenu(QStringLiteral("添加"), std::nullopt, {}),
+            new ExportFormatPicker(
+                KitBinding<ExportFormatChoice::Selection>{
+                    [] {
+                        return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf};
+                    },
+                    [](const ExportFormatChoice::Selection&) {}},
+                [] { return false; }, [] {}),
+        };
+        for (int r = 0; r < 3; ++r) {
+            applyState(faces[r], s);
+            sheet->grid->addWidget(faces[r], r, c, Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        ++c;
+    }
+    // Open lists, drawn in place under their faces.
+    const auto openMenu = [](WorkspaceMenu* face, const std::vector<WorkspaceMenuItem>& items,
+                             std::optional<int> focus, std::optional<int> hovered) {
+        // As the popup lies: centred under the face, its surface 4 points below it.
+        auto* holder = new QWidget();
+        face->setParent(holder);
+        auto* list = new WorkspaceMenuList(false, holder);
+        list->setItems(items);
+        list->setFocusedOption(focus);
+        if (hovered) list->row(*hovered)->hover()->setHovering(true);
+        face->resize(face->sizeHint());
+        list->adjustSize();
+        const int width = std::max(face->width(), list->width());
+        face->move((width - face->width()) / 2, WorkspaceMenuList::kShadowMargin);
+        list->move((width - list->width()) / 2,
+                   face->geometry().bottom() + 1 + 4 - WorkspaceMenuList::kShadowMargin);
+        holder->setFixedSize(width, list->geometry().bottom() + 1);
+        return holder;
+    };
+    std::vector<WorkspaceMenuItem> qualityItems;
+    for (const QString& q : qualities)
+        qualityItems.push_back({q, q == quality, q == QStringLiteral("刚刚好"), true, nullptr});
+    sheet->grid->addWidget(openMenu(qualityPicker(), qualityItems, 1, 2), 4, 0, 1, 2, Qt::AlignTop);
+    std::vector<WorkspaceMenuItem> formatItems;
+    for (const ExportFormatChoice::Row& row :
+         ExportFormatChoice::rows({OutputFormat::png, OutputFormat::pdf}, false))
+        formatItems.push_back({row.title, row.isSelected, false,
+                               row.format != OutputFormat::jpg || row.isOriginalFormat, nullptr});
+    auto* formatFace = new ExportFormatPicker(
+        KitBinding<ExportFormatChoice::Selection>{
+            [] {
+                return ExportFormatChoice::Selection{OutputFormat::png, OutputFormat::pdf};
+            },
+            [](const ExportFormatChoice::Selection&) {}},
+        [] { return false; }, [] {});
+    sheet->grid->addWidget(openMenu(formatFace, formatItems, 0, std::nullopt), 4, 2, 1, 2, Qt::AlignTop);
+    std::vector<WorkspaceMenuItem> addItems = {
+        {QStringLiteral("添加图片…"), false, false, true, nullptr},
+        {QStringLiteral("添加文件夹…"), false, false, true, nullptr},
+        {QStringLiteral("一个很长很长很长很长很长很长很长很长很长很长很长很长的菜单项目标题"), false, false,
+         true, nullptr},
+    };
+    sheet->grid->addWidget(openMenu(new WorkspaceMenu(QStringLiteral("添加"), std::nullopt, {}), addItems,
+                                    std::nullopt, std::nullopt),
+                           4, 4, 1, 1, Qt::AlignTop);
+    return sheet;
+}
+
+QWidget* KitGallery::settingsSheet() {
+    auto* sheet = new Sheet(QStringLiteral("外观设置"));
+    static MemorySettingsStore stores[2];
+    static AppearanceSetting appearances[2];
+    static GlassSettings glasses[2];
+    for (int i = 0; i < 2; ++i) {
+        stores[i] = MemorySettingsStore();
+        appearances[i].bindToStore(nullptr);
+        glasses[i].bindToStore(nullptr);
+        appearances[i].setMode(i == 0 ? AppAppearance::system : AppAppearance::dark);
+        glasses[i].restoreDefaults();
+        if (i == 1) {
+            glasses[i].setUseCustomTint(true);
+            glasses[i].setTintRGB(0x8040FF);
+            glasses[i].setTransparency(72);
+            stores[i].setBoolean(QLatin1String("compressionTelemetryEnabled"), false);
+        }
+        auto* view = new AppearanceSettings(
+            appearances[i], glasses[i], stores[i], [] {}, i == 1);
+        sheet->grid->addWidget(onPanelSurface(view), 0, i, Qt::AlignTop);
+    }
+    sheet->grid->addWidget(caption(QStringLiteral("默认")), 1, 0, Qt::AlignHCenter);
+    sheet->grid->addWidget(caption(QStringLiteral("自定义底色 · 使用统计")), 1, 1, Qt::AlignHCenter);
+    return sheet;
+}
+
 QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
     if (!QDir().mkpath(outDir)) {
         if (error) *error = QStringLiteral("cannot create folder %1").arg(outDir);
@@ -376,8 +494,8 @@ QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
         const char* name;
     } looks[] = {{Appearance::Light, "light"}, {Appearance::Dark, "dark"}};
     using Maker = QWidget* (*)();
-    const Maker makers[] = {&buttonsSheet, &switchesSheet, &materialsSheet, &iconsSheet,
-                            &scrollSheet,  &panelsSheet,   &messagesSheet};
+    const Maker makers[] = {&buttonsSheet, &switchesSheet, &materialsSheet, &iconsSheet,   &scrollSheet,
+                            &panelsSheet,  &messagesSheet, &menusSheet,     &settingsSheet};
     const QStringList names = sheetNames();
     for (const auto& look : looks) {
         AppearanceContext::shared().setOverride(look.appearance);

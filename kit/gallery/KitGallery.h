@@ -29,6 +29,8 @@ class KitGallery {
     static QWidget* scrollSheet();
     static QWidget* panelsSheet();
     static QWidget* messagesSheet();
+    static QWidget* menusSheet();
+    static QWidget* settingsSheet();
 };
 
 }  // namespace quorvane

@@ -49,7 +49,8 @@ TEST(KitGallery, WritesEverySheetInBothLooks) {
         << gallery.errorString().toStdString() << " " << gallery.program().toStdString();
     ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
     const QStringList files = QDir(QString::fromStdString(dir.path())).entryList({"*.png"}, QDir::Files);
-    for (const char* sheet : {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages"})
+    for (const char* sheet :
+         {"buttons", "switches", "materials", "icons", "scroll", "panels", "messages", "menus", "settings"})
         for (const char* look : {"light", "dark"}) {
             const QString name = QStringLiteral("%1-%2.png").arg(sheet, look);
             ASSERT_TRUE(files.contains(name)) << name.toStdString();

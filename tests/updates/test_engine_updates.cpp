@@ -177,9 +177,11 @@ TEST_F(EngineUpdatesTest, ShippedPackagesThatInstallNothing) {
         fs::remove(bundleDir / "BundledEngine.bin");
         if (!c.package.empty()) ship(c.package);
         EngineUpdates updates(bundle(c.revision), root);
-        // The legacy engine of an empty store.
+        // The legacy engine of an empty store, here with the built-in parameters
+        // (there is no strategy file).
         EXPECT_EQ(0u, updates.current().version);
         EXPECT_FALSE(updates.current().executable.has_value());
+        EXPECT_TRUE(sameParameters(defaults(), updates.current().parameters));
         EXPECT_EQ(QString("V1.0.0（内置）"), updates.currentLabel());
         EXPECT_FALSE(fs::exists(engineFolder / "state.json"));
         EXPECT_FALSE(fs::exists(engineFolder / "5"));
