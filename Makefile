@@ -1,7 +1,7 @@
 # The everyday entry points. Each one first installs whatever Debian packages are missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test asan fuzz clean format
+.PHONY: deps configure build demo test asan fuzz bench clean format
 
 deps:
 	@scripts/install-deps
@@ -23,10 +23,14 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
 
+# Reference-tool comparison and hot-path timings; not part of `make test`.
+bench: build
+	@scripts/bench
+
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	@scripts/run-fuzzers $(FUZZ_SECONDS)
 
 format:

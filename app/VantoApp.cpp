@@ -7,6 +7,8 @@
 #include <QToolBar>
 
 #include "BundleConfig.h"
+#include "CompressionEngine.h"
+#include "DesktopFileManager.h"
 #include "EngineUpdateCheck.h"
 #include "EngineUpdates.h"
 #include "SettingsStore.h"
@@ -22,14 +24,16 @@ int VantoApp::main(int argc, char** argv) {
     // file; its history folder is the default one in the data folder named after
     // the bundle identifier.
     JsonSettingsStore settings(JsonSettingsStore::defaultPath(QApplication::applicationName()));
+    // Telemetry reads its switch and installation id from the same settings.
+    Telemetry telemetry(settings, Telemetry::configurationFrom(BundleConfig::main()));
+    Telemetry::setShared(&telemetry);
     VantoQueue queue(std::nullopt, settings,
-                     QueueServices{.bundleIdentifier = BundleConfig::main().dataFolderName()});
+                     QueueServices{.fileManager = &DesktopFileManager::standard(),
+                                   .bundleIdentifier = BundleConfig::main().dataFolderName()});
     // The engine service, one per process: its set-up installs the shipped engine
     // when it is newer and loads the current engine before the window appears.
     EngineUpdates engineUpdates;
-    // Usage events go to the process's telemetry client.
-    Telemetry telemetry(settings, Telemetry::configurationFrom(BundleConfig::main()));
-    Telemetry::setShared(&telemetry);
+    telemetry.sendAppOpen(engineUpdates.current().version);
     // The engine update check; its usage event goes through the telemetry client.
     EngineUpdateCheck engineCheck(engineUpdates,
                                   [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
@@ -38,7 +42,7 @@ int VantoApp::main(int argc, char** argv) {
     QMainWindow window;
     window.setWindowTitle("Quorvane");
     window.resize(960, 640);
-    // Until the footer exists: the engine button (title, spinner state and
+    // Until the footer exists: the engine button (title, enabled state and
     // tooltip from the engine service) and its notices in a message box.
     QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
     QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
@@ -63,13 +67,12 @@ int VantoApp::main(int argc, char** argv) {
         },
         Qt::QueuedConnection);
     window.show();
-    // The background checks live as long as the window's event loop.
+    // The background checks run as long as the window: closing it ends the loop.
     engineCheck.runPeriodicChecks();
     QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck,
                      [&] { engineCheck.stopPeriodicChecks(); });
     const int status = QApplication::exec();
     engineCheck.stopPeriodicChecks();
-    Telemetry::setShared(nullptr);
     return status;
 }
 

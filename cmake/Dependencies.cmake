@@ -21,7 +21,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect)
 
 if(QV_BUILD_TESTS)

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-#include "FileCopy.h"
 
 namespace quorvane {
 
@@ -42,14 +42,31 @@ int renameExclusive(const std::string& from, const std::string& to) {
     return e;
 }
 
-int moveByExclusiveCopy(const std::string& from, const std::string& to) {
+int moveOverReservation(const std::string& from, const std::string& to) {
     if (!representable(from) || !representable(to)) return EINVAL;
-    int e = copyFileExclusive(from, to, /*allowClone=*/false);
-    if (e != 0) return e;
-    if (unlink(from.c_str()) != 0) {
-        // Keep the original name rather than two copies of unclear standing.
-        e = errno;
+    struct stat source;
+    if (lstat(from.c_str(), &source) != 0) return errno;
+    if (!S_ISREG(source.st_mode)) return EINVAL;
+
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    struct stat reserved;
+    int e = fstat(fd, &reserved) == 0 ? 0 : errno;
+    close(fd);
+    if (e != 0) {
         unlink(to.c_str());
+        return e;
+    }
+    // True while `to` is still the empty file made above.
+    auto stillReserved = [&] {
+        struct stat now;
+        return lstat(to.c_str(), &now) == 0 && now.st_dev == reserved.st_dev && now.st_ino == reserved.st_ino;
+    };
+    // Someone removed the reservation and may have put a file of theirs there.
+    if (!stillReserved()) return EEXIST;
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        e = errno;
+        if (stillReserved()) unlink(to.c_str());
         return e;
     }
     return 0;

@@ -18,10 +18,15 @@ int renameExclusive(const std::string& from, const std::string& to);
 int renameByLink(const std::string& from, const std::string& to);
 
 // The last resort for a file system without exclusive rename and without hard
-// links: create `to` exclusively (O_EXCL), copy the bytes, then remove `from`.
-// EEXIST when `to` exists; on any other failure the partly written `to` is removed
-// again and `from` is left as it was.
-int moveByExclusiveCopy(const std::string& from, const std::string& to);
+// links. The free name is first reserved with an empty file created exclusively
+// (O_EXCL), then the complete file is renamed over that reservation, so the name
+// only ever shows nothing, the empty reservation or the whole file; no bytes are
+// copied and a half-written file can never appear under `to`. EEXIST when `to`
+// exists, or when the reservation was taken away before the rename (the name is
+// then someone else's and left alone); EXDEV when `from` lies on another file
+// system; on any failure the reservation is removed again and `from` is left as
+// it was.
+int moveOverReservation(const std::string& from, const std::string& to);
 
 }  // namespace quorvane
 

@@ -51,6 +51,9 @@ void writeNewFile(const std::string& path, const uint8_t* data, size_t size) {
         }
         done += static_cast<size_t>(put);
     }
+    // The data reaches the disk before the file can get its final name, so a
+    // power loss never leaves an empty or partial output under that name.
+    if (e == 0 && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
         unlink(path.c_str());
@@ -80,7 +83,7 @@ std::string moveIntoPlace(const std::string& file, const std::string& folder, st
         if (e == 0) return candidate;
         if (e == EEXIST) continue;
         if (e == EOPNOTSUPP) {
-            int moved = moveByExclusiveCopy(file, candidate);
+            int moved = moveOverReservation(file, candidate);
             if (moved == 0) return candidate;
             if (moved == EEXIST) continue;
             throw FileError::posix(moved, candidate);

@@ -39,8 +39,8 @@ std::string publishOutput(const uint8_t* data, size_t size, const std::string& f
 
 // Moves an existing file of folder to the first free numbered name; returns the
 // final path. EEXIST moves on to the next name; EOPNOTSUPP (no exclusive rename on
-// this file system) moves by an exclusive copy, whose EEXIST also moves on; any
-// other error is thrown as FileError. After kMaxNameAttempts clashes the
+// this file system) moves over a reserved name (moveOverReservation), whose EEXIST
+// also moves on; any other error is thrown as FileError. After kMaxNameAttempts clashes the
 // file-exists error is thrown. `rename` is replaceable for tests.
 std::string moveIntoPlace(const std::string& file, const std::string& folder, std::string_view base,
                           std::string_view extension, const RenameFunction& rename = {});

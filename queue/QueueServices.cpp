@@ -1,9 +1,12 @@
 #include "QueueServices.h"
 
+#include <QRandomGenerator>
+
 #include <chrono>
 
 #include "Batch.h"
 #include "Import.h"
+#include "ReplaceFromResult.h"
 #include "SourceFormatProbe.h"
 
 namespace quorvane {
@@ -37,6 +40,13 @@ class PipelineImport : public ImportService {
     }
 };
 
+class PipelineReplacer : public OriginalReplacer {
+  public:
+    VantoResult replaceFromResult(const ResultReplacement& replacement) override {
+        return quorvane::replaceFromResult(replacement);
+    }
+};
+
 class PipelineRunningBatch : public RunningBatch {
   public:
     explicit PipelineRunningBatch(std::shared_ptr<Batch> batch) : batch_(std::move(batch)) {}
@@ -58,6 +68,16 @@ class PipelineBatchRunner : public BatchRunner {
 
 }  // namespace
 
+uint64_t Clock::uptimeNanoseconds() const {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+int64_t RandomSource::uniform(int64_t bound) {
+    if (bound < 1) return 0;
+    return static_cast<int64_t>(QRandomGenerator::global()->bounded(static_cast<quint64>(bound)));
+}
+
 Clock& systemClock() {
     static SystemClock clock;
     return clock;
@@ -76,6 +96,11 @@ ImportService& pipelineImport() {
 BatchRunner& pipelineBatchRunner() {
     static PipelineBatchRunner runner;
     return runner;
+}
+
+OriginalReplacer& pipelineReplacer() {
+    static PipelineReplacer replacer;
+    return replacer;
 }
 
 }  // namespace quorvane

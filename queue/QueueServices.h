@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,15 +21,20 @@
 #include "Executor.h"
 #include "ImportResult.h"
 #include "OutputFormat.h"
+#include "ResultReplacement.h"
+#include "VantoResult.h"
 
 namespace quorvane {
 
-// Wall-clock time as the history files store it.
+// Wall-clock time as the history files store it, and the system's uptime that
+// progress and durations are measured in.
 class Clock {
   public:
     virtual ~Clock() = default;
     // Seconds (with fraction) since 2001-01-01 00:00:00 UTC.
     virtual double now() const = 0;
+    // Nanoseconds of a monotonic clock (the system's uptime); never goes back.
+    virtual uint64_t uptimeNanoseconds() const;
 };
 
 class RandomSource {
@@ -36,6 +42,8 @@ class RandomSource {
     virtual ~RandomSource() = default;
     // A new random (version 4) UUID.
     virtual QUuid newUUID() = 0;
+    // A uniformly random integer in 0 ... bound - 1; 0 when bound < 1.
+    virtual int64_t uniform(int64_t bound);
 };
 
 // The pipeline's import and its source-format probe. Called from worker threads,
@@ -65,6 +73,18 @@ class BatchRunner {
                                               Executor& executor, std::function<void()> onFinished) = 0;
 };
 
+// The pipeline's later replacement of an original by a deferred offer of a
+// finished batch (ReplaceFromResult.h). Called from a worker thread, one
+// replacement at a time; must not touch the queue model.
+class OriginalReplacer {
+  public:
+    virtual ~OriginalReplacer() = default;
+    // The file's new result: its exports show where the output lies now (at the
+    // original's path when it was replaced); preservedOriginal carries the reason
+    // when the original was kept.
+    virtual VantoResult replaceFromResult(const ResultReplacement& replacement) = 0;
+};
+
 // What an open panel is asked to show.
 struct OpenPanelRequest {
     QString title;
@@ -91,7 +111,8 @@ class OpenPanel {
                          std::function<void(const QStringList& paths)> onConfirm) = 0;
 };
 
-// The desktop's file manager, for revealing outputs.
+// The desktop's file manager, for revealing outputs (DesktopFileManager.h is the
+// standard one).
 class FileManager {
   public:
     virtual ~FileManager() = default;
@@ -105,6 +126,7 @@ Clock& systemClock();
 RandomSource& systemRandomSource();
 ImportService& pipelineImport();
 BatchRunner& pipelineBatchRunner();
+OriginalReplacer& pipelineReplacer();
 
 struct QueueServices {
     // Null entries are replaced by the standard collaborators above; a null panel
@@ -113,6 +135,7 @@ struct QueueServices {
     RandomSource* random = nullptr;
     ImportService* import = nullptr;
     BatchRunner* batchRunner = nullptr;
+    OriginalReplacer* replacer = nullptr;
     OpenPanel* openPanel = nullptr;
     FileManager* fileManager = nullptr;
     // Names the application's data folder, which holds the default history folder

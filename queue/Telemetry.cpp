@@ -121,6 +121,7 @@ void Telemetry::send(const QString& name, uint32_t engineRevision, const QJsonOb
     if (bytes.isEmpty()) return;
     ++inFlight_;
     emit inFlightChanged();
+    emit eventAccepted(name, bytes);
     // The post runs as a task of the main thread's loop, after the caller's work.
     QMetaObject::invokeMethod(
         this, [this, bytes = std::move(bytes)]() mutable { post(std::move(bytes)); }, Qt::QueuedConnection);

@@ -92,6 +92,9 @@ public:
 
 signals:
     void inFlightChanged();
+    // An event passed every rule and its request is on its way (emitted by send,
+    // in the order the events were accepted).
+    void eventAccepted(const QString& name, const QByteArray& body);
 
 private:
     QString installationID();

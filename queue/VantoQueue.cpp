@@ -30,15 +30,16 @@ VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& p
       random_(services.random ? *services.random : systemRandomSource()),
       import_(services.import ? *services.import : pipelineImport()),
       batchRunner_(services.batchRunner ? *services.batchRunner : pipelineBatchRunner()),
+      replacer_(services.replacer ? *services.replacer : pipelineReplacer()),
       openPanel_(services.openPanel),
       fileManager_(services.fileManager),
       historyDirectory_(historyDirectory ? *historyDirectory
-                                         : defaultHistoryDirectory(services.bundleIdentifier)) {
+                                         : defaultHistoryDirectory(services.bundleIdentifier)),
+      progressID_(QUuid::createUuid()) {
     loadHistory();
     restoreSettings();
 }
 
-VantoQueue::~VantoQueue() = default;
 
 void VantoQueue::restoreSettings() {
     bool originalFormat = preferences_.boolean(key(kExportOriginalFormatKey));

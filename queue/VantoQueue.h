@@ -36,17 +36,23 @@
 #include <string>
 #include <vector>
 
+#include "CompressionEngine.h"
 #include "CompressionReport.h"
+#include "DocumentExportProgress.h"
 #include "DroppedFiles.h"
 #include "ExportQuality.h"
 #include "ExportResult.h"
 #include "OutputFormat.h"
+#include "PDFMergeProgress.h"
 #include "QueueServices.h"
 #include "SettingsStore.h"
 #include "Vanto.h"
 #include "VantoResult.h"
+#include "qv_engine.h"
 
 namespace quorvane {
+
+class BatchTelemetry;
 
 // A set of output formats; iteration follows the declaration order png, webp,
 // jpg, pdf.
@@ -96,6 +102,12 @@ class VantoQueue : public QObject {
     };
     // The result of each image of the last batch, by the image's source path.
     using ResultMap = std::map<std::string, VantoResult>;
+    // The page each merged image became, by the image's source path.
+    using PageResultMap = std::map<std::string, PDFMergeProgress>;
+    // Per format, the progress of the document whose pages are being exported.
+    using DocumentFormatMap = std::map<OutputFormat, DocumentExportProgress>;
+    // Per format, the exported pages of that document by page index.
+    using DocumentPageMap = std::map<OutputFormat, std::map<int, ExportResult>>;
 
   private:
     Q_PROPERTY(std::vector<quorvane::Vanto> vantos READ vantos NOTIFY vantosChanged)
@@ -117,6 +129,14 @@ class VantoQueue : public QObject {
     Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
     Q_PROPERTY(bool replacingFromReport READ replacingFromReport NOTIFY replacingFromReportChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(int completed READ completed NOTIFY completedChanged)
+    Q_PROPERTY(std::set<std::string> activeVantos READ activeVantos NOTIFY activeVantosChanged)
+    Q_PROPERTY(std::optional<quorvane::PDFMergeProgress> pdfMergeProgress READ pdfMergeProgress NOTIFY
+                   pdfMergeProgressChanged)
+    Q_PROPERTY(
+        quorvane::VantoQueue::PageResultMap pdfPageResults READ pdfPageResults NOTIFY pdfPageResultsChanged)
+    Q_PROPERTY(std::optional<quorvane::DocumentExportProgress> documentExport READ documentExport NOTIFY
+                   documentExportChanged)
     Q_PROPERTY(std::vector<quorvane::CompressionReport> history READ history NOTIFY historyChanged)
     Q_PROPERTY(QString historyWarning READ historyWarning NOTIFY historyWarningChanged)
     Q_PROPERTY(std::optional<quorvane::CompressionReport> pendingReport READ pendingReport NOTIFY
@@ -228,6 +248,74 @@ class VantoQueue : public QObject {
     // Fills history from the history folder.
     void loadHistory();
 
+    // --- Batch control ------------------------------------------------------------
+    // Starts a batch of the queued images with the current engine's tuning
+    // parameters, executable (absent: in-process only) and version. Does nothing
+    // while working, with an empty queue, or with no output format.
+    void start(const QVStrategy& parameters, const std::optional<std::string>& executable,
+               uint32_t engineVersion);
+    // The same with the engine the start action has just re-read from its store.
+    void start(const CompressionEngine& engine);
+    // Stops the running batch: no further image is admitted, started ones finish
+    // and the report is saved as interrupted. Without a batch only the status
+    // changes.
+    void stop();
+
+    // Images finished in the running (or last) batch.
+    int completed() const { return completed_; }
+    // Images being compressed now.
+    const std::set<std::string>& activeVantos() const { return activeVantos_; }
+    // Pages written of the PDF being merged; none when no merge is on show.
+    const std::optional<PDFMergeProgress>& pdfMergeProgress() const { return pdfMergeProgress_; }
+    const PageResultMap& pdfPageResults() const { return pdfPageResults_; }
+    // The images merged into the PDF, in page order.
+    const std::vector<std::string>& pdfMergeSources() const { return pdfMergeSources_; }
+    // The document being exported as page images, its per-format progress and the
+    // pages offered in its preview.
+    const std::optional<DocumentExportProgress>& documentExport() const { return documentExport_; }
+    const DocumentFormatMap& documentFormats() const { return documentFormats_; }
+    const std::optional<std::string>& documentPreviewSource() const { return documentPreviewSource_; }
+    const DocumentPageMap& documentPreviewPages() const { return documentPreviewPages_; }
+    int mergePageCount() const { return mergePageCount_; }
+    bool mergesOnly() const { return mergesOnly_; }
+    // Identifies the current (or last) batch.
+    const QUuid& progressID() const { return progressID_; }
+
+    // --- Footer and preview queries (read only) -----------------------------------
+    // "3 / 12": merge pages while a merge is on show, else images done of queued.
+    QString progressCountText() const;
+    // The status line; while a document's pages are exported "已导出 WebP 2 / 10 张".
+    QString statusText() const;
+    // The footer's progress, 0 to 0.99 (never 1, also when all is done). smooth: a
+    // batch of one image creeps forward with the time since its start.
+    double progressFraction(bool smooth) const;
+    // The page an image became in the merged PDF.
+    std::optional<PDFMergeProgress> mergePageProgress(const std::string& url) const;
+    // The image whose page is being written into the merged PDF now.
+    bool isBeingMerged(const std::string& url) const;
+    // The outputs the previews of one image can show: its own written exports, the
+    // exported pages of the document being exported, then the merged PDF.
+    std::vector<ExportResult> previewExports(const std::string& url) const;
+    // The file the previews read as the image's original: the private copy when its
+    // output has taken the original's place (none without one), else the image.
+    std::optional<std::string> originalPreviewURL(const std::string& url) const;
+
+    // --- Replacing from a report and revealing outputs ----------------------------
+    // Results of the last batch that can still replace their original; 0 unless the
+    // report is the newest of the history.
+    int replaceableCount(const CompressionReport& report) const;
+    // Replaces the originals of the last batch's deferred offers (only for the
+    // newest report). completion gets the answer text on the main thread, also
+    // when the request is refused; it is set as the status too after a replacement.
+    void replaceOriginals(const CompressionReport& report, std::function<void(const QString&)> completion);
+    // The written outputs of the last batch that still exist as files.
+    std::vector<std::string> existingOutputs() const;
+    // The output folder of every queued image, without duplicates, sorted by path.
+    std::vector<std::string> outputFolders() const;
+    // Opens the one output folder that holds the outputs, else shows the output
+    // files selected in the file manager. Nothing without existing outputs.
+    void revealOutputs();
+
   signals:
     void vantosChanged();
     void usesOriginalFormatChanged();
@@ -246,6 +334,11 @@ class VantoQueue : public QObject {
     void historyChanged();
     void historyWarningChanged();
     void pendingReportChanged();
+    void completedChanged();
+    void activeVantosChanged();
+    void pdfMergeProgressChanged();
+    void pdfPageResultsChanged();
+    void documentExportChanged();
     // Any of working, effectiveFormats, canStart, hasOwnFormatOutputs and
     // showsOpaqueSourceWarning may have changed.
     void derivedStateChanged();
@@ -272,15 +365,36 @@ class VantoQueue : public QObject {
     void presentPanel(const OpenPanelRequest& request,
                       std::function<void(VantoQueue&, const QStringList&)> onConfirm);
 
+    // The running batch: the values frozen at its start, its pipeline handle, its
+    // report and telemetry tallies.
+    struct BatchTask;
+    void runBatch(const std::shared_ptr<BatchTask>& task);
+    void imageDidStart(const Vanto& vanto);
+    void imageDidExport(const QUuid& batch, const std::string& url, const std::vector<ExportResult>& exports);
+    void mergeDidProgress(const QUuid& batch, bool mergesOnly,
+                          const std::optional<PDFMergeProgress>& progress);
+    void documentDidProgress(const QUuid& batch, const std::string& url,
+                             const DocumentExportProgress& progress);
+    void imageDidFinish(BatchTask& task, size_t index, const VantoResult& result);
+    void finishBatch(const std::shared_ptr<BatchTask>& task);
+    void setCompleted(int value);
+    void setActiveVantos(std::set<std::string> active);
+    void setPDFMergeProgress(std::optional<PDFMergeProgress> progress);
+    void setPDFPageResults(PageResultMap results);
+    void setDocumentExport(std::optional<DocumentExportProgress> progress);
+    void setPendingReport(std::optional<CompressionReport> report);
+    void finishReplacement(const CompressionReport& report, size_t collected,
+                           const std::vector<VantoResult>& returned,
+                           const std::function<void(const QString&)>& completion);
+
     SettingsStore& preferences_;
-    // The clock, the random source and the batch runner serve batch control; the
-    // file manager reveals outputs.
-    [[maybe_unused]] Clock& clock_;
-    [[maybe_unused]] RandomSource& random_;
+    Clock& clock_;
+    RandomSource& random_;
     ImportService& import_;
-    [[maybe_unused]] BatchRunner& batchRunner_;
+    BatchRunner& batchRunner_;
+    OriginalReplacer& replacer_;
     OpenPanel* openPanel_;
-    [[maybe_unused]] FileManager* fileManager_;
+    FileManager* fileManager_;
 
     std::vector<Vanto> vantos_;
     bool usesOriginalFormat_ = false;
@@ -303,6 +417,23 @@ class VantoQueue : public QObject {
     std::optional<CompressionReport> pendingReport_;
     QString historyDirectory_;
     bool replacingFromReport_ = false;
+
+    // Batch state (kept after the end for the result sheet and the previews).
+    int completed_ = 0;
+    std::set<std::string> activeVantos_;
+    std::optional<PDFMergeProgress> pdfMergeProgress_;
+    PageResultMap pdfPageResults_;
+    std::vector<std::string> pdfMergeSources_;
+    std::optional<DocumentExportProgress> documentExport_;
+    DocumentFormatMap documentFormats_;
+    std::optional<std::string> documentPreviewSource_;
+    DocumentPageMap documentPreviewPages_;
+    int mergePageCount_ = 0;
+    bool mergesOnly_ = false;
+    // System uptime in seconds when the batch started.
+    double progressStarted_ = 0;
+    std::shared_ptr<BatchTask> job_;
+    QUuid progressID_;
 };
 
 }  // namespace quorvane

@@ -26,6 +26,12 @@ cmsHPROFILE srgb_gray_profile() {
     return p;
 }
 
+// The data colour space field of an ICC header (big-endian, at byte 16); the
+// caller has checked that the header is there.
+uint32_t profile_colour_space(const uint8_t* icc) {
+    return (uint32_t(icc[16]) << 24) | (uint32_t(icc[17]) << 16) | (uint32_t(icc[18]) << 8) | uint32_t(icc[19]);
+}
+
 // True when the transform maps every colour of a coarse RGB grid to itself (within
 // one step): the profile is sRGB and drawing it changes nothing.
 bool is_identity_rgb(cmsHTRANSFORM t) {
@@ -59,24 +65,27 @@ ColourConverter::ColourConverter(const uint8_t* icc, size_t icc_size, Input inpu
     if (icc == nullptr || icc_size < 132 || icc_size > kMaxProfileBytes) return;
     cmsHPROFILE embedded = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(icc_size));
     if (embedded == nullptr) return;
-    cmsColorSpaceSignature space = cmsGetColorSpace(embedded);
+    // The colour space is read from the header bytes, not through cmsGetColorSpace:
+    // a damaged profile may carry any 32-bit value there, which is no valid value of
+    // lcms2's enum type.
+    const uint32_t space = profile_colour_space(icc);
     cmsHPROFILE target = nullptr;
     cmsUInt32Number in_format = 0, out_format = 0, flags = 0;
     switch (input) {
         case Input::RGBA:
-            if (space != cmsSigRgbData) break;
+            if (space != static_cast<uint32_t>(cmsSigRgbData)) break;
             target = cmsCreate_sRGBProfile();
             in_format = out_format = TYPE_RGBA_8;
             flags = cmsFLAGS_COPY_ALPHA;
             break;
         case Input::Gray:
-            if (space != cmsSigGrayData) break;
+            if (space != static_cast<uint32_t>(cmsSigGrayData)) break;
             target = srgb_gray_profile();
             in_format = out_format = TYPE_GRAY_8;
             break;
         case Input::CMYK:
         case Input::CMYKInverted:
-            if (space != cmsSigCmykData) break;
+            if (space != static_cast<uint32_t>(cmsSigCmykData)) break;
             target = cmsCreate_sRGBProfile();
             in_format = input == Input::CMYK ? TYPE_CMYK_8 : TYPE_CMYK_8_REV;
             out_format = TYPE_RGBA_8;

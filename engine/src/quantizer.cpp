@@ -44,6 +44,12 @@ int nearest(const QVQuantizer* q, const double colour[4]) {
     return quant_nearest_mean(q->nodes[0].mean, kNodeStride, q->colour_count, colour);
 }
 
+// The node means packed for the loops that search many colours against means
+// that stay fixed meanwhile; the same index as nearest() for every colour.
+void pack_means(const QVQuantizer* q, QVQuantPacked* packed) {
+    quant_pack_means(packed, q->nodes[0].mean, kNodeStride, q->colour_count);
+}
+
 QVQuantColor* find_colour(const QVQuantizer* q, const uint8_t* p, uint32_t bucket) {
     for (QVQuantColor* c = q->buckets[bucket]; c != nullptr; c = c->next_in_bucket) {
         if (c->rgba[0] == p[0] && c->rgba[1] == p[1] && c->rgba[2] == p[2] && c->rgba[3] == p[3]) return c;
@@ -127,9 +133,73 @@ void sort_list(QVQuantColor** head, SortKey key) {
     tail->next_in_node = high;
 }
 
+// The same order through an array: each colour's key computed once (the same
+// value the list walk computes at every level), and the same partition: the low
+// and the high part each in reverse order of meeting, the low part first, and a
+// list that does not split left as the one part it became.
+struct KeyedColour {
+    double key;
+    QVQuantColor* colour;
+};
+
+void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
+    if (n < 2) return;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += v[i].key;
+    const double mean = sum / static_cast<double>(n);
+    size_t low_count = 0;
+    for (size_t i = 0; i < n; ++i) low_count += v[i].key < mean;
+    size_t low_at = low_count;
+    size_t high_at = n;
+    for (size_t i = 0; i < n; ++i) {
+        if (v[i].key < mean) {
+            scratch[--low_at] = v[i];
+        } else {
+            scratch[--high_at] = v[i];
+        }
+    }
+    std::memcpy(v, scratch, n * sizeof *v);
+    if (low_count == 0 || low_count == n) return;
+    sort_keyed(v, scratch, low_count);
+    sort_keyed(v + low_count, scratch + low_count, n - low_count);
+}
+
+// Working space for n colours, grown as needed and kept by the quantizer; null
+// when memory is short (the list sort is used then).
+KeyedColour* sort_space(QVQuantizer* q, size_t n) {
+    if (n > q->sort_capacity) {
+        size_t capacity = q->sort_capacity * 2;
+        if (capacity < n) capacity = n;
+        void* grown = std::malloc(capacity * 2 * sizeof(KeyedColour));
+        if (grown == nullptr) return nullptr;
+        std::free(q->sort_scratch);
+        q->sort_scratch = grown;
+        q->sort_capacity = capacity;
+    }
+    return static_cast<KeyedColour*>(q->sort_scratch);
+}
+
+// sort_list through the array when working space is to be had.
+void sort_colours(QVQuantizer* q, QVQuantColor** head, SortKey key) {
+    size_t n = 0;
+    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node) ++n;
+    if (n < 2) return;
+    KeyedColour* v = sort_space(q, n);
+    if (v == nullptr) {
+        sort_list(head, key);
+        return;
+    }
+    size_t i = 0;
+    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node, ++i) v[i] = KeyedColour{sort_key(c, key), c};
+    sort_keyed(v, v + n, n);
+    for (i = 0; i + 1 < n; ++i) v[i].colour->next_in_node = v[i + 1].colour;
+    v[n - 1].colour->next_in_node = nullptr;
+    *head = v[0].colour;
+}
+
 // ---- Measuring a cluster ------------------------------------------------------
 
-void measure_node(QVQuantNode* node) {
+void measure_node(QVQuantizer* q, QVQuantNode* node) {
     int64_t n = 0;
     double s[4] = {0, 0, 0, 0};
     double s2[4] = {0, 0, 0, 0};
@@ -167,7 +237,7 @@ void measure_node(QVQuantNode* node) {
     } else {
         channel = SortKey::Alpha;
     }
-    sort_list(&node->colours, channel);
+    sort_colours(q, &node->colours, channel);
 
     double d[4] = {0, 0, 0, 0};
     for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
@@ -184,7 +254,7 @@ void measure_node(QVQuantNode* node) {
         node->direction[k] = d[k];
         t_split_direction[k] = d[k];
     }
-    sort_list(&node->colours, SortKey::Direction);
+    sort_colours(q, &node->colours, SortKey::Direction);
 
     // Best cut of the sorted list: the one whose two parts keep the least variance.
     int64_t m = 0;
@@ -221,16 +291,19 @@ void measure_node(QVQuantNode* node) {
 
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
+    QVQuantPacked packed;
     for (int round = 0; round < rounds; ++round) {
+        // The means change only in measure_node, after every colour has its node.
+        pack_means(q, &packed);
         for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                QVQuantNode* node = &q->nodes[nearest(q, c->colour)];
+                QVQuantNode* node = &q->nodes[quant_nearest_packed(&packed, c->colour)];
                 c->next_in_node = node->colours;
                 node->colours = c;
             }
         }
-        for (int i = 0; i < q->colour_count; ++i) measure_node(&q->nodes[i]);
+        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
     }
 }
 
@@ -246,7 +319,7 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
                 first->colours = c;
             }
         }
-        measure_node(first);
+        measure_node(q, first);
         q->colour_count = 1;
         if (colours < 2) stop = true;
     }
@@ -277,8 +350,8 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
                 from->colours = c;
                 c = next;
             }
-            measure_node(from);
-            measure_node(to);
+            measure_node(q, from);
+            measure_node(q, to);
             q->colour_count = i + 1;
             if (refine_each) refine(q, 1);
         }
@@ -313,15 +386,15 @@ struct DitherSlot {
 
 // Per-channel dither amplitude of a colour p: the distance from its nearest
 // entry to the entry on the other side of p, scaled down.
-void dither_amplitude(const QVQuantizer* q, const double p[4], double out[4]) {
-    const int i = nearest(q, p);
+void dither_amplitude(const QVQuantizer* q, const QVQuantPacked* packed, const double p[4], double out[4]) {
+    const int i = quant_nearest_packed(packed, p);
     const double* mi = q->nodes[i].mean;
     double t[4];
     for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) / 3;
-    int j = nearest(q, t);
+    int j = quant_nearest_packed(packed, t);
     if (j == i) {
         for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) * 3;
-        j = nearest(q, t);
+        j = quant_nearest_packed(packed, t);
     }
     if (j != i) {
         const double* mj = q->nodes[j].mean;
@@ -346,6 +419,8 @@ struct XorShift32 {
 void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out, bool ordered,
                   uint32_t seed) {
     ensure_refined(q);
+    QVQuantPacked packed;
+    pack_means(q, &packed);
     const size_t pixels = width * height;
     DitherSlot* cache = nullptr;
     if (ordered && pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
@@ -377,7 +452,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             if (entry != nullptr && entry->dither_scale[0] >= 0) {
                 std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
             } else {
-                dither_amplitude(q, p, amplitude);
+                dither_amplitude(q, &packed, p, amplitude);
                 if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
             }
 
@@ -387,7 +462,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             } else {
                 double t[4];
                 for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
-                index = nearest(q, t);
+                index = quant_nearest_packed(&packed, t);
                 if (entry != nullptr) entry->dither_index[position] = index;
             }
             out[o] = static_cast<uint8_t>(index);
@@ -444,6 +519,7 @@ void quantizer_destroy(QVQuantizer* q) {
         std::free(block);
         block = older;
     }
+    std::free(q->sort_scratch);
     std::free(q);
 }
 
@@ -521,6 +597,8 @@ void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours) {
 
 void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out) {
     ensure_refined(q);
+    QVQuantPacked packed;
+    pack_means(q, &packed);
     NearestSlot* cache = nullptr;
     if (count >= QV_QUANT_CACHE_MIN_PIXELS) {
         cache = static_cast<NearestSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(NearestSlot)));
@@ -546,7 +624,7 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
         } else {
             double c[4];
             quantizer_convert(p, premultiply, c);
-            index = nearest(q, c);
+            index = quant_nearest_packed(&packed, c);
             if (entry != nullptr) entry->palette_index = index;
         }
         out[i] = static_cast<uint8_t>(index);

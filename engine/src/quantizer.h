@@ -82,6 +82,8 @@ typedef struct QVQuantizer {
     int32_t refined;          /* 1 = node means are final (refined or set), 0 after a build */
     int32_t transparency;     /* 1 = premultiply fed and mapped colours by alpha */
     QVQuantArena* arena;      /* newest block of colour entries, or null */
+    void* sort_scratch;       /* working space of the cluster sort (2 x sort_capacity keys), or null */
+    size_t sort_capacity;     /* colours the working space holds */
 } QVQuantizer;
 
 /* A new quantizer with transparency on, or null when memory is short. */

@@ -1,8 +1,13 @@
 /*
  * quantizer_kernels.h — the quantizer's hot loop: the nearest palette entry.
  *
- * Plain version only. A faster variant may sit beside it as long as it returns
- * the same index for every input (same summation order, strict comparison).
+ * Two versions that return the same index for every input: the plain one over
+ * the quantizer's nodes as they lie (a stride apart), and a packed one over the
+ * means copied once into four channel arrays, which runs four or eight entries
+ * at a time. Both compute each distance with the same operations in the same
+ * order (r + g + b + a, no contraction) and let only a strictly smaller distance
+ * replace the best, so the lowest index wins a tie and a distance that is NaN
+ * or not below QV_QUANT_FAR_DISTANCE never wins.
  */
 #ifndef QV_QUANTIZER_KERNELS_H
 #define QV_QUANTIZER_KERNELS_H
@@ -17,11 +22,32 @@ extern "C" {
    starting best distance of the nearest-entry search. */
 #define QV_QUANT_FAR_DISTANCE 16.0
 
+/* Entries a packed palette holds: the quantizer's largest palette. */
+#define QV_QUANT_PACKED_ENTRIES 256
+/* Entries the packed search takes at a time; the arrays are padded to a multiple. */
+#define QV_QUANT_PACKED_STEP 8
+
 /* Index of the entry nearest to colour (squared distance over the four channels,
    summed r + g + b + a) among `count` entries of four doubles each, laid out
    `stride` doubles apart from `means`. Only a strictly smaller distance replaces
    the best, so the lowest index wins a tie; 0 when count is 0. */
 int quant_nearest_mean(const double* means, size_t stride, int count, const double colour[4]);
+
+/* The palette means, one array a channel. Entries from `count` up to the next
+   multiple of QV_QUANT_PACKED_STEP hold NaN, whose distance never wins. */
+typedef struct QVQuantPacked {
+    double r[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
+    double g[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
+    double b[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
+    double a[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
+    int count;
+} QVQuantPacked;
+
+/* Copies `count` means (0 to 256, laid out as for quant_nearest_mean) into *out. */
+void quant_pack_means(QVQuantPacked* out, const double* means, size_t stride, int count);
+
+/* quant_nearest_mean over a packed palette: the same index for every colour. */
+int quant_nearest_packed(const QVQuantPacked* palette, const double colour[4]);
 
 #ifdef __cplusplus
 }

@@ -71,19 +71,49 @@ TEST_P(ExclusiveRenameTest, ReportsBadPathsAndMissingSources) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExclusiveRenameTest, ::testing::Values(0, 1));
 
-TEST(ExclusiveRename, CopyFallbackNeverReplacesAndCleansUp) {
+TEST(ExclusiveRename, ReservationFallbackNeverReplacesAndCleansUp) {
     qvtest::TempDir dir;
     qvtest::write_file(dir.file("src"), {5, 6, 7});
     qvtest::write_file(dir.file("taken"), {1});
-    EXPECT_EQ(moveByExclusiveCopy(dir.file("src"), dir.file("taken")), EEXIST);
+    EXPECT_EQ(moveOverReservation(dir.file("src"), dir.file("taken")), EEXIST);
     EXPECT_EQ(qvtest::read_file(dir.file("taken")), (std::vector<uint8_t>{1}));
     EXPECT_TRUE(fs::exists(dir.file("src")));
-    EXPECT_EQ(moveByExclusiveCopy(dir.file("src"), dir.file("free")), 0);
+    ASSERT_EQ(symlink("/nonexistent/target", dir.file("dangling").c_str()), 0);
+    EXPECT_EQ(moveOverReservation(dir.file("src"), dir.file("dangling")), EEXIST);
+    EXPECT_TRUE(fs::is_symlink(dir.file("dangling")));
+
+    // The file itself takes the name, it is never copied: the final name cannot
+    // show a partly copied file, and the file keeps its identity.
+    struct stat before, after;
+    ASSERT_EQ(lstat(dir.file("src").c_str(), &before), 0);
+    EXPECT_EQ(moveOverReservation(dir.file("src"), dir.file("free")), 0);
     EXPECT_FALSE(fs::exists(dir.file("src")));
     EXPECT_EQ(qvtest::read_file(dir.file("free")), (std::vector<uint8_t>{5, 6, 7}));
-    // A missing source leaves nothing behind under the new name.
-    EXPECT_EQ(moveByExclusiveCopy(dir.file("src"), dir.file("other")), ENOENT);
+    ASSERT_EQ(lstat(dir.file("free").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // A missing source, or one that is no regular file, reserves nothing.
+    EXPECT_EQ(moveOverReservation(dir.file("src"), dir.file("other")), ENOENT);
     EXPECT_FALSE(fs::exists(dir.file("other")));
+    fs::create_directories(dir.file("folder"));
+    EXPECT_EQ(moveOverReservation(dir.file("folder"), dir.file("other")), EINVAL);
+    EXPECT_FALSE(fs::exists(dir.file("other")));
+    EXPECT_EQ(moveOverReservation("", dir.file("other")), EINVAL);
+}
+
+TEST(ExclusiveRename, ReservationFallbackAcrossFileSystemsLeavesNoReservation) {
+    // A rename the file system refuses after the name was reserved: from a
+    // memory file system into the test folder.
+    struct stat shm, tmp;
+    qvtest::TempDir dir;
+    if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    std::string from = "/dev/shm/quorvane-test-" + std::to_string(getpid());
+    qvtest::write_file(from, {4, 2});
+    EXPECT_EQ(moveOverReservation(from, dir.file("moved")), EXDEV);
+    EXPECT_FALSE(fs::exists(dir.file("moved")));
+    EXPECT_EQ(qvtest::read_file(from), (std::vector<uint8_t>{4, 2}));
+    unlink(from.c_str());
 }
 
 TEST(FileCopy, CloneOrCopyIsExclusiveAndExact) {

@@ -71,7 +71,7 @@ TEST(Publish, AFileCreatedBetweenTwoAttemptsIsNotReplaced) {
     EXPECT_EQ(qvtest::read_file(published), kBytes);
 }
 
-TEST(Publish, VolumeWithoutExclusiveRenameMovesByExclusiveCopy) {
+TEST(Publish, VolumeWithoutExclusiveRenameMovesOverAReservedName) {
     qvtest::TempDir dir;
     qvtest::write_file(dir.file("photo.png"), {1});
     qvtest::write_file(dir.file("hidden"), kBytes);
@@ -81,7 +81,7 @@ TEST(Publish, VolumeWithoutExclusiveRenameMovesByExclusiveCopy) {
         return EOPNOTSUPP;
     };
     std::string published = moveIntoPlace(dir.file("hidden"), dir.path(), "photo", "png", unsupported);
-    EXPECT_EQ(published, dir.file("photo (2).png"));  // the copy's file-exists error moved the number on
+    EXPECT_EQ(published, dir.file("photo (2).png"));  // the reservation's file-exists error moved the number on
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(qvtest::read_file(published), kBytes);
     EXPECT_EQ(qvtest::read_file(dir.file("photo.png")), (std::vector<uint8_t>{1}));

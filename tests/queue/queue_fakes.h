@@ -59,7 +59,9 @@ inline void drainEvents() {
 class FixedClock : public quorvane::Clock {
   public:
     double now() const override { return time; }
+    uint64_t uptimeNanoseconds() const override { return uptime; }
     double time = 787000000.25;
+    uint64_t uptime = 5000000000000ull;
 };
 
 class CountingRandom : public quorvane::RandomSource {
@@ -69,7 +71,55 @@ class CountingRandom : public quorvane::RandomSource {
         return QUuid(0x3F2504E0, 0x4F89, 0x41D3, 0x9A, 0x0C, 0x03, 0x05, 0xE8, 0x2C, 0x33,
                      static_cast<uchar>(count));
     }
+    // Scripted draws first (each taken modulo the bound), then the last place.
+    int64_t uniform(int64_t bound) override {
+        bounds.push_back(bound);
+        if (!draws.empty()) {
+            int64_t d = draws.front();
+            draws.erase(draws.begin());
+            return bound > 0 ? d % bound : 0;
+        }
+        return bound > 0 ? bound - 1 : 0;
+    }
     int count = 0;
+    std::vector<int64_t> draws;
+    std::vector<int64_t> bounds;
+};
+
+// A batch runner that only records what it is given; the test plays the pipeline
+// by calling the callbacks.
+class ScriptedBatchRunner : public quorvane::BatchRunner {
+  public:
+    struct Run : quorvane::RunningBatch {
+        quorvane::BatchRequest request;
+        quorvane::BatchCallbacks callbacks;
+        std::function<void()> onFinished;
+        bool cancelled = false;
+        void cancel() override { cancelled = true; }
+    };
+
+    std::shared_ptr<quorvane::RunningBatch> run(quorvane::BatchRequest request,
+                                                quorvane::BatchCallbacks callbacks, quorvane::Executor&,
+                                                std::function<void()> onFinished) override {
+        auto r = std::make_shared<Run>();
+        r->request = std::move(request);
+        r->callbacks = std::move(callbacks);
+        r->onFinished = std::move(onFinished);
+        runs.push_back(r);
+        return r;
+    }
+    Run& last() { return *runs.back(); }
+
+    std::vector<std::shared_ptr<Run>> runs;
+};
+
+// A file manager that records what it was asked to show.
+class RecordingFileManager : public quorvane::FileManager {
+  public:
+    void openFolder(const QString& path) override { opened.append(path); }
+    void showFiles(const QStringList& paths) override { shown.append(paths); }
+    QStringList opened;
+    QList<QStringList> shown;
 };
 
 // The pipeline's import, recording every call; an import can be held at its start

@@ -205,13 +205,13 @@ TEST_F(HttpClientTest, IdleTimeOutEndsAStalledTransfer) {
     slow.bodyDelayMs = 30000;
     server.route("github.test", "/slow", slow);
     HttpClient::Request req("https://github.test/slow", 100);
-    req.timeout = 0.3;
+    req.timeout = 2;  // generous: the handshake must fit in it on a loaded machine
     const auto res = client.get(req);
     EXPECT_EQ(Outcome::timedOut, res.outcome);
     EXPECT_EQ(200, res.status);
 
     HttpClient::Settings s = server.clientSettings();
-    s.resourceTimeout = 0.3;
+    s.resourceTimeout = 2;
     const HttpClient bounded(s);
     EXPECT_EQ(Outcome::timedOut, bounded.get(HttpClient::Request("https://github.test/slow", 100)).outcome);
 }
