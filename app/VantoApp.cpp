@@ -1,6 +1,9 @@
 #include "VantoApp.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QToolBar>
 
 #include "BundleConfig.h"
 #include "CompressionEngine.h"
@@ -8,6 +11,7 @@
 #include "AppearanceTransition.h"
 #include "DesktopFileManager.h"
 #include "BatchEngine.h"
+#include "EngineUpdateCheck.h"
 #include "EngineUpdates.h"
 #include "FileDialogOpenPanel.h"
 #include "GlassSettings.h"
@@ -41,10 +45,44 @@ int VantoApp::main(int argc, char** argv) {
     GlassSettings::shared().bindToStore(&settings);
     AppearanceSetting::shared().bindToStore(&settings);
     AppearanceTransition::follow(AppearanceSetting::shared());
+    // The engine update check; its usage event goes through the telemetry client.
+    EngineUpdateCheck engineCheck(engineUpdates,
+                                  [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
+                                      if (Telemetry* t = Telemetry::shared()) t->send(name, revision, data);
+                                  });
     WorkspaceWindow window(queue, settings);
     openPanel.setFallbackWindow(&window);
+    // Until the footer has its own: the engine button (title, enabled state and
+    // tooltip from the engine service) and its notices in a message box.
+    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
+    QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
+    auto refreshButton = [&] {
+        engineButton->setText(engineUpdates.buttonTitle());
+        engineButton->setEnabled(!engineUpdates.isCheckingManually());
+        engineButton->setToolTip(engineUpdates.currentLabel());
+    };
+    refreshButton();
+    QObject::connect(&engineUpdates, &EngineUpdates::buttonTitleChanged, &window, refreshButton);
+    QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
+    QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
+    QObject::connect(
+        &engineUpdates, &EngineUpdates::noticeChanged, &window,
+        [&] {
+            auto notice = engineUpdates.takeNotice();
+            if (!notice) return;
+            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
+                                        QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        },
+        Qt::QueuedConnection);
     window.show();
-    int status = QApplication::exec();
+    // The background checks run as long as the window: closing it ends the loop.
+    engineCheck.runPeriodicChecks();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck,
+                     [&] { engineCheck.stopPeriodicChecks(); });
+    const int status = QApplication::exec();
+    engineCheck.stopPeriodicChecks();
     setBatchEngineSource(nullptr);
     return status;
 }
