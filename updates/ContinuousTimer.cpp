@@ -24,10 +24,10 @@ ContinuousTimer::~ContinuousTimer() {
 bool ContinuousTimer::start(std::chrono::milliseconds delay, std::function<void()> fired) {
     if (fd_ < 0) return false;
     if (delay.count() <= 0) delay = std::chrono::milliseconds(1);  // 0 would disarm
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000);
-    spec.it_value.tv_nsec = static_cast<long>(delay.count() % 1000) * 1000000L;
-    if (timerfd_settime(fd_, 0, &spec, nullptr) != 0) return false;
+    itimerspec timeout{};
+    timeout.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000);
+    timeout.it_value.tv_nsec = static_cast<long>(delay.count() % 1000) * 1000000L;
+    if (timerfd_settime(fd_, 0, &timeout, nullptr) != 0) return false;
     fired_ = std::move(fired);
     armed_ = true;
     return true;

@@ -12,12 +12,12 @@ void write_pdf(const std::string& path, const std::vector<PdfPageSpec>& pages, c
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper doc(pdf);
-    for (const auto& spec : pages) {
+    for (const auto& desc : pages) {
         QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 " + std::to_string(spec.width) + " " + std::to_string(spec.height) +
+            "<< /Type /Page /MediaBox [0 0 " + std::to_string(desc.width) + " " + std::to_string(desc.height) +
             "] /Resources << >> >>"));
-        if (spec.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, spec.content));
+        if (desc.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(desc.rotate));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, desc.content));
         doc.addPage(QPDFPageObjectHelper(page), false);
     }
     QPDFWriter writer(pdf, path.c_str());

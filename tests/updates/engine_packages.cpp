@@ -40,10 +40,10 @@ std::vector<std::uint8_t> testEngineWithOrders(const std::string& orders) {
 
 std::vector<std::uint8_t> testEnginePackage(const SigningKey& key, std::uint32_t revision,
                                             const std::string& orders) {
-    PackageSpec spec;
-    spec.revision = revision;
-    spec.payload = testEngineWithOrders(orders);
-    return makePackage(key, spec);
+    PackageSpec desc;
+    desc.revision = revision;
+    desc.payload = testEngineWithOrders(orders);
+    return makePackage(key, desc);
 }
 
 }  // namespace qvtest

@@ -123,19 +123,19 @@ void resignPackage(const SigningKey& key, std::vector<std::uint8_t>& package) {
     std::memcpy(package.data() + 60, sig.data(), 64);
 }
 
-std::vector<std::uint8_t> makePackage(const SigningKey& key, const PackageSpec& spec) {
-    const std::size_t head = spec.layout == 2 ? 175 : 163;
-    std::vector<std::uint8_t> p(head + spec.payload.size(), 0);
+std::vector<std::uint8_t> makePackage(const SigningKey& key, const PackageSpec& desc) {
+    const std::size_t head = desc.layout == 2 ? 175 : 163;
+    std::vector<std::uint8_t> p(head + desc.payload.size(), 0);
     std::memcpy(p.data(), "TRVENG01", 8);
-    put32(p, 8, spec.revision);
-    put32(p, 12, spec.layout);
-    put32(p, 16, spec.platform);
-    put32(p, 20, spec.platform);
+    put32(p, 8, desc.revision);
+    put32(p, 12, desc.layout);
+    put32(p, 16, desc.platform);
+    put32(p, 20, desc.platform);
     put32(p, 24, static_cast<std::uint32_t>(p.size() - 124));
-    std::memcpy(p.data() + 124, &spec.strategy, 39);
-    if (spec.layout == 2)
-        std::memcpy(p.data() + 163, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
-    std::memcpy(p.data() + head, spec.payload.data(), spec.payload.size());
+    std::memcpy(p.data() + 124, &desc.strategy, 39);
+    if (desc.layout == 2)
+        std::memcpy(p.data() + 163, desc.stamp.data(), std::min<std::size_t>(12, desc.stamp.size()));
+    std::memcpy(p.data() + head, desc.payload.data(), desc.payload.size());
     resignPackage(key, p);
     return p;
 }
@@ -147,16 +147,16 @@ void resignStrategyFile(const SigningKey& key, std::vector<std::uint8_t>& file) 
     std::memcpy(file.data() + signedLength, sig.data(), 64);
 }
 
-std::vector<std::uint8_t> makeStrategyFile(const SigningKey& key, const StrategySpec& spec) {
-    std::vector<std::uint8_t> f(spec.withStamp ? 171 : 159, 0);
-    std::memcpy(f.data(), spec.withStamp ? "TORVIK02" : "TORVIK01", 8);
-    put32(f, 8, spec.revision);
+std::vector<std::uint8_t> makeStrategyFile(const SigningKey& key, const StrategySpec& desc) {
+    std::vector<std::uint8_t> f(desc.withStamp ? 171 : 159, 0);
+    std::memcpy(f.data(), desc.withStamp ? "TORVIK02" : "TORVIK01", 8);
+    put32(f, 8, desc.revision);
     put32(f, 12, 1);
     put32(f, 16, 0x00010000);
     put32(f, 20, 39);
-    std::memcpy(f.data() + 56, &spec.strategy, 39);
-    if (spec.withStamp)
-        std::memcpy(f.data() + 95, spec.stamp.data(), std::min<std::size_t>(12, spec.stamp.size()));
+    std::memcpy(f.data() + 56, &desc.strategy, 39);
+    if (desc.withStamp)
+        std::memcpy(f.data() + 95, desc.stamp.data(), std::min<std::size_t>(12, desc.stamp.size()));
     resignStrategyFile(key, f);
     return f;
 }

@@ -44,7 +44,7 @@ struct PackageSpec {
 };
 
 // A package with its body length, digest and signature filled in.
-std::vector<std::uint8_t> makePackage(const SigningKey& key, const PackageSpec& spec);
+std::vector<std::uint8_t> makePackage(const SigningKey& key, const PackageSpec& desc);
 // Recomputes digest (bytes 28-59) and signature (60-123) of package bytes.
 void resignPackage(const SigningKey& key, std::vector<std::uint8_t>& package);
 
@@ -55,7 +55,7 @@ struct StrategySpec {
     QVStrategy strategy = defaultStrategy();
 };
 
-std::vector<std::uint8_t> makeStrategyFile(const SigningKey& key, const StrategySpec& spec);
+std::vector<std::uint8_t> makeStrategyFile(const SigningKey& key, const StrategySpec& desc);
 // Recomputes digest (24-55) and the trailing signature of strategy-file bytes.
 void resignStrategyFile(const SigningKey& key, std::vector<std::uint8_t>& file);
 

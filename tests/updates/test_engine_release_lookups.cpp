@@ -76,9 +76,9 @@ class EngineLookups : public ::testing::Test {
         server_.route("gitee.test", kPlatformPage, ScriptedResponse::ok(platformBody));
     }
     void servePackage(const std::string& host, const std::string& path, std::uint32_t revision) {
-        qvtest::PackageSpec spec;
-        spec.revision = revision;
-        const auto package = qvtest::makePackage(key_, spec);
+        qvtest::PackageSpec desc;
+        desc.revision = revision;
+        const auto package = qvtest::makePackage(key_, desc);
         server_.route(host, path, ScriptedResponse::ok(std::string(package.begin(), package.end())));
     }
     int hits(const std::string& path) const {

@@ -274,10 +274,10 @@ TEST_F(EngineTransportTest, OversizedPackageIsStoppedBeforeItsBody) {
 TEST_F(EngineTransportTest, GiteeBackupAssetIsUsedWhenTheFirstFailsVerification) {
     const std::string tag = "compression-engine-linux";
     qvtest::SigningKey stranger;
-    qvtest::PackageSpec spec;
-    spec.revision = 8;
-    const auto good = qvtest::makePackage(key, spec);
-    const auto foreign = qvtest::makePackage(stranger, spec);
+    qvtest::PackageSpec desc;
+    desc.revision = 8;
+    const auto good = qvtest::makePackage(key, desc);
+    const auto foreign = qvtest::makePackage(stranger, desc);
     serve("gitee.test", giteeAsset(tag, "torvik-engine-linux-x86_64-8.bin"),
           ScriptedResponse::ok(bodyOf(foreign)));
     serve("gitee.test", giteeAsset(tag, "torvik-engine-linux-x86_64-backup-8.bin"),
@@ -312,9 +312,9 @@ TEST_F(EngineTransportTest, GiteeBackupAssetIsUsedWhenTheFirstFailsVerification)
 }
 
 TEST_F(EngineTransportTest, IndexAssetFromGithubOrTheMirror) {
-    qvtest::PackageSpec spec;
-    spec.revision = 12;
-    const auto package = qvtest::makePackage(key, spec);
+    qvtest::PackageSpec desc;
+    desc.revision = 12;
+    const auto package = qvtest::makePackage(key, desc);
     const std::string tag = "engine-V1.0.11";
     serve("github.test", kGithubDownloads + tag + "/torvik-engine-linux-x86_64-12.bin",
           ScriptedResponse::ok(bodyOf(package)));

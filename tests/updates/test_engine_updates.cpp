@@ -200,15 +200,15 @@ TEST_F(EngineUpdatesTest, ShippedRevisionNotAboveTheInstalledOneIsIgnored) {
 }
 
 TEST_F(EngineUpdatesTest, StrategyFileBecomesTheLegacyParametersOnlyWithItsKey) {
-    qvtest::StrategySpec spec;
-    spec.strategy.portrait_weights[0] = 11;
+    qvtest::StrategySpec desc;
+    desc.strategy.portrait_weights[0] = 11;
     fs::create_directories(root / "Strategy");
     qvtest::write_file((root / "Strategy" / "active.bin").string(),
-                       qvtest::makeStrategyFile(strategyKey, spec));
+                       qvtest::makeStrategyFile(strategyKey, desc));
 
     EngineUpdates verified(bundle(), root);
-    EXPECT_TRUE(sameParameters(spec.strategy, verified.store().legacy()));
-    EXPECT_TRUE(sameParameters(spec.strategy, verified.current().parameters));  // the legacy engine
+    EXPECT_TRUE(sameParameters(desc.strategy, verified.store().legacy()));
+    EXPECT_TRUE(sameParameters(desc.strategy, verified.current().parameters));  // the legacy engine
 
     QJsonObject noKey = values();
     noKey.remove("TorvikStrategyKey");
@@ -216,7 +216,7 @@ TEST_F(EngineUpdatesTest, StrategyFileBecomesTheLegacyParametersOnlyWithItsKey) 
     EXPECT_TRUE(sameParameters(defaults(), unkeyed.store().legacy()));
 
     qvtest::SigningKey stranger;
-    qvtest::write_file((root / "Strategy" / "active.bin").string(), qvtest::makeStrategyFile(stranger, spec));
+    qvtest::write_file((root / "Strategy" / "active.bin").string(), qvtest::makeStrategyFile(stranger, desc));
     EngineUpdates refused(bundle(), root);
     EXPECT_TRUE(sameParameters(defaults(), refused.store().legacy()));
 }

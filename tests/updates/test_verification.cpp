@@ -47,18 +47,18 @@ class PackageVerification : public ::testing::Test {
 };
 
 TEST_F(PackageVerification, ValidPackageGivesItsEngineAndPayload) {
-    PackageSpec spec;
-    spec.layout = 2;
-    spec.revision = 7;
-    spec.strategy.portrait_weights[0] = 7;
-    const auto package = qvtest::makePackage(key, spec);
+    PackageSpec desc;
+    desc.layout = 2;
+    desc.revision = 7;
+    desc.strategy.portrait_weights[0] = 7;
+    const auto package = qvtest::makePackage(key, desc);
     const auto verified = store.verify(package, "/opt/engines/7/TorvikEngine");
     EXPECT_EQ(7u, verified.engine.version);
-    EXPECT_EQ(0, std::memcmp(&spec.strategy, &verified.engine.parameters, sizeof(QVStrategy)));
+    EXPECT_EQ(0, std::memcmp(&desc.strategy, &verified.engine.parameters, sizeof(QVStrategy)));
     EXPECT_EQ(std::filesystem::path("/opt/engines/7/TorvikEngine"), verified.engine.executable);
-    EXPECT_EQ(spec.payload, verified.payload);
+    EXPECT_EQ(desc.payload, verified.payload);
     ASSERT_TRUE(verified.engine.fingerprint.has_value());
-    EXPECT_EQ(Sha256::digest(spec.payload), *verified.engine.fingerprint);
+    EXPECT_EQ(Sha256::digest(desc.payload), *verified.engine.fingerprint);
     EXPECT_EQ("V1.0.6.20261202.1958", verified.engine.label);
 
     PackageSpec plain;
@@ -70,9 +70,9 @@ TEST_F(PackageVerification, EveryChangedByteIsRefused) {
     // One byte flipped anywhere: the header (0-59) through the signature, the
     // signature itself (60-123), and the strategy, stamp and executable through
     // the digest.
-    PackageSpec spec;
-    spec.layout = 2;
-    const auto package = qvtest::makePackage(key, spec);
+    PackageSpec desc;
+    desc.layout = 2;
+    const auto package = qvtest::makePackage(key, desc);
     ASSERT_NO_THROW(store.verify(package, "/x"));
     for (std::size_t i = 0; i < package.size(); ++i) {
         auto changed = package;
@@ -97,9 +97,9 @@ TEST_F(PackageVerification, WellSignedButMalformedPackagesAreRefusedByTheParser)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PackageSpec spec;
-        c.change(spec);
-        const auto package = qvtest::makePackage(key, spec);
+        PackageSpec desc;
+        c.change(desc);
+        const auto package = qvtest::makePackage(key, desc);
         EXPECT_TRUE(refusedWithVerification([&] { store.verify(package, "/x"); }));
     }
 }
@@ -140,9 +140,9 @@ TEST_F(PackageVerification, WrongKeyOrNoKeyVerifiesNothing) {
 }
 
 TEST_F(PackageVerification, DownloadMustCarryTheExpectedRevision) {
-    PackageSpec spec;
-    spec.revision = 8;
-    const auto package = qvtest::makePackage(key, spec);
+    PackageSpec desc;
+    desc.revision = 8;
+    const auto package = qvtest::makePackage(key, desc);
     EXPECT_NO_THROW(store.verifyDownload(package, 8));
     EXPECT_TRUE(refusedWithVerification([&] { store.verifyDownload(package, 9); }));
     EXPECT_EQ(std::filesystem::path("/var/empty/Engine/8"), store.revisionFolder(8));
@@ -168,22 +168,22 @@ TEST_F(StrategyVerification, LabelsFollowTheFileAndRevision) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        StrategySpec spec;
-        spec.revision = c.revision;
-        spec.withStamp = c.withStamp;
-        spec.strategy.webp_budgets[0] = 55;
-        const VerifiedCompressionStrategy verified(qvtest::makeStrategyFile(key, spec), pub);
+        StrategySpec desc;
+        desc.revision = c.revision;
+        desc.withStamp = c.withStamp;
+        desc.strategy.webp_budgets[0] = 55;
+        const VerifiedCompressionStrategy verified(qvtest::makeStrategyFile(key, desc), pub);
         EXPECT_EQ(c.revision, verified.version);
         EXPECT_EQ(c.label, verified.label);
-        EXPECT_EQ(0, std::memcmp(&spec.strategy, &verified.parameters, sizeof(QVStrategy)));
+        EXPECT_EQ(0, std::memcmp(&desc.strategy, &verified.parameters, sizeof(QVStrategy)));
     }
 }
 
 TEST_F(StrategyVerification, EveryChangedByteAndWrongSizesAreRefused) {
     for (bool withStamp : {false, true}) {
-        StrategySpec spec;
-        spec.withStamp = withStamp;
-        const auto file = qvtest::makeStrategyFile(key, spec);
+        StrategySpec desc;
+        desc.withStamp = withStamp;
+        const auto file = qvtest::makeStrategyFile(key, desc);
         ASSERT_NO_THROW(VerifiedCompressionStrategy(file, pub));
         for (std::size_t i = 0; i < file.size(); ++i) {
             auto changed = file;
@@ -224,10 +224,10 @@ TEST_F(StrategyVerification, StartUpReadsTheActiveFileOnlyWithAKey) {
     const BundleConfig withoutKey(QJsonObject{}, "/x");
     EXPECT_FALSE(VerifiedCompressionStrategy::load(root.path(), withKey).has_value());  // no file
 
-    StrategySpec spec;
-    spec.revision = 4;
-    spec.withStamp = true;
-    auto file = qvtest::makeStrategyFile(key, spec);
+    StrategySpec desc;
+    desc.revision = 4;
+    desc.withStamp = true;
+    auto file = qvtest::makeStrategyFile(key, desc);
     qvtest::write_file(root.file("Strategy/active.bin"), file);
     const auto loaded = VerifiedCompressionStrategy::load(root.path(), withKey);
     ASSERT_TRUE(loaded.has_value());
