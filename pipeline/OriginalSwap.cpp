@@ -19,18 +19,7 @@ int lastError() {
     return errno != 0 ? errno : EIO;
 }
 
-ReplacementFileSnapshot snapshotOf(const struct stat& st) {
-    ReplacementFileSnapshot snapshot;
-    snapshot.device = static_cast<uint64_t>(st.st_dev);
-    snapshot.inode = static_cast<uint64_t>(st.st_ino);
-    snapshot.bytes = static_cast<int64_t>(st.st_size);
-    snapshot.isSingleLink = st.st_nlink == 1;
-    snapshot.modified = static_cast<int64_t>(st.st_mtim.tv_sec);
-    snapshot.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-    snapshot.changed = static_cast<int64_t>(st.st_ctim.tv_sec);
-    snapshot.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
-    return snapshot;
-}
+ReplacementFileSnapshot snapshotOf(const struct stat& st) { return ReplacementFileSnapshot::fromStat(st); }
 
 bool sameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

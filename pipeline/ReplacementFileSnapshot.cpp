@@ -8,6 +8,10 @@ std::optional<ReplacementFileSnapshot> ReplacementFileSnapshot::take(const std::
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode)) return std::nullopt;
+    return fromStat(st);
+}
+
+ReplacementFileSnapshot ReplacementFileSnapshot::fromStat(const struct stat& st) {
     ReplacementFileSnapshot snapshot;
     snapshot.device = static_cast<uint64_t>(st.st_dev);
     snapshot.inode = static_cast<uint64_t>(st.st_ino);

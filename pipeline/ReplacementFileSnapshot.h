@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace quorvane {
 
 struct ReplacementFileSnapshot {
@@ -26,6 +28,8 @@ struct ReplacementFileSnapshot {
     // Nothing when lstat fails or the path is not a regular file (a symbolic link,
     // a folder, anything else).
     static std::optional<ReplacementFileSnapshot> take(const std::string& path);
+    // The identity held in stat data already read (any file type).
+    static ReplacementFileSnapshot fromStat(const struct stat& st);
 
     bool operator==(const ReplacementFileSnapshot&) const = default;
 };
