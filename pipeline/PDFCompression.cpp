@@ -70,7 +70,7 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
     if (!produced) return fail(document_text::kNoValidPDF);
 
     struct stat st;
-    if (stat(workFile.c_str(), &st) != 0) return fail(FileError::posix(errno, workFile).description());
+    if (lstat(workFile.c_str(), &st) != 0) return fail(FileError::posix(errno, workFile).description());
     if (!S_ISREG(st.st_mode) || st.st_size < 1) return fail(document_text::kNoValidPDF);
     const int64_t newSize = static_cast<int64_t>(st.st_size);
     {

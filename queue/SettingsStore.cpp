@@ -78,6 +78,9 @@ QString JsonSettingsStore::defaultPath(const QString& appId) {
 }
 
 JsonSettingsStore::JsonSettingsStore(QString path) : path_(std::move(path)) {
+    // Only a regular file is read: a FIFO or device at the path would block start-up.
+    QFileInfo info(path_);
+    if (!info.exists() || !info.isFile() || info.isSymLink()) return;
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) return;
     if (file.size() > kMaxFileBytes) return;

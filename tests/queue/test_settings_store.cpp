@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <sys/stat.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -88,4 +90,12 @@ TEST(SettingsStore, DefaultPathFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", "relative/path");
     EXPECT_TRUE(JsonSettingsStore::defaultPath("x").endsWith("/.config/x/settings.json"));
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsStore, APipeAtThePathIsNotRead) {
+    qvtest::TempDir dir;
+    std::string fifo = dir.file("settings.json");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    JsonSettingsStore s(QString::fromStdString(fifo));  // returns instead of blocking
+    EXPECT_FALSE(s.contains("a"));
 }
