@@ -51,9 +51,6 @@ void writeNewFile(const std::string& path, const uint8_t* data, size_t size) {
         }
         done += static_cast<size_t>(put);
     }
-    // The data reaches the disk before the file can get its final name, so a
-    // power loss never leaves an empty or partial output under that name.
-    if (e == 0 && fsync(fd) != 0) e = errno;
     if (close(fd) != 0 && e == 0) e = errno;
     if (e != 0) {
         unlink(path.c_str());
@@ -77,6 +74,13 @@ std::string publishOutput(const uint8_t* data, size_t size, const std::string& f
 
 std::string moveIntoPlace(const std::string& file, const std::string& folder, std::string_view base,
                           std::string_view extension, const RenameFunction& rename) {
+    // Whoever wrote the file (this process, the engine executable, the PDF
+    // optimizer), its data reaches the disk before it gets its final name, so a
+    // power loss never leaves an empty or partial output under that name.
+    if (int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
         std::string candidate = appendPathComponent(folder, candidateName(base, extension, attempt));
         int e = rename ? rename(file, candidate) : renameExclusive(file, candidate);
