@@ -22,7 +22,15 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus)
-find_package(OpenCV REQUIRED COMPONENTS core imgproc objdetect)
+# OpenCV: only the three modules face detection uses. Debian ships OpenCV's CMake
+# package file only with the all-modules libopencv-dev, so the modules are found
+# directly.
+find_path(OpenCV_INCLUDE_DIRS opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)
+set(OpenCV_LIBS)
+foreach(module objdetect imgproc core)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  list(APPEND OpenCV_LIBS ${OPENCV_${module}_LIBRARY})
+endforeach()
 
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
