@@ -13,6 +13,8 @@
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
 #include "WorkspaceSwitch.h"
+#include "AccessibilityPreferences.h"
+#include "PanelMaterial.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -156,11 +158,10 @@ void ExportSettingsPanel::refresh() {
 }
 
 void ExportSettingsPanel::paintEvent(QPaintEvent*) {
+    // The kit's panel look: continuous corners, panel fill and hairline border.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(WorkspaceTheme::panelFill().resolve());
-    painter.drawRoundedRect(rect(), 16, 16);
+    PanelMaterial::paint(painter, QRectF(rect()), WorkspaceTheme::panelFill(),
+                         AccessibilityPreferences::shared().reduceTransparency());
 }
 
 }  // namespace quorvane

@@ -15,6 +15,8 @@
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
 #include "WorkspaceSpinner.h"
+#include "AccessibilityPreferences.h"
+#include "PanelMaterial.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -245,11 +247,10 @@ bool QueueListView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QueueListView::paintEvent(QPaintEvent*) {
+    // The kit's panel look: continuous corners, panel fill and hairline border.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(WorkspaceTheme::panelFill().resolve());
-    painter.drawRoundedRect(rect(), 16, 16);
+    PanelMaterial::paint(painter, QRectF(rect()), WorkspaceTheme::panelFill(),
+                         AccessibilityPreferences::shared().reduceTransparency());
 }
 
 }  // namespace quorvane
