@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "updates/UpdateNotice.h"
+#include "UpdateNotice.h"
 
 class QLabel;
 

@@ -1,0 +1,24 @@
+# Libraries whose sources are grouped in sub-folders by concept: the files include
+# each other by bare name, so every concept folder is an include folder too.
+#
+# qv_concept_folders(SOURCES_VAR FOLDERS_VAR BASE [EXCLUDE name...]) collects the
+# *.cpp and *.c files of BASE and of each of its direct sub-folders (but the ones
+# named in EXCLUDE, which are libraries or programs of their own) and lists those
+# folders.
+function(qv_concept_folders sources_var folders_var base)
+  cmake_parse_arguments(C "" "" "EXCLUDE" ${ARGN})
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
+  set(folders ${base})
+  foreach(child ${children})
+    if(IS_DIRECTORY ${base}/${child} AND NOT child IN_LIST C_EXCLUDE)
+      list(APPEND folders ${base}/${child})
+    endif()
+  endforeach()
+  set(sources "")
+  foreach(folder ${folders})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${folders_var} ${folders} PARENT_SCOPE)
+endfunction()
