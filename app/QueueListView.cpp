@@ -84,7 +84,8 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     table_->setTextElideMode(Qt::ElideMiddle);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->viewport()->setAutoFillBackground(false);
-    table_->installEventFilter(this);
+    // Tab leaves the list for the next control instead of walking its cells.
+    table_->setTabKeyNavigation(false);
     layout->addWidget(table_, 1);
 
     importing_ = new QWidget(this);
@@ -229,21 +230,6 @@ void QueueListView::refresh() {
             }
         }
     }
-}
-
-bool QueueListView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
-            queue_.removeSelected();
-            return true;
-        }
-        if (key->matches(QKeySequence::SelectAll)) {
-            queue_.selectAll();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void QueueListView::paintEvent(QPaintEvent*) {

@@ -34,7 +34,6 @@ class QueueListView : public QWidget {
     WorkspaceButton* clearButton() const { return clear_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -6,6 +6,7 @@
 #include "GlassSettings.h"
 #include "GlassTint.h"
 #include "GlassTransparency.h"
+#include "KitAccessibility.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -16,6 +17,7 @@ GlassBackdrop::GlassBackdrop(GlassSettings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings), tint_(new GlassTint(this, settings, kTintOpacity)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    KitAccessibility::setDecorative(this);
     connect(&settings, &GlassSettings::transparencyChanged, this, qOverload<>(&QWidget::update));
     connect(&AccessibilityPreferences::shared(), &AccessibilityPreferences::changed, this,
             qOverload<>(&QWidget::update));
