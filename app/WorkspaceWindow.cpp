@@ -20,6 +20,7 @@
 #include "FooterBar.h"
 #include "GlassBackdrop.h"
 #include "GlassSettings.h"
+#include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
@@ -189,7 +190,9 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
         panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
     connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
-    // Labels and list cells take the colours of the look in force.
+    // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
+    // cells take the colours of the look in force.
+    KitPalette::follow(this);
     auto restyle = [this] {
         restyleInk(this);
         list_->refresh();

@@ -13,6 +13,9 @@ namespace quorvane {
 namespace {
 
 constexpr const char* kDecorativeProperty = "quorvaneDecorative";
+constexpr const char* kRoleProperty = "quorvaneAccessibleRole";
+constexpr const char* kSelectableProperty = "quorvaneAccessibleSelectable";
+constexpr const char* kSelectedProperty = "quorvaneAccessibleSelected";
 
 // The press action of a kit button, as Qt's own buttons offer it.
 class KitButtonAccessible : public QAccessibleWidget {
@@ -119,10 +122,27 @@ class DecorativeAccessible : public QAccessibleWidget {
     QAccessibleInterface* child(int) const override { return nullptr; }
 };
 
+// A widget of the program with a role of its own (a list, a row of a list).
+class RoleAccessible : public QAccessibleWidget {
+  public:
+    RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (widget()->property(kSelectableProperty).toBool()) {
+            s.selectable = true;
+            s.selected = widget()->property(kSelectedProperty).toBool();
+        }
+        return s;
+    }
+};
+
 QAccessibleInterface* kitFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (KitAccessibility::isDecorative(object)) return new DecorativeAccessible(widget);
+    const QVariant role = object->property(kRoleProperty);
+    if (role.isValid()) return new RoleAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
     if (auto* menu = qobject_cast<WorkspaceMenu*>(object)) return new MenuFaceAccessible(menu);
     if (auto* list = qobject_cast<WorkspaceMenuList*>(object)) return new MenuListAccessible(list);
     if (auto* row = qobject_cast<WorkspaceMenuRow*>(object)) return new MenuRowAccessible(row);
@@ -147,6 +167,23 @@ void KitAccessibility::setDecorative(QWidget* widget) {
 
 bool KitAccessibility::isDecorative(const QObject* object) {
     return object && object->property(kDecorativeProperty).toBool();
+}
+
+void KitAccessibility::setRole(QWidget* widget, QAccessible::Role role, bool selectable) {
+    if (!widget) return;
+    install();
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+    widget->setProperty(kSelectableProperty, selectable);
+}
+
+void KitAccessibility::setSelected(QWidget* widget, bool selected) {
+    if (!widget || widget->property(kSelectedProperty).toBool() == selected) return;
+    widget->setProperty(kSelectedProperty, selected);
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 #ifndef QV_KIT_KITACCESSIBILITY_H
 #define QV_KIT_KITACCESSIBILITY_H
 
+#include <QAccessible>
+
 class QObject;
 class QWidget;
 
@@ -18,7 +20,10 @@ namespace quorvane {
 // - the open list the role of a pop-up menu whose parent is its face;
 // - each row the role of a menu item, checkable, checked when it is the chosen one;
 // - decorative widgets (see setDecorative) an element that is not showing, so
-//   that tools that walk the visible tree pass over them.
+//   that tools that walk the visible tree pass over them;
+// - any widget given a role (setRole) that role, and, when it is selectable,
+//   the selectable state and the selected state it was last given (setSelected):
+//   the rows of a list drawn by the program itself.
 class KitAccessibility {
   public:
     KitAccessibility() = delete;
@@ -29,6 +34,11 @@ class KitAccessibility {
     // as hidden from accessibility. Its children are hidden with it.
     static void setDecorative(QWidget* widget);
     static bool isDecorative(const QObject* object);
+
+    // The role a widget shows to accessibility (before its first use by it).
+    static void setRole(QWidget* widget, QAccessible::Role role, bool selectable = false);
+    // Whether a selectable widget shows as selected; tells assistive tools.
+    static void setSelected(QWidget* widget, bool selected);
 };
 
 }  // namespace quorvane

@@ -23,6 +23,11 @@ GlassBackdrop::GlassBackdrop(GlassSettings& settings, QWidget* parent)
             qOverload<>(&QWidget::update));
 }
 
+const AdaptiveColor& GlassBackdrop::materialColor() {
+    static const AdaptiveColor material = WorkspaceTheme::adaptiveColor(0xE3E7EC, 0x232529);
+    return material;
+}
+
 AdaptiveColor GlassBackdrop::washColor(double transparencyPercent, bool reduceTransparency) {
     if (reduceTransparency) return WorkspaceTheme::adaptiveColor(0xE8EBEF, 0x191B20);
     const GlassTransparency::Opacities o = GlassTransparency::opacities(transparencyPercent);
@@ -32,6 +37,7 @@ AdaptiveColor GlassBackdrop::washColor(double transparencyPercent, bool reduceTr
 void GlassBackdrop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool reduce = AccessibilityPreferences::shared().reduceTransparency();
+    painter.fillRect(rect(), materialColor().resolve());
     painter.fillRect(rect(), washColor(settings_.transparency(), reduce).resolve());
     const QColor tint = tint_->current();
     if (tint.alpha() > 0) painter.fillRect(rect(), tint);

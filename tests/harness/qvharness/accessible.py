@@ -9,6 +9,11 @@ process of its own).
 """
 
 
+# Qt reports extents in device-independent pixels; the screen has this many
+# pixels to one of those (the program's QT_SCALE_FACTOR; set by the session).
+device_pixel_ratio = 1.0
+
+
 def _atspi():
     import pyatspi  # noqa: deferred on purpose, see the module comment
     return pyatspi
@@ -82,10 +87,13 @@ class Control:
 
     @property
     def extents(self):
-        """(x, y, width, height) on the screen."""
+        """(x, y, width, height) on the screen, in screen pixels."""
         pyatspi = _atspi()
         e = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        return (e.x, e.y, e.width, e.height)
+        r = device_pixel_ratio
+        if r == 1.0:
+            return (e.x, e.y, e.width, e.height)
+        return (round(e.x * r), round(e.y * r), round(e.width * r), round(e.height * r))
 
     @property
     def center(self):

@@ -144,6 +144,7 @@ class Session:
         env.update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         env.update(self.extra_env)
         self.env = env
+        accessible.device_pixel_ratio = float(env.get("QT_SCALE_FACTOR") or 1.0)
         self.program = processes.Helper("quorvane", [program_path()] + self.args, env, self.logs,
                                         cwd=self.home)
         self._helpers.append(self.program)

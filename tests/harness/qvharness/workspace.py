@@ -38,24 +38,15 @@ def control(s, name, role=None, **options):
     return s.find(name, role=role, within=s.main_window(), **options)
 
 
+QUEUE_LIST = "图片队列"
+
+
 def queue_rows(s):
     """The queue's rows in order, as (file name, row control)."""
-    window = s.main_window()
-    right = _queue_column_right(window)
-    rows = []
-    for cell in window.find_all(role="table cell", showing=True):
-        first_line = cell.name.split("\n")[0]
-        if first_line and cell.extents[0] < right:
-            rows.append((first_line, cell))
-    return [r for r in rows if r[0] not in ("", "—")]
-
-
-def _queue_column_right(window):
-    (header,) = [h for h in window.find_all(role="table column header", showing=True) if h.name == "图像"] or [None]
-    if header is None:
-        return 1 << 30
-    x, _, w, _ = header.extents
-    return x + w
+    lists = s.main_window().find_all(name=QUEUE_LIST, role="list", showing=True)
+    if not lists:
+        return []
+    return [(item.name, item) for item in lists[0].children if item.role == "list item" and item.showing]
 
 
 def row_names(s):
