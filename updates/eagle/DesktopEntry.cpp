@@ -34,7 +34,9 @@ bool isKey(std::string_view key) {
 
 bool isUtf8(std::string_view text) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    // The decoder works when its result is converted to a string.
+    [[maybe_unused]] const QString decoded =
+        decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     return !decoder.hasError();
 }
 

@@ -42,7 +42,8 @@ int hexValue(char c) {
 
 bool isUtf8(const std::uint8_t* data, std::size_t size) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder(QByteArrayView(data, static_cast<qsizetype>(size)));
+    // The decoder works when its result is converted to a string.
+    [[maybe_unused]] const QString decoded = decoder(QByteArrayView(data, static_cast<qsizetype>(size)));
     return !decoder.hasError();
 }
 
@@ -69,6 +70,13 @@ bool isLowerHexDigest(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+// An absolute https address with a host, as both Qt and the HTTP client read it.
+bool isHttpsURL(const std::string& url) {
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    return parsed.isValid() && parsed.scheme() == QLatin1String("https") && !parsed.host().isEmpty() &&
+           HttpClient::isHttpsAddress(url);
 }
 
 std::string hostOf(const std::string& url) {
@@ -253,7 +261,7 @@ std::vector<std::string> EagleRelease::mirrorURLs(const ReleaseHosts& hosts, con
     std::vector<std::string> urls;
     for (const std::string& url : {hosts.giteeAssetURL(ReleaseHosts::eaglePluginTag, fileName),
                                    hosts.githubAssetURL(ReleaseHosts::eaglePluginTag, fileName)}) {
-        if (HttpClient::isHttpsAddress(url)) urls.push_back(url);
+        if (isHttpsURL(url)) urls.push_back(url);
     }
     urls.push_back(hosts.mirrorAssetURL(ReleaseHosts::eaglePluginTag, fileName));
     return urls;
