@@ -17,6 +17,7 @@
 #include "DesktopEntry.h"
 #include "DesktopExec.h"
 #include "EagleApplication.h"
+#include "EagleEnvironment.h"
 #include "eagle_fixtures.h"
 #include "test_files.h"
 
@@ -93,6 +94,34 @@ TEST(DesktopExec, QuotingAndFieldCodes) {
             EXPECT_EQ(*c.arguments, exec->arguments(file)) << c.exec;
         }
     }
+}
+
+TEST(EagleEnvironment, StandardFollowsTheXdgVariables) {
+    // Each test runs in a process of its own: the environment may be changed.
+    setenv("HOME", "/home/tester", 1);
+    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    setenv("XDG_DATA_DIRS", "/one::relative/dir:/two", 1);
+    setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    setenv("TMPDIR", "/xdg/tmp", 1);
+    EagleEnvironment e = EagleEnvironment::standard();
+    EXPECT_EQ("/xdg/data", e.dataHome);
+    EXPECT_EQ((std::vector<fs::path>{"/one", "/two"}), e.dataDirs);
+    EXPECT_EQ("/xdg/config/Eagle/Plugins/DADIZARUZIVUVU01/manifest.json", e.manifestPath());
+    EXPECT_EQ("/xdg/tmp", e.temporaryFolder);
+
+    // Relative or missing values take the defaults below the home folder.
+    setenv("XDG_DATA_HOME", "relative", 1);
+    unsetenv("XDG_DATA_DIRS");
+    unsetenv("XDG_CONFIG_HOME");
+    e = EagleEnvironment::standard();
+    EXPECT_EQ("/home/tester/.local/share", e.dataHome);
+    EXPECT_EQ((std::vector<fs::path>{"/usr/local/share", "/usr/share"}), e.dataDirs);
+    EXPECT_EQ("/home/tester/.config", e.configHome);
+    // Without $HOME the user database names the home folder, never a shared one.
+    unsetenv("HOME");
+    e = EagleEnvironment::standard();
+    EXPECT_EQ(0u, e.configHome.string().rfind("/", 0));
+    EXPECT_NE(0u, e.configHome.string().rfind("/tmp", 0));
 }
 
 class EagleApplications : public ::testing::Test {
