@@ -149,8 +149,10 @@ TEST_F(EagleUpdatePanels, OfferDownloadVerifyAndHandOver) {
     EXPECT_EQ("关闭", panel.closeButton()->accessibleName().toStdString());
     picture("offer");
     AppearanceContext::shared().setOverride(Appearance::Dark);
-    EXPECT_EQ(WorkspaceTheme::primaryText().dark(), panel.titleLabel()->palette().color(QPalette::WindowText));
-    EXPECT_EQ(WorkspaceTheme::secondaryText().dark(), panel.notesLabel()->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::primaryText().dark(),
+              panel.titleLabel()->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::secondaryText().dark(),
+              panel.notesLabel()->palette().color(QPalette::WindowText));
     QApplication::processEvents();
     picture("offer-dark");
     AppearanceContext::shared().setOverride(std::nullopt);
