@@ -131,7 +131,12 @@ double PreviewCanvas::dividerX() const {
 void PreviewCanvas::zoomTo(double requested, QPointF point) {
     if (image_.isNull()) return;
     const double next = G::clampedScale(requested, fitScale());
-    offset_ = G::zoomedOffset(offset_, point, QRectF(rect()), scale_, next);
+    // The zoom keeps fixed the image point the user sees under `point`: it starts
+    // from where the image is drawn (its origin on a device pixel), so the rounding
+    // of one step is never magnified by the next and the point stays within half a
+    // device pixel.
+    const QRectF bounds(rect());
+    offset_ = G::zoomedOffset(G::drawnOffset(bounds, imageRect()), point, bounds, scale_, next);
     fitting_ = false;
     scale_ = next;
     refresh();
@@ -175,7 +180,7 @@ Qt::CursorShape PreviewCanvas::cursorShapeAt(QPointF point) const {
 }
 
 void PreviewCanvas::updateCursor() {
-    const QPointF pointer = mapFromGlobal(QCursor::pos());
+    const QPointF pointer = pointer_.value_or(mapFromGlobal(QCursor::pos()));
     const Qt::CursorShape shape = cursorShapeAt(pointer);
     if (shape == Qt::ArrowCursor) {
         if (testAttribute(Qt::WA_SetCursor)) unsetCursor();
@@ -231,6 +236,7 @@ void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     const QPointF p = event->position();
+    pointer_ = p;
     if (comparing_ && G::grabsDivider(p.x(), dividerX())) {
         draggingDivider_ = true;
     } else if (overflows()) {
@@ -244,6 +250,7 @@ void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
 void PreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     const QPointF p = event->position();
+    pointer_ = p;
     if (draggingDivider_) {
         divider_ = G::dividerAt(p.x(), QRectF(rect()), divider_);
     } else if (dragPoint_) {
@@ -260,12 +267,19 @@ void PreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
 
 void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
+    pointer_ = event->position();
     if (event->button() == Qt::LeftButton) endGesture();
 }
 
 void PreviewCanvas::hideEvent(QHideEvent* event) {
     endGesture();
     QWidget::hideEvent(event);
+}
+
+void PreviewCanvas::leaveEvent(QEvent* event) {
+    // A drag keeps following the pointer outside; hovering does not.
+    if (!isPanning() && !draggingDivider_) pointer_.reset();
+    QWidget::leaveEvent(event);
 }
 
 void PreviewCanvas::endGesture() {
@@ -338,14 +352,17 @@ void PreviewCanvas::drawOverlay(QPainter& painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    // The divider: halo, then line.
-    const QLineF line(x, bounds.top(), x, bounds.top() + bounds.height());
+    // The divider: halo, then line, each on whole device pixels where it can be.
+    const double b = backingScale();
+    auto stroke = [&](const QColor& colour, double width) {
+        const double cx = G::crispLineCentre(x, width, b);
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QLineF(cx, bounds.top(), cx, bounds.top() + bounds.height()));
+    };
     QColor halo(Qt::black);
     halo.setAlphaF(kHaloOpacity);
-    painter.setPen(QPen(halo, kHaloWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(line);
-    painter.setPen(QPen(QColor(Qt::white), kLineWidth, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(line);
+    stroke(halo, kHaloWidth);
+    stroke(QColor(Qt::white), kLineWidth);
 
     const QColor surface = surfaceColour();
     const QColor ink = inkColour();

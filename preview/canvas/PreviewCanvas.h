@@ -99,13 +99,19 @@ class PreviewCanvas : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
     // A pan or divider drag in progress ends as at mouse release.
     void endGesture();
     bool overflows() const;
+
+  public:
     // The cursor for a pointer at `point` in the current state.
     Qt::CursorShape cursorShapeAt(QPointF point) const;
+
+  private:
+    // Sets the canvas's cursor for the pointer's last known place.
     void updateCursor();
     // Draws image (slot 0 the original, 1 the compressed) into `target`, clipped.
     void drawImage(QPainter& painter, int slot, const QImage& image, const QRectF& target,
@@ -125,6 +131,8 @@ class PreviewCanvas : public QWidget {
     double scale_ = 1.0;
     QPointF offset_;
     std::optional<QPointF> dragPoint_;
+    // Where the pointer was last seen over the canvas.
+    std::optional<QPointF> pointer_;
     bool fitting_ = true;
     double seenBackingScale_ = 0;
     // Halved copies of one image; level 0 is the image itself.

@@ -58,6 +58,11 @@ QPointF PreviewCanvasGeometry::clampedOffset(QPointF offset, QSizeF displayed, Q
     return {std::min(limitX, std::max(offset.x(), -limitX)), std::min(limitY, std::max(offset.y(), -limitY))};
 }
 
+QPointF PreviewCanvasGeometry::drawnOffset(QRectF bounds, QRectF imageRect) {
+    return {imageRect.left() - (bounds.center().x() - imageRect.width() / 2),
+            imageRect.top() - (bounds.center().y() - imageRect.height() / 2)};
+}
+
 QPointF PreviewCanvasGeometry::zoomedOffset(QPointF offset, QPointF point, QRectF bounds, double oldScale,
                                             double newScale) {
     if (!(oldScale > 0) || !std::isfinite(oldScale)) return {0, 0};
@@ -77,6 +82,14 @@ QRectF PreviewCanvasGeometry::imageRect(QRectF bounds, QSizeF displayed, QPointF
 double PreviewCanvasGeometry::dividerX(QRectF bounds, double divider, double backingScale) {
     const double b = ratio(backingScale);
     return std::round((bounds.left() + bounds.width() * divider) * b) / b;
+}
+
+double PreviewCanvasGeometry::crispLineCentre(double x, double width, double backingScale) {
+    const double b = ratio(backingScale);
+    const double device = width * b;
+    const double whole = std::round(device);
+    if (std::abs(device - whole) > 1e-9 || static_cast<long long>(whole) % 2 == 0) return x;
+    return x + 0.5 / b;
 }
 
 double PreviewCanvasGeometry::dividerAt(double x, QRectF bounds, double current) {

@@ -54,6 +54,10 @@ struct PreviewCanvasGeometry {
     static QPointF zoomedOffset(QPointF offset, QPointF point, QRectF bounds, double oldScale,
                                 double newScale);
 
+    // The offset at which an image rectangle is actually drawn: the stored offset
+    // moved by the rounding of imageRect's origin to a device pixel.
+    static QPointF drawnOffset(QRectF bounds, QRectF imageRect);
+
     // The rectangle the image is drawn into: centred plus offset, its origin on a
     // device pixel (rounded halves away from zero), its size unrounded.
     static QRectF imageRect(QRectF bounds, QSizeF displayed, QPointF offset, double backingScale);
@@ -64,6 +68,10 @@ struct PreviewCanvasGeometry {
     // The divider position under x, pinned to 0...1; `current` when the bounds have
     // no width (nothing to divide).
     static double dividerAt(double x, QRectF bounds, double current);
+    // Where to centre a vertical line `width` points wide that marks `x` (a device
+    // pixel boundary) so that it covers whole device pixels: on x itself when its
+    // device width is even, on the device column right of x when it is odd.
+    static double crispLineCentre(double x, double width, double backingScale);
     // Whether a press at x grabs the divider: |x - dividerX| <= kDividerGrabDistance.
     static bool grabsDivider(double x, double dividerX);
     // The strip where the pointer shows the divider cursor, cut to the bounds.
