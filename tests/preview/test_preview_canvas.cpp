@@ -152,6 +152,33 @@ TEST(PreviewCanvasGeometry, OffsetClampAndZoomAboutAPoint) {
     EXPECT_EQ(QPointF(0, 0), G::zoomedOffset(QPointF(40, 40), QPointF(100, 100), bounds, 0, 3));
 }
 
+TEST(PreviewCanvasGeometry, RepeatedZoomsKeepThePointWithinHalfADevicePixel) {
+    // Zooming from where the image is drawn: the point under the pointer never
+    // drifts by more than half a device pixel, however many steps are taken.
+    const QRectF bounds(0, 0, 401, 333);
+    const QSize pixels(3001, 1999);
+    const QPointF at(97.3, 211.9);
+    for (double ratio : {1.0, 1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(ratio);
+        double scale = 1;
+        QPointF offset(13.7, -8.2);
+        for (int step = 0; step < 40; ++step) {
+            const QRectF before = G::imageRect(bounds, G::displayedSize(scale, pixels, ratio), offset, ratio);
+            const QPointF under((at.x() - before.left()) / before.width(),
+                                (at.y() - before.top()) / before.height());
+            const double next = G::clampedScale(scale * (step % 3 == 2 ? 0.8 : 1.1),
+                                                G::fitScale(bounds.size(), pixels, ratio));
+            offset = G::zoomedOffset(G::drawnOffset(bounds, before), at, bounds, scale, next);
+            scale = next;
+            const QRectF after = G::imageRect(bounds, G::displayedSize(scale, pixels, ratio), offset, ratio);
+            const QPointF now(after.left() + under.x() * after.width(),
+                              after.top() + under.y() * after.height());
+            EXPECT_LE(std::abs(now.x() - at.x()) * ratio, 0.5 + 1e-9) << step;
+            EXPECT_LE(std::abs(now.y() - at.y()) * ratio, 0.5 + 1e-9) << step;
+        }
+    }
+}
+
 TEST(PreviewCanvasGeometry, TheImageRectangleStartsOnADevicePixel) {
     for (double ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
         SCOPED_TRACE(ratio);
