@@ -15,11 +15,12 @@ QImage PreviewImageRequest::load() const {
 }
 
 void loadPreviewImageInBackground(const PreviewImageRequest& request, QObject* receiver,
-                                  std::function<void(const QImage&)> done, PreviewLoadPriority priority) {
+                                  std::function<void(const QImage&)> done,
+                                  PreviewImageRequest::Priority priority) {
     // The guard is made here, on the main thread, and read there only: the worker
     // merely carries it to the main thread with the result.
     QPointer<QObject> guard(receiver);
-    const int poolPriority = priority == PreviewLoadPriority::userInitiated ? 1 : 0;
+    const int poolPriority = priority == PreviewImageRequest::Priority::userInitiated ? 1 : 0;
     QThreadPool::globalInstance()->start(
         [request, guard = std::move(guard), done = std::move(done)]() mutable {
             QImage image = request.load();

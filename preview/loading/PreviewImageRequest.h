@@ -26,21 +26,21 @@ struct PreviewImageRequest {
     // loadPreviewImage with these arguments (synchronous: not on the main thread).
     QImage load() const;
 
+    // How urgent a background load is: what the user waits for (the sheet), or work
+    // the user does not wait for (thumbnails).
+    enum class Priority { userInitiated, utility };
+
     bool operator==(const PreviewImageRequest&) const = default;
 };
-
-// How urgent a background load is: what the user waits for (the sheet), or work
-// the user does not wait for (thumbnails).
-enum class PreviewLoadPriority { userInitiated, utility };
 
 // Runs request.load() on a worker thread of the global thread pool and then, on
 // the main thread, calls done with the image (null when nothing loaded), unless
 // `receiver` has been destroyed by then, in which case the image is dropped.
 // `receiver` must live on the main thread. Cancelling is the caller's affair: it
 // compares the request it is still waiting for with the one that answered.
-void loadPreviewImageInBackground(const PreviewImageRequest& request, QObject* receiver,
-                                  std::function<void(const QImage&)> done,
-                                  PreviewLoadPriority priority = PreviewLoadPriority::userInitiated);
+void loadPreviewImageInBackground(
+    const PreviewImageRequest& request, QObject* receiver, std::function<void(const QImage&)> done,
+    PreviewImageRequest::Priority priority = PreviewImageRequest::Priority::userInitiated);
 
 }  // namespace quorvane
 

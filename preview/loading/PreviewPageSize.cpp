@@ -21,9 +21,9 @@ std::optional<int> scaledSide(double side, double scale, bool printResolution, s
 
 }  // namespace
 
-std::optional<PreviewPixelSize> previewPagePixelSize(double boxWidth, double boxHeight, int rotation,
-                                                     int maxPixelSize, bool fullResolution,
-                                                     bool printResolution) {
+std::optional<PreviewPageSize> previewPagePixelSize(double boxWidth, double boxHeight, int rotation,
+                                                    int maxPixelSize, bool fullResolution,
+                                                    bool printResolution) {
     const bool turned = rotation % 180 != 0;
     const double width = turned ? boxHeight : boxWidth;
     const double height = turned ? boxWidth : boxHeight;
@@ -38,7 +38,7 @@ std::optional<PreviewPixelSize> previewPagePixelSize(double boxWidth, double box
     const auto w = scaledSide(width, scale, printResolution, bound);
     const auto h = scaledSide(height, scale, printResolution, bound);
     if (!w || !h) return std::nullopt;
-    return PreviewPixelSize{*w, *h};
+    return PreviewPageSize{*w, *h};
 }
 
 }  // namespace quorvane

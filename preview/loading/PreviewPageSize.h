@@ -14,10 +14,10 @@ inline constexpr double kPreviewPageScaleCap = 2.0;
 // ... or, in print mode, 300 dots per inch.
 inline constexpr double kPreviewPrintScaleCap = 300.0 / 72.0;
 
-struct PreviewPixelSize {
+struct PreviewPageSize {
     int width = 0;
     int height = 0;
-    bool operator==(const PreviewPixelSize&) const = default;
+    bool operator==(const PreviewPageSize&) const = default;
 };
 
 // The pixel size of a page whose box is boxWidth x boxHeight points, turned by
@@ -32,9 +32,9 @@ struct PreviewPixelSize {
 // 612 x 792 with fullResolution gives 1224 x 1584 (2550 x 3300 in print mode,
 // 1584 x 1224 turned by 90 degrees); 3000 x 2000 gives 4096 x 2731; 612 x 792 with
 // maxPixelSize 256 gives 198 x 256, with maxPixelSize 0 gives 1 x 1.
-std::optional<PreviewPixelSize> previewPagePixelSize(double boxWidth, double boxHeight, int rotation,
-                                                     int maxPixelSize, bool fullResolution,
-                                                     bool printResolution);
+std::optional<PreviewPageSize> previewPagePixelSize(double boxWidth, double boxHeight, int rotation,
+                                                    int maxPixelSize, bool fullResolution,
+                                                    bool printResolution);
 
 }  // namespace quorvane
 

@@ -81,35 +81,35 @@ TEST(PreviewPageSize, WorkedValuesAndEdges) {
         double w, h;
         int rotation, max;
         bool full, print;
-        std::optional<PreviewPixelSize> expected;
+        std::optional<PreviewPageSize> expected;
     } cases[] = {
-        {612, 792, 0, 0, true, false, PreviewPixelSize{1224, 1584}},
-        {612, 792, 0, 0, true, true, PreviewPixelSize{2550, 3300}},
-        {612, 792, 90, 0, true, false, PreviewPixelSize{1584, 1224}},
-        {612, 792, 270, 0, true, false, PreviewPixelSize{1584, 1224}},
-        {612, 792, 180, 0, true, false, PreviewPixelSize{1224, 1584}},
-        {595.28, 841.89, 0, 0, true, true, PreviewPixelSize{2480, 3508}},
-        {3000, 2000, 0, 0, true, false, PreviewPixelSize{4096, 2731}},
-        {612, 792, 0, 256, false, false, PreviewPixelSize{198, 256}},
+        {612, 792, 0, 0, true, false, PreviewPageSize{1224, 1584}},
+        {612, 792, 0, 0, true, true, PreviewPageSize{2550, 3300}},
+        {612, 792, 90, 0, true, false, PreviewPageSize{1584, 1224}},
+        {612, 792, 270, 0, true, false, PreviewPageSize{1584, 1224}},
+        {612, 792, 180, 0, true, false, PreviewPageSize{1224, 1584}},
+        {595.28, 841.89, 0, 0, true, true, PreviewPageSize{2480, 3508}},
+        {3000, 2000, 0, 0, true, false, PreviewPageSize{4096, 2731}},
+        {612, 792, 0, 256, false, false, PreviewPageSize{198, 256}},
         // No target: scale 0 and a 1 x 1 bitmap.
-        {612, 792, 0, 0, false, false, PreviewPixelSize{1, 1}},
-        {612, 792, 0, -5, false, false, PreviewPixelSize{1, 1}},
+        {612, 792, 0, 0, false, false, PreviewPageSize{1, 1}},
+        {612, 792, 0, -5, false, false, PreviewPageSize{1, 1}},
         // Print mode rounds halves away from zero: 1.5 * 3 = 4.5 -> 5; 2.5 * 3 = 7.5 -> 8.
-        {1.5, 2.5, 0, 8, false, true, PreviewPixelSize{5, 8}},
+        {1.5, 2.5, 0, 8, false, true, PreviewPageSize{5, 8}},
         // Outside print mode any fraction rounds up (61 * 0.3 = 18.3 -> 19), but the
         // longer side stays at its target although 100 * (30 / 100) is 30.000000000000004.
-        {100, 61, 0, 30, false, false, PreviewPixelSize{30, 19}},
+        {100, 61, 0, 30, false, false, PreviewPageSize{30, 19}},
         // A fractional longer side never rounds past the target.
-        {2048.5, 1000, 0, 0, true, false, PreviewPixelSize{4096, 2000}},
+        {2048.5, 1000, 0, 0, true, false, PreviewPageSize{4096, 2000}},
         {0, 792, 0, 0, true, false, std::nullopt},
         {612, 0, 0, 0, true, false, std::nullopt},
         {-612, 792, 0, 0, true, false, std::nullopt},
         {nan, 792, 0, 0, true, false, std::nullopt},
         {inf, 792, 0, 0, true, false, std::nullopt},
         // Extreme boxes stay within their target without overflowing.
-        {1e300, 1, 0, 0, true, false, PreviewPixelSize{4096, 1}},
+        {1e300, 1, 0, 0, true, false, PreviewPageSize{4096, 1}},
         {1e10, 1e10, 0, std::numeric_limits<int>::max(), false, false,
-         PreviewPixelSize{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}},
+         PreviewPageSize{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " rot " << c.rotation << " max " << c.max
@@ -385,7 +385,7 @@ TEST(PreviewImageRequest, LoadsOffTheMainThreadAndAnswersOnIt) {
     gone.reset();
     // A second request queued after the first tells when the first has been answered.
     loadPreviewImageInBackground(
-        request, &witness, [&](const QImage&) { delivered = true; }, PreviewLoadPriority::utility);
+        request, &witness, [&](const QImage&) { delivered = true; }, PreviewImageRequest::Priority::utility);
     ASSERT_TRUE(qvtest::waitUntil([&] { return delivered; }, 30000));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
