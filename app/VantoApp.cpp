@@ -1,9 +1,6 @@
 #include "VantoApp.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMessageBox>
-#include <QToolBar>
 
 #include "BundleConfig.h"
 #include "CompressionEngine.h"
@@ -55,32 +52,12 @@ int VantoApp::main(int argc, char** argv) {
                                   [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
                                       if (Telemetry* t = Telemetry::shared()) t->send(name, revision, data);
                                   });
-    WorkspaceWindow window(queue, settings);
+    // The main window watches the three models: its footer carries the engine
+    // button and the update items, its pop-ups show their notices.
+    WorkspaceWindow window(
+        queue, WorkspaceModels{.updater = &updater, .engine = &engineUpdates, .engineCheck = &engineCheck},
+        &DesktopFileManager::standard());
     openPanel.setFallbackWindow(&window);
-    // Until the footer has its own: the engine button (title, enabled state and
-    // tooltip from the engine service) and its notices in a message box.
-    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
-    QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
-    auto refreshButton = [&] {
-        engineButton->setText(engineUpdates.buttonTitle());
-        engineButton->setEnabled(!engineUpdates.isCheckingManually());
-        engineButton->setToolTip(engineUpdates.currentLabel());
-    };
-    refreshButton();
-    QObject::connect(&engineUpdates, &EngineUpdates::buttonTitleChanged, &window, refreshButton);
-    QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
-    QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
-    QObject::connect(
-        &engineUpdates, &EngineUpdates::noticeChanged, &window,
-        [&] {
-            auto notice = engineUpdates.takeNotice();
-            if (!notice) return;
-            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
-                                        QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        },
-        Qt::QueuedConnection);
     window.show();
     // The background checks run as long as the window: closing it ends the loop.
     engineCheck.runPeriodicChecks();

@@ -8,6 +8,7 @@
 #include "WorkspaceMenu.h"
 #include "WorkspaceMenuList.h"
 #include "WorkspaceMenuRow.h"
+#include "WorkspacePopover.h"
 
 namespace quorvane {
 namespace {
@@ -16,6 +17,13 @@ constexpr const char* kDecorativeProperty = "quorvaneDecorative";
 constexpr const char* kRoleProperty = "quorvaneAccessibleRole";
 constexpr const char* kSelectableProperty = "quorvaneAccessibleSelectable";
 constexpr const char* kSelectedProperty = "quorvaneAccessibleSelected";
+constexpr const char* kPopoverProperty = "quorvanePopover";
+
+// The pop-over an anchor opens, while it is shown.
+QWidget* shownPopover(const QObject* anchor) {
+    auto* popover = qobject_cast<QWidget*>(anchor->property(kPopoverProperty).value<QObject*>());
+    return popover && popover->isVisible() ? popover : nullptr;
+}
 
 // The press action of a kit button, as Qt's own buttons offer it.
 class KitButtonAccessible : public QAccessibleWidget {
@@ -107,6 +115,55 @@ class MenuRowAccessible : public KitButtonAccessible {
     }
 };
 
+// A button that opens a pop-over: it announces the pop-up, is expanded while the
+// pop-over shows and then holds it as its last child (Qt leaves pop-up windows
+// out of the application's children).
+class PopoverAnchorAccessible : public KitButtonAccessible {
+  public:
+    explicit PopoverAnchorAccessible(QAbstractButton* button)
+        : KitButtonAccessible(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = KitButtonAccessible::state();
+        s.hasPopup = true;
+        s.expandable = true;
+        s.expanded = shownPopover(object()) != nullptr;
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + (shownPopover(object()) ? 1 : 0);
+    }
+
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        QWidget* popover = shownPopover(object());
+        if (index == own && popover) return QAccessible::queryAccessibleInterface(popover);
+        return nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* popover = shownPopover(object());
+        if (child && popover && child->object() == popover) return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+// The pop-over itself: a pane inside its anchor.
+class PopoverAccessible : public QAccessibleWidget {
+  public:
+    explicit PopoverAccessible(WorkspacePopover* popover) : QAccessibleWidget(popover, QAccessible::Pane) {}
+
+    WorkspacePopover* popover() const { return static_cast<WorkspacePopover*>(object()); }
+
+    QAccessibleInterface* parent() const override {
+        if (popover()->anchor()) return QAccessible::queryAccessibleInterface(popover()->anchor());
+        return QAccessibleWidget::parent();
+    }
+};
+
 // Present in the tree (Qt makes one for every widget) but never showing.
 class DecorativeAccessible : public QAccessibleWidget {
   public:
@@ -144,6 +201,10 @@ QAccessibleInterface* kitFactory(const QString&, QObject* object) {
     const QVariant role = object->property(kRoleProperty);
     if (role.isValid()) return new RoleAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
     if (auto* menu = qobject_cast<WorkspaceMenu*>(object)) return new MenuFaceAccessible(menu);
+    if (auto* popover = qobject_cast<WorkspacePopover*>(object)) return new PopoverAccessible(popover);
+    if (object->property(kPopoverProperty).isValid()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(object)) return new PopoverAnchorAccessible(button);
+    }
     if (auto* list = qobject_cast<WorkspaceMenuList*>(object)) return new MenuListAccessible(list);
     if (auto* row = qobject_cast<WorkspaceMenuRow*>(object)) return new MenuRowAccessible(row);
     return nullptr;
@@ -174,6 +235,21 @@ void KitAccessibility::setRole(QWidget* widget, QAccessible::Role role, bool sel
     install();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
     widget->setProperty(kSelectableProperty, selectable);
+}
+
+void KitAccessibility::setPopover(QAbstractButton* anchor, QWidget* popover) {
+    if (!anchor) return;
+    install();
+    anchor->setProperty(kPopoverProperty, QVariant::fromValue(static_cast<QObject*>(popover)));
+}
+
+void KitAccessibility::popoverShownChanged(QAbstractButton* anchor) {
+    if (!anchor || !QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(anchor, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void KitAccessibility::setSelected(QWidget* widget, bool selected) {

@@ -1,8 +1,9 @@
 // The main window over a queue with a memory settings store and a temporary
-// history folder: a drop lists the files, the export settings write the
-// settings, a real batch runs from Ctrl+Return to the final status and the
-// report panel, the delete key removes the selection, the replace switch asks
-// first. A screenshot of the filled window goes to the build folder.
+// history folder, in process: a drop lists the files, the export settings write
+// the settings, a real batch runs from Ctrl+Return to the final status and the
+// result sheet, the delete key removes the selection, the replace switch asks
+// first, the columns follow the column formula. What a user does with the mouse
+// and the keyboard is tested through the X server (tests/harness).
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -18,12 +19,12 @@
 #include <gtest/gtest.h>
 
 #include "AppearanceContext.h"
-#include "AppearanceSettings.h"
 #include "WorkspaceTheme.h"
 #include "ExportFormatPicker.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
 #include "MovableWorkspacePanel.h"
+#include "DropZone.h"
 #include "QueueListView.h"
 #include "QueueRowView.h"
 #include "ElidedLabel.h"
@@ -33,6 +34,11 @@
 #include "WorkspaceMessagePanel.h"
 #include "WorkspacePanelWindow.h"
 #include "WorkspaceSwitch.h"
+#include "ShrinkingLabel.h"
+#include "UpdateProgressBar.h"
+#include "WorkspaceIconButton.h"
+#include "Workspace.h"
+#include "WorkspaceState.h"
 #include "WorkspaceWindow.h"
 #include "test_files.h"
 
@@ -67,7 +73,7 @@ class WorkspaceWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         queue = std::make_unique<VantoQueue>(QString::fromStdString(history.path() + "/history"), store);
-        window = std::make_unique<WorkspaceWindow>(*queue, store);
+        window = std::make_unique<WorkspaceWindow>(*queue);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -88,14 +94,15 @@ class WorkspaceWindowTest : public ::testing::Test {
         QList<QUrl> urls;
         for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
         data.setUrls(urls);
-        const QPoint middle = window->rect().center();
+        Workspace* target = window->workspace();
+        const QPoint middle = target->rect().center();
         QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &enter);
+        QApplication::sendEvent(target, &enter);
         EXPECT_TRUE(enter.isAccepted());
-        EXPECT_EQ("松开以导入图像文件", window->dropTitle()->text());
+        EXPECT_EQ("松开以导入图像文件", window->dropZone()->titleLabel()->text());
         QDropEvent dropped(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &dropped);
-        EXPECT_EQ("拖入图像文件或文件夹", window->dropTitle()->text());
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_EQ("拖入图像文件或文件夹", window->dropZone()->titleLabel()->text());
         ASSERT_TRUE(runUntil([&] { return !queue->importing(); }));
     }
 
@@ -154,8 +161,9 @@ TEST_F(WorkspaceWindowTest, DropListsTheFilesAndDeleteRemovesTheSelection) {
     // A drop of something that is not a file is not taken.
     QMimeData text;
     text.setText("no file");
-    QDragEnterEvent enter(window->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QDragEnterEvent enter(window->workspace()->rect().center(), Qt::CopyAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window->workspace(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 }
 
@@ -190,7 +198,7 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     EXPECT_FALSE(replace->isChecked());
     EXPECT_FALSE(store.value(kReplaceOriginalsKey).toBool());
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceSheet::confirmReplacementId, window->panelHost()->item()->id);
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
     auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
     ASSERT_NE(nullptr, message);
@@ -199,6 +207,10 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     message->confirmButton()->click();
     EXPECT_TRUE(store.value(kReplaceOriginalsKey).toBool());
     EXPECT_TRUE(replace->isChecked());
+    // The window takes input again once the confirmation has gone.
+    EXPECT_FALSE(settings->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !window->state().sheet(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settings->isEnabled());
 
     // The output folder and its reset.
     EXPECT_EQ("原位置 / 压缩结果", settings->pathLabel()->text());
@@ -232,10 +244,12 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     ASSERT_EQ(2u, rows().size());
     EXPECT_TRUE(cellText(rows()[0], 0).contains("B\n")) << cellText(rows()[0], 0).toStdString();
 
-    // The report is taken from the queue and shown in a message panel.
+    // The report is taken from the queue and shown as the result sheet.
     EXPECT_FALSE(queue->pendingReport());
+    ASSERT_TRUE(window->state().sheet());
+    EXPECT_EQ(WorkspaceSheet::Kind::report, window->state().sheet()->kind());
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
+    EXPECT_EQ(window->state().sheet()->id(), window->panelHost()->item()->id);
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
     auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
     ASSERT_NE(nullptr, message);
@@ -255,22 +269,6 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
-TEST_F(WorkspaceWindowTest, SettingsButtonOpensTheAppearanceSettings) {
-    window->footer()->settingsButton()->click();
-    ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
-    ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
-    auto* settings = window->panelHost()->panel()->findChild<AppearanceSettings*>();
-    ASSERT_NE(nullptr, settings);
-
-    // "初始化" resets formats and quality through the window.
-    queue->setFormats({OutputFormat::webp});
-    queue->setQuality(ExportQuality::extreme);
-    window->restoreDefaults();
-    EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
-    EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
-}
-
 TEST_F(WorkspaceWindowTest, LabelsFollowTheDarkLook) {
     AppearanceContext::shared().setOverride(Appearance::Dark);
     QLabel* status = window->footer()->statusLabel();
@@ -288,11 +286,11 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     drop(writePictures(1));
     window->footer()->startButton()->click();
     ASSERT_TRUE(queue->busy());
-    window->showSettings();
+    window->workspace()->showHistory();
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // The settings stay; the report waits in the queue.
+    // The history stays; the report waits in the queue.
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceSheet::historyId, window->panelHost()->item()->id);
     ASSERT_TRUE(queue->pendingReport());
     const QString status = window->footer()->statusLabel()->text();
     EXPECT_EQ(queue->status(), status);
@@ -301,8 +299,7 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     window->panelHost()->dismiss();
     ASSERT_TRUE(runUntil(
         [&] {
-            return window->panelHost()->item() &&
-                   window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix);
+            return window->state().sheet() && window->state().sheet()->kind() == WorkspaceSheet::Kind::report;
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());

@@ -4,6 +4,8 @@ the one place to follow it."""
 
 import os
 
+from .session import MAIN_WINDOW_TITLE
+
 # Names of the main window's controls (their accessible names, as shown).
 ADD_MENU = "添加"
 ADD_FILES = "添加图像文件…"
@@ -17,8 +19,19 @@ REMOVE = "移除"
 CLEAR = "清空"
 START = "开始压缩"
 STOP = "停止"
-SETTINGS = "设置"
+HISTORY = "历史记录"
+REVEAL = "在文件管理器中查看"
 REPORT_CONFIRM = "知道了"
+# The help buttons, by their labels, and the popovers they open.
+FORMATS_HELP = "支持的图片格式"
+QUALITY_HELP = "压缩质量说明"
+REPLACE_HELP = "压缩后替换原文件说明"
+FULL_POWER_HELP = "全功率说明"
+HELP_BUTTONS = (FORMATS_HELP, QUALITY_HELP, REPLACE_HELP, FULL_POWER_HELP)
+RESET_OUTPUT = "恢复默认输出位置"
+# Buttons that show an icon, not their name: their contrast is that of a
+# graphic (3:1), not of text.
+ICON_BUTTONS = HELP_BUTTONS + (RESET_OUTPUT,)
 EMPTY_QUEUE = "队列为空"
 # The folder beside each original that outputs go to, with one folder a format.
 OUTPUT_FOLDER = "压缩结果"
@@ -99,7 +112,7 @@ def outputs(s, fmt="png", folder=None):
 def panel_windows(s):
     """The floating panels shown over the main window (not the main window, not
     file dialogs)."""
-    return [w for w in s.windows() if w.role != "frame" or w.name != "Quorvane"
+    return [w for w in s.windows() if w.role != "frame" or w.name != MAIN_WINDOW_TITLE
             if w.role not in ("dialog", "file chooser")]
 
 
@@ -108,7 +121,7 @@ def wait_panel(s, button_name):
     (panel window, button)."""
     def found():
         for w in s.windows():
-            if w.name == "Quorvane" and w.role == "frame":
+            if w.name == MAIN_WINDOW_TITLE and w.role == "frame":
                 continue
             buttons = w.find_all(name=button_name, role="push button", showing=True)
             if buttons:
@@ -118,5 +131,12 @@ def wait_panel(s, button_name):
 
 
 def wait_no_panel(s):
-    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == "Quorvane" and w.role == "frame")),
+    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == MAIN_WINDOW_TITLE and w.role == "frame")),
                  message="the panel to close")
+
+
+def popover(s, help_name):
+    """The popover a help button shows now, or None."""
+    button = control(s, help_name, role="push button")
+    panes = [c for c in button.children if c.role != "label" and c.showing]
+    return panes[-1] if "expanded" in button.states and panes else None
