@@ -177,9 +177,9 @@ bool reportIsConsistent(const CompressionReport& report) {
         if (s.exported < 0 || s.failed < 0 || s.missedTarget < 0 || s.originalBytes < 0 || s.outputBytes < 0)
             return false;
     }
-    for (const std::optional<int64_t>* count : {&report.replacementCount, &report.replacedFromResults,
-                                                &report.failedImages, &report.unchangedOriginals,
-                                                &report.unsupported}) {
+    for (const std::optional<int64_t>* count :
+         {&report.replacementCount, &report.replacedFromResults, &report.failedImages,
+          &report.unchangedOriginals, &report.unsupported}) {
         if (count->value_or(0) < 0) return false;
     }
     if (!sumFits(report.formats, &Summary::exported) || !sumFits(report.formats, &Summary::failed) ||

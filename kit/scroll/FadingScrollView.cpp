@@ -26,7 +26,10 @@ FadingScrollView::FadingScrollView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Nothing of the view itself is filled, so the mask fades into what lies
+    // behind it. No style sheet: one would restyle every widget inside the view
+    // and drop the text colours they set for the dark look.
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     mask_->setOpacity(1.0);
     viewport()->setGraphicsEffect(mask_);

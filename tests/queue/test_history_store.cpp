@@ -65,8 +65,10 @@ std::string report(const std::string& counts, const std::string& summaries, bool
 
 // One WebP summary with one of its fields replaced.
 std::string summary(const std::string& replacement) {
-    std::map<std::string, std::string> fields = {{"exported", "2"},       {"failed", "1"},
-                                                 {"missedTarget", "1"},   {"originalBytes", "5000"},
+    std::map<std::string, std::string> fields = {{"exported", "2"},
+                                                 {"failed", "1"},
+                                                 {"missedTarget", "1"},
+                                                 {"originalBytes", "5000"},
                                                  {"outputBytes", "900"}};
     const size_t colon = replacement.find(':');
     fields[replacement.substr(1, colon - 2)] = replacement.substr(colon + 1);
@@ -196,20 +198,22 @@ TEST(HistoryStore, DecodingTable) {
                           R"("replacedFromResults":9000000000000000000)"),
          false},
         {"more originals replaced than processed",
-         withField(valid, R"("replacingOriginals":true,"replacementCount":3,"replacedFromResults":1)"), false},
+         withField(valid, R"("replacingOriginals":true,"replacementCount":3,"replacedFromResults":1)"),
+         false},
         {"all processed originals replaced",
          withField(valid, R"("replacingOriginals":true,"replacementCount":2,"replacedFromResults":1)"), true},
-        {"replaced counts of a batch that did not replace", withField(valid, R"("replacementCount":9)"), true},
-        {"a time far in the future", report(R"("finishedAt":1e300,"total":4,"processed":3)", kOneSummary, false),
-         false},
-        {"a time far in the past", report(R"("finishedAt":-1e300,"total":4,"processed":3)", kOneSummary, false),
-         false},
+        {"replaced counts of a batch that did not replace", withField(valid, R"("replacementCount":9)"),
+         true},
+        {"a time far in the future",
+         report(R"("finishedAt":1e300,"total":4,"processed":3)", kOneSummary, false), false},
+        {"a time far in the past",
+         report(R"("finishedAt":-1e300,"total":4,"processed":3)", kOneSummary, false), false},
         {"the first second of 1970",
          report(R"("finishedAt":-978307200,"total":4,"processed":3)", kOneSummary, false), true},
         {"the last second of 9999",
          report(R"("finishedAt":252423993599,"total":4,"processed":3)", kOneSummary, false), true},
-        {"a second after 9999", report(R"("finishedAt":252423993600,"total":4,"processed":3)", kOneSummary, false),
-         false},
+        {"a second after 9999",
+         report(R"("finishedAt":252423993600,"total":4,"processed":3)", kOneSummary, false), false},
         {"not an object", "[1,2]", false},
         {"cut short", valid.substr(0, valid.size() - 5), false},
         {"empty", "", false},
