@@ -45,8 +45,15 @@ QSize HistoryFormatLine::minimumSizeHint() const {
     return {0, sizeHint().height()};
 }
 
+void HistoryFormatLine::setOpacity(double opacity) {
+    if (opacity_ == opacity) return;
+    opacity_ = opacity;
+    update();
+}
+
 void HistoryFormatLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor primary = WorkspaceTheme::primaryText().resolve();
     const QColor secondary = WorkspaceTheme::secondaryText().resolve();

@@ -26,6 +26,8 @@ class HistoryFormatLine : public QWidget {
     explicit HistoryFormatLine(const Texts& texts, QWidget* parent = nullptr);
 
     const Texts& texts() const { return texts_; }
+    // Draws everything at this opacity (0 to 1; 1 unless set).
+    void setOpacity(double opacity);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -35,6 +37,7 @@ class HistoryFormatLine : public QWidget {
 
   private:
     Texts texts_;
+    double opacity_ = 1.0;
 };
 
 }  // namespace quorvane

@@ -1,6 +1,5 @@
 #include "HistoryRow.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -70,7 +69,8 @@ HistoryRow::HistoryRow(const CompressionReport& report, HistoryExpansion& expans
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(0, kHeaderPadding, 0, kHeaderPadding);
     row->setSpacing(kHeaderSpacing);
-    row->addSpacing(static_cast<int>(kChevronSize));
+    // Room for the chevron; a box layout puts no spacing next to fixed space.
+    row->addSpacing(static_cast<int>(kChevronSize) + kHeaderSpacing);
     date_ = new InkLabel(KitPainting::systemFont(kTextSize, QFont::Medium), WorkspaceTheme::primaryText());
     status_ =
         new InkLabel(KitPainting::systemFont(kTextSize, QFont::Medium), WorkspaceTheme::secondaryText());
@@ -103,7 +103,6 @@ void HistoryRow::setReport(const CompressionReport& report) {
         // New texts: the details are built again.
         delete details_;
         details_ = nullptr;
-        detailsOpacity_ = nullptr;
         if (openness_ > 0) ensureDetails();
         setOpenness(openness_);
     }
@@ -151,18 +150,7 @@ void HistoryRow::setOpenness(double value) {
     openness_ = std::clamp(value, 0.0, 1.0);
     if (details_) {
         details_->setVisible(openness_ > 0);
-        // The fade exists only while the row moves: at rest the details are drawn
-        // without an effect (effects inside the scroll view's fading mask are slow
-        // and can be drawn displaced).
-        const bool fading = openness_ > 0 && openness_ < 1;
-        if (fading && !detailsOpacity_) {
-            detailsOpacity_ = new QGraphicsOpacityEffect(details_);
-            details_->setGraphicsEffect(detailsOpacity_);
-        } else if (!fading && detailsOpacity_) {
-            details_->setGraphicsEffect(nullptr);  // deletes the effect
-            detailsOpacity_ = nullptr;
-        }
-        if (detailsOpacity_) detailsOpacity_->setOpacity(openness_);
+        details_->setOpacity(openness_);
     }
     updateGeometry();
     layoutChildren();
@@ -174,6 +162,7 @@ void HistoryRow::setOpenness(double value) {
 void HistoryRow::ensureDetails() {
     if (details_) return;
     details_ = new ReportDetails(report_, this);
+    details_->setOpacity(openness_);
     details_->setVisible(openness_ > 0);
     hoverLayer_->raise();
     layoutChildren();

@@ -8,8 +8,6 @@
 
 #include "CompressionReport.h"
 
-class QGraphicsOpacityEffect;
-
 namespace quorvane {
 
 class HistoryExpansion;
@@ -93,7 +91,6 @@ class HistoryRow : public QAbstractButton {
     InkLabel* date_;
     InkLabel* status_;
     ReportDetails* details_ = nullptr;
-    QGraphicsOpacityEffect* detailsOpacity_ = nullptr;
     QPointer<QVariantAnimation> animation_;
     WorkspaceHoverLayer* hoverLayer_;
 };

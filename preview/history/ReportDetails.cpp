@@ -88,4 +88,11 @@ ReportDetails::ReportDetails(const CompressionReport& report, QWidget* parent)
     }
 }
 
+void ReportDetails::setOpacity(double opacity) {
+    for (QWidget* widget : widgets_) {
+        if (auto* label = qobject_cast<InkLabel*>(widget)) label->setInkOpacity(opacity);
+        if (auto* line = qobject_cast<HistoryFormatLine*>(widget)) line->setOpacity(opacity);
+    }
+}
+
 }  // namespace quorvane

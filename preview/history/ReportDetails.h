@@ -43,6 +43,8 @@ class ReportDetails : public QWidget {
     const CompressionReport& report() const { return report_; }
     // The widgets in line order (labels, and HistoryFormatLine for formats).
     const std::vector<QWidget*>& lineWidgets() const { return widgets_; }
+    // Fades every line to this opacity (0 to 1).
+    void setOpacity(double opacity);
 
   private:
     CompressionReport report_;

@@ -10,7 +10,8 @@ namespace quorvane {
 
 // Shows its text verbatim (never as rich text) in the given font, in `ink`
 // resolved for the look in force, and re-resolves the ink whenever the look
-// changes between light and dark.
+// changes between light and dark. A fade goes through the ink's opacity rather
+// than a graphics effect, which inside a scroll view's mask is drawn displaced.
 class InkLabel : public QLabel {
     Q_OBJECT
   public:
@@ -18,11 +19,15 @@ class InkLabel : public QLabel {
 
     const AdaptiveColor& ink() const { return ink_; }
     void setInk(const AdaptiveColor& ink);
+    // Draws the text at this share of the ink's opacity (0 to 1; 1 unless set).
+    void setInkOpacity(double opacity);
+    double inkOpacity() const { return opacity_; }
 
   private:
     void applyInk();
 
     AdaptiveColor ink_;
+    double opacity_ = 1.0;
 };
 
 }  // namespace quorvane
