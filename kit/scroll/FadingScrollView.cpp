@@ -27,9 +27,10 @@ FadingScrollView::FadingScrollView(QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Nothing of the view itself is filled, so the mask fades into what lies
-    // behind it. No style sheet: one would restyle every widget inside the view
-    // and drop the text colours they set for the dark look.
+    // behind it. No style sheet: one would restyle every widget inside the view,
+    // and labels would lose the text colour of the look they inherit.
     setAutoFillBackground(false);
+    setAttribute(Qt::WA_NoSystemBackground);
     viewport()->setAutoFillBackground(false);
     mask_->setOpacity(1.0);
     viewport()->setGraphicsEffect(mask_);
