@@ -217,8 +217,9 @@ void WorkspaceWindow::presentNextPanel() {
     if (panels_->item() || !queue_.pendingReport()) return;
     const std::optional<CompressionReport> report = queue_.takePendingReport();
     if (!report) return;
-    showPanel(WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
-                                 QVariant::fromValue(*report)});
+    showPanel(
+        WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
+                           QVariant::fromValue(*report)});
 }
 
 QWidget* WorkspaceWindow::reportSheet(const CompressionReport& report, std::function<void()> close) {
@@ -245,7 +246,8 @@ QWidget* WorkspaceWindow::reportSheet(const CompressionReport& report, std::func
         return v;
     };
     auto* sheet = new CompressionReportSheet(values());
-    for (auto signal : {&VantoQueue::historyChanged, &VantoQueue::historyWarningChanged, &VantoQueue::resultsChanged}) {
+    for (auto signal :
+         {&VantoQueue::historyChanged, &VantoQueue::historyWarningChanged, &VantoQueue::resultsChanged}) {
         connect(&queue_, signal, sheet, [sheet, values] { sheet->setValues(values()); });
     }
     return sheet;

@@ -440,8 +440,10 @@ class ReplaceFromSheetTest : public ::testing::Test {
             const Vanto& v = run.request.vantos[i];
             VantoResult r;
             r.vantoID = v.source;
-            r.exports = {writtenOutput(OutputFormat::png, pictures.file("out-" + std::to_string(i) + ".png"), 95, 100),
-                         writtenOutput(OutputFormat::webp, pictures.file("out-" + std::to_string(i) + ".webp"), 60, 100)};
+            r.exports = {
+                writtenOutput(OutputFormat::png, pictures.file("out-" + std::to_string(i) + ".png"), 95, 100),
+                writtenOutput(OutputFormat::webp, pictures.file("out-" + std::to_string(i) + ".webp"), 60,
+                              100)};
             ResultReplacement offer;
             offer.vanto = v;
             offer.exportResult = r.exports[0];
@@ -503,7 +505,8 @@ TEST_F(ReplaceFromSheetTest, AReplacementEndingAfterTheSheetClosedTouchesNoWidge
     // Escape closes the panel while the replacement still runs.
     QWidget* panel = window->panelHost()->panel();
     QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Escape);
-    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item() && shown.isNull(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        runUntil([&] { return !window->panelHost()->item() && shown.isNull(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(queue->replacingFromReport());
     // The answer arrives with no sheet to show it; the queue still takes it.
     replacer.release();
