@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "CompressionHistorySheet.h"
@@ -151,6 +152,18 @@ TEST(HistoryDetails, LinesOfTheEdgeCases) {
         for (const auto& [kind, text] : c.lines) expectedTexts.push_back(text);
         EXPECT_EQ(expectedTexts, detailTexts(details));
     }
+}
+
+TEST(HistoryDetails, CountsAtTheLimitsDoNotWrap) {
+    // A report built in memory may hold anything; the sums and the remainder stop
+    // at the limits (the sanitizer build fails on any overflow).
+    const int64_t big = std::numeric_limits<int64_t>::max();
+    CompressionReport r =
+        makeReport(0, big, -big,
+                   {{OutputFormat::png, big, big, big, big, -big}, {OutputFormat::jpg, big, big, big, 1, 0}});
+    const std::vector<ReportDetails::Line> lines = ReportDetails::lines(r);
+    EXPECT_EQ("9223372036854775807 个文件导出失败", lines.at(3).text);
+    EXPECT_EQ("剩余 9223372036854775807 张未处理", lines.back().text);
 }
 
 TEST(HistoryDetails, ExpansionAnimations) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "CompressionReportSheet.h"
@@ -422,4 +423,17 @@ TEST(ReportSheet, ContentRules) {
     noFailures.failedImages = 0;
     noFailures.formats[0].failed = 5;
     EXPECT_TRUE(Content::resultNotes(noFailures).isEmpty());
+
+    // Counts at the limits (a report built in memory, not read from a file) are
+    // summed without wrapping; the sanitizer build turns any overflow into a failure.
+    const int64_t big = std::numeric_limits<int64_t>::max();
+    CompressionReport extreme = makeReport(
+        big, -big,
+        {{OutputFormat::png, big, big, big, big, -big}, {OutputFormat::webp, big, big, big, big, big}});
+    extreme.replacingOriginals = true;
+    extreme.replacementCount = big;
+    extreme.replacedFromResults = big;
+    const Content c = Content::make(extreme, std::nullopt, false, big, false, std::nullopt);
+    EXPECT_EQ("已处理 -9223372036854775807 张图片 · 另有 9223372036854775807 张未处理", c.infoLine());
+    EXPECT_EQ(QStringLiteral("9223372036854775807 张图片只压小了一点，要替换原图吗？"), c.statusLine);
 }
