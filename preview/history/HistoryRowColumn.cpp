@@ -90,8 +90,8 @@ void HistoryRowColumn::relayout() {
 void HistoryRowColumn::buildVisibleRows() {
     if (reports_.empty()) return;
     watchViewport();
-    // The visible part: the viewport's span in this column's coordinates, or, with
-    // no scroll view around, the whole of the column's own height.
+    // The visible part: the span of the parent (the scroll view's viewport) in this
+    // column's coordinates; without a parent, the column's own height.
     int top = 0;
     int bottom = height();
     if (const QWidget* viewport = parentWidget()) {
