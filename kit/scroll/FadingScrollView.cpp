@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FadingScrollState.h"
+#include "WorkspaceScroller.h"
 
 namespace quorvane {
 
@@ -26,11 +27,9 @@ FadingScrollView::FadingScrollView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Nothing of the view itself is filled, so the mask fades into what lies
-    // behind it. No style sheet: one would restyle every widget inside the view,
-    // and labels would lose the text colour of the look they inherit.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_ = new WorkspaceScroller(verticalScrollBar(), this);
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_NoSystemBackground);
     viewport()->setAutoFillBackground(false);
     mask_->setOpacity(1.0);
     viewport()->setGraphicsEffect(mask_);
@@ -71,6 +70,14 @@ void FadingScrollView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     refreshFade();
     applyMask();
+    placeScroller();
+}
+
+void FadingScrollView::placeScroller() {
+    const QRect area = viewport()->geometry();
+    scroller_->setGeometry(area.right() + 1 - WorkspaceScroller::kWidth, area.top(),
+                           WorkspaceScroller::kWidth, area.height());
+    scroller_->raise();
 }
 
 bool FadingScrollView::eventFilter(QObject* watched, QEvent* event) {
