@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "CompressionHistorySheet.h"
+#include "CompressionReportSheet.h"
 #include "EagleUpdatePanel.h"
 #include "KitPainting.h"
 #include "TextInk.h"
@@ -34,31 +36,6 @@ QWidget* previewSheet(const WorkspaceSheet& sheet, std::function<void()> close) 
     return content;
 }
 
-// The history's place until the history sheet is built: its header and the
-// titles of the past batches, newest first.
-QWidget* historySheet(VantoQueue& queue, std::function<void()> close) {
-    auto* content = new QWidget;
-    content->setFixedWidth(480);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 16, 24, 24);
-    layout->setSpacing(16);
-    layout->addWidget(
-        new WorkspacePanelHeader(QStringLiteral("历史记录"), false, std::nullopt, std::move(close)));
-    if (queue.history().empty()) {
-        auto* empty = new QLabel(QStringLiteral("暂无压缩任务"));
-        empty->setFont(KitPainting::systemFont(13));
-        useSecondaryInk(empty);
-        layout->addWidget(empty, 0, Qt::AlignCenter);
-    }
-    for (const CompressionReport& report : queue.history()) {
-        auto* line = new QLabel(report.title() + QStringLiteral(" · ") + report.summaryText());
-        line->setFont(KitPainting::systemFont(13));
-        line->setWordWrap(true);
-        layout->addWidget(line);
-    }
-    return content;
-}
-
 }  // namespace
 
 CompressionReport SheetContent::shownReport(const CompressionReport& report, const VantoQueue& queue) {
@@ -70,8 +47,30 @@ CompressionReport SheetContent::shownReport(const CompressionReport& report, con
 
 QWidget* SheetContent::reportSheet(const CompressionReport& report, VantoQueue& queue,
                                    std::function<void()> close) {
-    const CompressionReport shown = shownReport(report, queue);
-    return new WorkspaceMessagePanel(UpdateNotice(shown.title(), shown.summaryText()), std::move(close));
+    // The sheet's values from the queue as it is now: the history's entry of the
+    // report, the history warning, the reveal action while outputs exist, and the
+    // count of originals that may still be replaced.
+    VantoQueue* q = &queue;
+    auto values = [q, report, close] {
+        CompressionReportSheet::Values v;
+        v.report = shownReport(report, *q);
+        if (!q->historyWarning().isEmpty()) v.historyWarning = q->historyWarning();
+        if (!q->existingOutputs().empty()) v.openResults = [q] { q->revealOutputs(); };
+        v.replacementCount = q->replaceableCount(report);
+        // The replacement may end after the sheet has closed; it needs only the
+        // queue, which outlives every window.
+        v.replaceFromResults = [q, report](std::function<void(const QString&)> done) {
+            q->replaceOriginals(report, std::move(done));
+        };
+        v.close = close;
+        return v;
+    };
+    auto* sheet = new CompressionReportSheet(values());
+    for (auto signal :
+         {&VantoQueue::historyChanged, &VantoQueue::historyWarningChanged, &VantoQueue::resultsChanged}) {
+        QObject::connect(&queue, signal, sheet, [sheet, values] { sheet->setValues(values()); });
+    }
+    return sheet;
 }
 
 QWidget* SheetContent::make(const WorkspaceSheet& sheet, VantoQueue& queue, WorkspaceModels,
@@ -91,7 +90,7 @@ QWidget* SheetContent::make(const WorkspaceSheet& sheet, VantoQueue& queue, Work
                 std::move(close), QString::fromUtf8(replacementConfirm),
                 [target = &queue] { target->setReplacesOriginals(true); });
         case WorkspaceSheet::Kind::history:
-            return historySheet(queue, std::move(close));
+            return new CompressionHistorySheet(queue, std::move(close));
     }
     return nullptr;
 }

@@ -122,7 +122,8 @@ void QueueRowView::setRow(const QueueRow& row) {
         if (i < shownCells_.size()) {
             if (shownCells_[i] == cell) continue;
             QWidget* fresh = makeCell(cell);
-            layout_->replaceWidget(cells_[i], fresh);
+            // The layout hands back the old cell's item, which is the caller's to free.
+            delete layout_->replaceWidget(cells_[i], fresh);
             cells_[i]->hide();
             cells_[i]->deleteLater();
             cells_[i] = fresh;

@@ -22,6 +22,8 @@ STOP = "停止"
 HISTORY = "历史记录"
 REVEAL = "在文件管理器中查看"
 REPORT_CONFIRM = "知道了"
+REPORT_REVEAL = "在文件管理器中打开"
+PANEL_CLOSE = "关闭"
 # The help buttons, by their labels, and the popovers they open.
 FORMATS_HELP = "支持的图片格式"
 QUALITY_HELP = "压缩质量说明"
