@@ -140,8 +140,11 @@ Workspace::~Workspace() {
 }
 
 void Workspace::bindModels() {
-    // Whatever the routing waits on releases the next pop-up when it changes.
-    auto present = [this] { presentNextSheet(); };
+    // Whatever the routing waits on releases the next pop-up when it changes. The
+    // run waits for the event loop, so that it sees a model's changes together:
+    // a batch ends by clearing its busy state and then handing over its report,
+    // and the report must not lose its turn to what waited for the queue.
+    auto present = [this] { schedulePresent(); };
     connect(&queue_, &VantoQueue::derivedStateChanged, this, present);
     connect(&queue_, &VantoQueue::pendingReportChanged, this, present);
     if (models_.updater) {
@@ -217,7 +220,16 @@ void Workspace::sheetChanged() {
     // A pop-up has closed: the Eagle panel no longer shows, and the next pending
     // pop-up is offered (after the host has finished its own bookkeeping).
     if (models_.updater) models_.updater->setPresentingEagle(false);
-    QTimer::singleShot(0, this, [this] { presentNextSheet(); });
+    schedulePresent();
+}
+
+void Workspace::schedulePresent() {
+    if (presentScheduled_) return;
+    presentScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        presentScheduled_ = false;
+        presentNextSheet();
+    });
 }
 
 void Workspace::showHistory() {
@@ -257,7 +269,7 @@ void Workspace::showEvent(QShowEvent* event) {
     if (shownOnce_) return;
     shownOnce_ = true;
     // What arose before the window existed is offered at once.
-    QTimer::singleShot(0, this, [this] { presentNextSheet(); });
+    schedulePresent();
 }
 
 void Workspace::resizeEvent(QResizeEvent* event) {

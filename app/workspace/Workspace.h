@@ -106,6 +106,8 @@ class Workspace : public QWidget {
   private:
     void layoutPanels();
     void sheetChanged();
+    // Runs presentNextSheet once the event loop has finished what it is doing.
+    void schedulePresent();
     void bindModels();
 
     VantoQueue& queue_;
@@ -130,6 +132,7 @@ class Workspace : public QWidget {
     // presentNextSheet is running; a call meanwhile asks for one more run.
     bool presenting_ = false;
     bool presentAgain_ = false;
+    bool presentScheduled_ = false;
     bool layoutPending_ = false;
 };
 

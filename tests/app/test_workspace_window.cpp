@@ -260,6 +260,7 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
 
     // The report is taken from the queue and shown as the result sheet, whose
     // table lists the batch's two formats.
+    ASSERT_TRUE(runUntil([&] { return window->state().sheet().has_value(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
     ASSERT_TRUE(window->state().sheet());
     EXPECT_EQ(WorkspaceSheet::Kind::report, window->state().sheet()->kind());
