@@ -65,6 +65,8 @@ QWidget* switchHelp(const char* text) {
 ExportSettingsPanel::ExportSettingsPanel(VantoQueue& queue, std::function<void()> confirmReplacement,
                                          QWidget* parent)
     : QWidget(parent), queue_(queue), confirmReplacement_(std::move(confirmReplacement)) {
+    KitAccessibility::setRole(this, QAccessible::Grouping);
+    setAccessibleName(QStringLiteral("导出设置"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(12);

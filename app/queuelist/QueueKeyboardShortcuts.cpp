@@ -34,6 +34,11 @@ QueueKeyboardShortcuts::~QueueKeyboardShortcuts() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
+bool QueueKeyboardShortcuts::isRepeat(bool reportedRepeat, bool keyDown,
+                                      std::optional<unsigned long> releasedAt, unsigned long pressedAt) {
+    return reportedRepeat || keyDown || (releasedAt && *releasedAt == pressedAt && pressedAt != 0);
+}
+
 QueueKeyboardShortcuts::Outcome QueueKeyboardShortcuts::outcome(int key, Qt::KeyboardModifiers modifiers,
                                                                 bool isRepeat) {
     const Qt::KeyboardModifiers masked = modifiers & kMaskedModifiers;
@@ -44,6 +49,21 @@ QueueKeyboardShortcuts::Outcome QueueKeyboardShortcuts::outcome(int key, Qt::Key
 }
 
 bool QueueKeyboardShortcuts::eventFilter(QObject* watched, QEvent* event) {
+    // The delete keys' state, from every release and from leaving the window (a
+    // key let go elsewhere never comes back as a release here).
+    if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+            KeyState& state = keys_[key->key()];
+            state.down = false;
+            state.releasedAt = key->timestamp();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::WindowDeactivate && area_ && watched == area_->window()) {
+        for (auto& [key, state] : keys_) state.down = false;
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress || !area_ || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
@@ -55,7 +75,13 @@ bool QueueKeyboardShortcuts::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     if (focus && editsText(focus)) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    switch (outcome(key->key(), key->modifiers(), key->isAutoRepeat())) {
+    bool repeated = key->isAutoRepeat();
+    if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
+        KeyState& state = keys_[key->key()];
+        repeated = isRepeat(repeated, state.down, state.releasedAt, key->timestamp());
+        state.down = true;
+    }
+    switch (outcome(key->key(), key->modifiers(), repeated)) {
         case Outcome::Pass:
             return QObject::eventFilter(watched, event);
         case Outcome::Swallow:

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <map>
+#include <optional>
 
 class QKeyEvent;
 class QWidget;
@@ -18,7 +20,8 @@ namespace quorvane {
 // - with a text field focused, every key goes to the field;
 // - Ctrl alone with A: calls selectAll; the key is taken when it returns true;
 // - Delete (forward delete, also the keypad's) or Backspace without Shift, Ctrl,
-//   Alt or Meta (Caps Lock and the keypad do not count): a repeat is taken and
+//   Alt or Meta (Caps Lock and the keypad do not count): a repeat (see isRepeat)
+//   is taken and
 //   ignored (holding the key removes once); otherwise calls removeSelection and
 //   takes the key when it returns true;
 // - every other key, and every key of another window, passes on.
@@ -35,6 +38,14 @@ class QueueKeyboardShortcuts : public QObject {
     enum class Outcome { Pass, SelectAll, RemoveSelection, Swallow };
     static Outcome outcome(int key, Qt::KeyboardModifiers modifiers, bool isRepeat);
 
+    // Whether a press of a key is the keyboard's auto-repeat: Qt says so, or the
+    // key was still down (a window system that sends repeats as presses alone),
+    // or the key's last release came at the very same time (one that sends each
+    // repeat as a release and a press stamped alike; Qt tells those apart only
+    // when the press has already arrived as it looks at the release).
+    static bool isRepeat(bool reportedRepeat, bool keyDown, std::optional<unsigned long> releasedAt,
+                         unsigned long pressedAt);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -42,6 +53,12 @@ class QueueKeyboardShortcuts : public QObject {
     QPointer<QWidget> area_;
     std::function<bool()> selectAll_;
     std::function<bool()> removeSelection_;
+    // Per delete key: whether it is down, and when it was last let go.
+    struct KeyState {
+        bool down = false;
+        std::optional<unsigned long> releasedAt;
+    };
+    std::map<int, KeyState> keys_;
 };
 
 }  // namespace quorvane

@@ -308,6 +308,9 @@ void QueueListView::refresh() {
         for (QueueRowView* view : ordered) rowsLayout_->removeWidget(view);
         for (size_t i = 0; i < ordered.size(); ++i) {
             rowsLayout_->insertWidget(static_cast<int>(i), ordered[i]);
+            // The parent's list of children is the order assistive tools read the
+            // rows in: it follows the queue too.
+            ordered[i]->raise();
             ordered[i]->show();
         }
     }

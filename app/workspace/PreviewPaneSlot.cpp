@@ -84,6 +84,8 @@ class ThumbnailButton : public QAbstractButton {
 
 PreviewPaneSlot::PreviewPaneSlot(VantoQueue& queue, WorkspaceState& state, QWidget* parent)
     : QWidget(parent), queue_(queue), state_(state) {
+    KitAccessibility::setRole(this, QAccessible::Grouping);
+    setAccessibleName(QStringLiteral("图像预览"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 10, 16, 16);
     stack->setSpacing(7);

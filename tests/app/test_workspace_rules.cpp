@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "FooterRules.h"
+#include "QueueKeyboardShortcuts.h"
 #include "QualityHelpText.h"
 #include "QueueReorderRules.h"
 #include "QueueRowModel.h"
@@ -198,4 +199,37 @@ TEST(QueueRowModel, DiagnosticClipboardText) {
     EXPECT_EQ("", diagnosticClipboardText({}));
     EXPECT_EQ("A1", diagnosticClipboardText({"A1"}));
     EXPECT_EQ("A1\nB2\nC3", diagnosticClipboardText({"A1", "B2", "C3"}));
+}
+
+TEST(QueueKeyboardShortcuts, KeysAndRepeats) {
+    using K = QueueKeyboardShortcuts;
+    using O = K::Outcome;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool repeat;
+        O outcome;
+    } cases[] = {
+        {Qt::Key_A, Qt::ControlModifier, false, O::SelectAll},
+        {Qt::Key_A, Qt::ControlModifier | Qt::KeypadModifier, false, O::SelectAll},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, false, O::Pass},
+        {Qt::Key_A, Qt::NoModifier, false, O::Pass},
+        {Qt::Key_Delete, Qt::NoModifier, false, O::RemoveSelection},
+        {Qt::Key_Delete, Qt::KeypadModifier, false, O::RemoveSelection},
+        {Qt::Key_Backspace, Qt::NoModifier, false, O::RemoveSelection},
+        {Qt::Key_Backspace, Qt::NoModifier, true, O::Swallow},
+        {Qt::Key_Delete, Qt::ShiftModifier, false, O::Pass},
+        {Qt::Key_Delete, Qt::AltModifier, false, O::Pass},
+        {Qt::Key_Delete, Qt::ControlModifier, false, O::Pass},
+        {Qt::Key_Delete, Qt::ShiftModifier, true, O::Pass},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.outcome, K::outcome(c.key, c.modifiers, c.repeat)) << c.key;
+
+    EXPECT_FALSE(K::isRepeat(false, false, std::nullopt, 100));
+    EXPECT_TRUE(K::isRepeat(true, false, std::nullopt, 100));
+    // Repeats sent as presses alone: the key is still down.
+    EXPECT_TRUE(K::isRepeat(false, true, std::nullopt, 100));
+    // Repeats sent as a release and a press stamped alike.
+    EXPECT_TRUE(K::isRepeat(false, false, 100ul, 100));
+    EXPECT_FALSE(K::isRepeat(false, false, 90ul, 100));
 }
