@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTimer>
+#include <QWindow>
 
 #include "AppearanceContext.h"
 #include "BatchEngine.h"
@@ -107,8 +108,10 @@ Workspace::Workspace(VantoQueue& queue, WorkspaceModels models, FileManager* fil
     });
     connect(panels_, &MovableWorkspacePanel::isDismissingChanged, state_,
             [this](bool dismissing) { state_->setPanelDismissing(dismissing); });
-    connect(state_, &WorkspaceState::isPanelDismissingChanged, this,
-            [this] { dimming_->setShown(state_->sheet() && !state_->isPanelDismissing()); });
+    connect(state_, &WorkspaceState::isPanelDismissingChanged, this, [this] {
+        dimming_->setShown(state_->sheet() && !state_->isPanelDismissing());
+        holdKeyboardForPanel();
+    });
     connect(state_, &WorkspaceState::previewShareChanged, this, &Workspace::layoutPanels);
 
     // The preview pane starts from the original for a newly focused image and at
@@ -123,6 +126,13 @@ Workspace::Workspace(VantoQueue& queue, WorkspaceModels models, FileManager* fil
         if (queue_.busy()) state_->setPreviewFormat(std::nullopt);
     });
     bindModels();
+    // Should the window behind a pop-up be activated all the same, the keyboard
+    // goes back to the pop-up, so that Escape and its other keys still reach it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (!focused || focused != window()->windowHandle() || !state_->sheet()) return;
+        WorkspacePanelWindow* panel = panels_->panel();
+        if (panel && !panel->isDismissing() && panel->isVisible()) panel->activateWindow();
+    });
 
     // The default ink of everything inside is the primary text colour.
     auto restyle = [this] {
@@ -209,6 +219,7 @@ void Workspace::presentNextSheet() {
 void Workspace::sheetChanged() {
     const std::optional<WorkspaceSheet>& sheet = state_->sheet();
     content_->setEnabled(!sheet);
+    holdKeyboardForPanel();
     dimming_->setShown(sheet && !state_->isPanelDismissing());
     if (sheet) {
         panels_->setSupportsFrameMaximizing(sheet->kind() == WorkspaceSheet::Kind::preview);
@@ -221,6 +232,19 @@ void Workspace::sheetChanged() {
     // pop-up is offered (after the host has finished its own bookkeeping).
     if (models_.updater) models_.updater->setPresentingEagle(false);
     schedulePresent();
+}
+
+void Workspace::holdKeyboardForPanel() {
+    // While a pop-up shows, a click on the window behind it does not take the
+    // keyboard from the pop-up (neither the window manager's click to focus nor
+    // Qt's own activation without one). From the start of its fade-out the window
+    // may take the keyboard back.
+    QWindow* handle = window()->windowHandle();
+    if (!handle) return;
+    const bool hold = state_->sheet() && !state_->isPanelDismissing();
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, hold);
+    if (!hold && !state_->sheet() && !QApplication::activeWindow() && window()->isVisible())
+        window()->activateWindow();
 }
 
 void Workspace::schedulePresent() {

@@ -108,6 +108,7 @@ class Workspace : public QWidget {
     void sheetChanged();
     // Runs presentNextSheet once the event loop has finished what it is doing.
     void schedulePresent();
+    void holdKeyboardForPanel();
     void bindModels();
 
     VantoQueue& queue_;

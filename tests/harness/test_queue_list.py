@@ -69,13 +69,15 @@ class QueueList(WindowTestCase):
         # Large pictures, so that the batch outlasts the drag.
         names = [f"big-{i}.png" for i in range(12)]
         self.queue(s, names, width=1600, height=1200)
+        order = ws.row_names(s)
+        self.assertEqual(sorted(names), sorted(order))
         s.click(ws.control(s, ws.START, role="push button"))
         s.find(ws.STOP, role="push button", within=s.main_window())
-        x, y = top_of(ws.row(s, names[0]))
+        x, y = top_of(ws.row(s, order[0]))
         s.input.drag((x, y + 10), (x, y + 130))
         # Still working: the drag happened during the batch, and moved nothing.
         self.assertTrue(s.find_all(ws.STOP, role="push button", within=s.main_window()))
-        self.assertEqual(names, ws.row_names(s))
+        self.assertEqual(order, ws.row_names(s))
         s.click(s.find(ws.STOP, role="push button", within=s.main_window()))
 
     def test_a_held_delete_removes_the_selection_once(self):

@@ -366,5 +366,8 @@ class Session:
         self.type(names + "\n")
         self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
                         message="the file dialog to close")
+        if not self.window_manager:
+            # A window manager gives the keyboard back to the main window.
+            self.activate(MAIN_WINDOW_TITLE)
         for p in paths:
             self.find(os.path.basename(p), within=self.main_window())
