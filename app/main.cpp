@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
     // package installed when newer), then its current engine.
     environment.currentEngine = [] { return quorvane::EngineUpdates().current(); };
     if (auto status = quorvane::runCommandLine(arguments, environment)) return *status;
-    quorvane::VantoApp::main(argc, argv);
-    return 0;
+    return quorvane::VantoApp::main(argc, argv);
 }

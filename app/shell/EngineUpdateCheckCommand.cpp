@@ -1,0 +1,11 @@
+#include "EngineUpdateCheckCommand.h"
+
+#include "EngineUpdateCheck.h"
+
+namespace quorvane {
+
+void EngineUpdateCheckCommand::checkNow() {
+    check_.checkNow();
+}
+
+}  // namespace quorvane
