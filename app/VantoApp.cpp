@@ -124,7 +124,7 @@ int VantoApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
     if (auto id = bundle.bundleIdentifier()) QGuiApplication::setDesktopFileName(*id);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvane/quorvane.svg")));
+    QApplication::setWindowIcon(QIcon(Product::iconResource()));
 
     // Files opened with this launch and those later launches forward wait in the
     // delegate until the window has attached the queue.

@@ -139,7 +139,7 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     footer_ = new FooterBar(queue_);
     outer->addWidget(footer_);
 
-    // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
+    // Ctrl+Return starts; the menu bar's actions hold the other keys (ApplicationMenus).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(keys, this);
@@ -147,14 +147,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             if (!queue_.busy()) startCompression(queue_);
         });
     }
-    auto* addFiles = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    connect(addFiles, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(false);
-    });
-    auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
-    connect(addFolders, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(true);
-    });
 
     panels_ = new MovableWorkspacePanel(this, false, false,
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {

@@ -28,7 +28,6 @@ QLabel* text(const QString& content, int pixels, QFont::Weight weight) {
     font.setWeight(weight);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -67,11 +66,12 @@ AboutWindow::AboutWindow(const QString& versionLine, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kSideInset, kTopInset, kSideInset, kBottomInset);
     outer->setSpacing(18);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = stack(8);
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().pixmap(kIconSize, kIconSize));
+    // The application's icon, drawn for the screen's pixel density.
+    const QIcon appIcon(Product::iconResource());
+    icon->setPixmap(appIcon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatio()));
     icon->setFixedSize(kIconSize, kIconSize);
     icon->setScaledContents(true);
     icon->setAlignment(Qt::AlignCenter);
@@ -98,8 +98,10 @@ AboutWindow::AboutWindow(const QString& versionLine, QWidget* parent)
     }
     outer->addLayout(credits);
 
-    // The content is kWidth wide, the insets included.
+    // The content is kWidth wide, the insets included; the height is what the
+    // wrapped texts need at that width. The window cannot be resized.
     setFixedWidth(kWidth);
+    setFixedHeight(outer->hasHeightForWidth() ? outer->heightForWidth(kWidth) : outer->sizeHint().height());
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, &AboutWindow::restyle);
     restyle();
 }

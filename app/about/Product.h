@@ -15,6 +15,8 @@ class BundleConfig;
 
 struct Product {
     static QString name() { return QStringLiteral("Torvik-图片压缩"); }
+    // The application icon, compiled into the program (share/icons/.../quorvane.svg).
+    static QString iconResource() { return QStringLiteral(":/quorvane/quorvane.svg"); }
     // The running version: "CFBundleShortVersionString", else "1.3.20".
     static QString version();
     // "版本 " and the version, then the build number ("CFBundleVersion" when it

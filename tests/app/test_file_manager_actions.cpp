@@ -52,7 +52,8 @@ TEST(FileManagerActionsQuoting, PathsStayOneArgument) {
     EXPECT_EQ("'/o p/it'\\''s $(x)'", FileManagerActions::shellQuoted("/o p/it's $(x)"));
     EXPECT_EQ("\"/opt/q/TorvikFinder\"", FileManagerActions::execQuoted("/opt/q/TorvikFinder").value());
     // Inside the quotes " ` $ \ get a backslash, which the key's value doubles; % is doubled.
-    EXPECT_EQ("\"/a b/\\\\\"c\\\\$d\\\\\\\\e%%f\"", FileManagerActions::execQuoted("/a b/\"c$d\\e%f").value());
+    EXPECT_EQ("\"/a b/\\\\\"c\\\\$d\\\\\\\\e%%f\"",
+              FileManagerActions::execQuoted("/a b/\"c$d\\e%f").value());
     EXPECT_FALSE(FileManagerActions::execQuoted("/a\nb"));
 }
 
@@ -69,9 +70,11 @@ TEST_F(FileManagerActionsTest, FindsFileManagersAndCopies) {
     EXPECT_TRUE(a.status(kind("Dolphin")).fileManagerFound);
     EXPECT_TRUE(a.status(kind("Dolphin")).installedForAll);
     EXPECT_FALSE(a.status(kind("Nautilus")).fileManagerFound);
-    EXPECT_EQ("已为所有用户安装", FileManagerActionsWindow::statusText(kind("Dolphin"), a.status(kind("Dolphin"))));
+    EXPECT_EQ("已为所有用户安装",
+              FileManagerActionsWindow::statusText(kind("Dolphin"), a.status(kind("Dolphin"))));
     EXPECT_EQ("未安装", FileManagerActionsWindow::statusText(kind("Nemo"), a.status(kind("Nemo"))));
-    EXPECT_EQ("未找到 Nautilus", FileManagerActionsWindow::statusText(kind("Nautilus"), a.status(kind("Nautilus"))));
+    EXPECT_EQ("未找到 Nautilus",
+              FileManagerActionsWindow::statusText(kind("Nautilus"), a.status(kind("Nautilus"))));
 }
 
 TEST_F(FileManagerActionsTest, UserCopiesAreWrittenWholeAndRemovedAlone) {
@@ -86,7 +89,7 @@ TEST_F(FileManagerActionsTest, UserCopiesAreWrittenWholeAndRemovedAlone) {
         const std::string text = slurp(copy);
         EXPECT_EQ(std::string::npos, text.find("@TORVIK_FINDER@")) << text;
         EXPECT_EQ(std::string::npos, text.find("@APP_ID@")) << text;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(0, ::stat(copy.c_str(), &st));
         EXPECT_EQ(k.executable ? 0755u : 0644u, st.st_mode & 07777) << copy;
         EXPECT_TRUE(a.status(k).installedForUser);
@@ -101,8 +104,9 @@ TEST_F(FileManagerActionsTest, UserCopiesAreWrittenWholeAndRemovedAlone) {
               slurp(a.userCopy(kind("Dolphin"))).find("Exec=\"/opt/my q/libexec/quorvane/TorvikFinder\" %F"));
     EXPECT_NE(std::string::npos, slurp(a.userCopy(kind("Dolphin"))).find("Icon=com.example.q"));
     EXPECT_EQ("用Torvik压缩", a.userCopy(kind("Nautilus")).filename().string());
-    EXPECT_NE(std::string::npos,
-              slurp(a.userCopy(kind("Nautilus"))).find("exec '/opt/my q/libexec/quorvane/TorvikFinder' \"$@\""));
+    EXPECT_NE(
+        std::string::npos,
+        slurp(a.userCopy(kind("Nautilus"))).find("exec '/opt/my q/libexec/quorvane/TorvikFinder' \"$@\""));
 
     for (const auto& k : FileManagerActions::kinds()) {
         ASSERT_TRUE(a.removeForUser(k));

@@ -49,7 +49,8 @@ class TorvikFinderTest : public ::testing::Test {
 
     std::vector<std::string> receivedPaths() const {
         std::vector<std::string> out;
-        for (const QByteArray& u : received) out.push_back(HandoffURL::path(QUrl::fromEncoded(u)).value_or("?"));
+        for (const QByteArray& u : received)
+            out.push_back(HandoffURL::path(QUrl::fromEncoded(u)).value_or("?"));
         return out;
     }
 
@@ -82,7 +83,8 @@ TEST_F(TorvikFinderTest, OneUnsuitableItemSendsNothing) {
     listen();
     const std::string photo = image("a.png");
     const std::string pdf = runtime.file("doc.pdf");
-    qvtest::write_file(pdf, std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', '%', 'E', 'O', 'F'});
+    qvtest::write_file(
+        pdf, std::vector<uint8_t>{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', '%', 'E', 'O', 'F'});
     const std::string text = runtime.file("notes.png");
     qvtest::write_file(text, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
     for (const auto& selection : std::vector<std::vector<std::string>>{
