@@ -22,6 +22,7 @@
 #include "BatchEngine.h"
 #include "BundleConfig.h"
 #include "DesktopFileManager.h"
+#include "DetachedWork.h"
 #include "EngineUpdateCheck.h"
 #include "EngineUpdateCheckCommand.h"
 #include "EngineUpdates.h"
@@ -101,8 +102,9 @@ void VantoApp::restoreDefaults(VantoQueue& queue) {
     queue.setOutput(std::nullopt);
 }
 
-void VantoApp::finishWork(VantoQueue& queue) {
+void VantoApp::finishWork(VantoQueue& queue, const std::function<void()>& endChildren) {
     queue.stop();
+    if (endChildren) endChildren();
     QEventLoop loop;
     auto check = [&] {
         if (!queue.isWorking()) loop.quit();
@@ -110,6 +112,8 @@ void VantoApp::finishWork(VantoQueue& queue) {
     QObject::connect(&queue, &VantoQueue::derivedStateChanged, &loop, check);
     QTimer::singleShot(0, &loop, check);
     if (queue.isWorking()) loop.exec();
+    // The images, imports and replacements have reported; their threads end now.
+    DetachedWork::waitForAll();
 }
 
 int VantoApp::main(int argc, char** argv) {
@@ -227,7 +231,7 @@ int VantoApp::main(int argc, char** argv) {
     engineCheck.stopPeriodicChecks();
     settingsWindow.hide();
     fileManagers.hide();
-    finishWork(queue);
+    finishWork(queue, {});
     setBatchEngineSource(nullptr);
     return 0;
 }

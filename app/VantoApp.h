@@ -18,6 +18,8 @@
 #ifndef QUORVANE_VANTO_APP_H
 #define QUORVANE_VANTO_APP_H
 
+#include <functional>
+
 namespace quorvane {
 
 class VantoQueue;
@@ -32,9 +34,10 @@ struct VantoApp {
     // output placement (which the queue ignores while it works).
     static void restoreDefaults(VantoQueue& queue);
 
-    // Stops what runs and waits, with the event loop turning, until the queue is
-    // idle: the quit sequence above.
-    static void finishWork(VantoQueue& queue);
+    // The quit sequence above: stops the batch, ends the children's groups
+    // (endChildren), turns the event loop until the queue is idle, then waits for
+    // every worker thread to end.
+    static void finishWork(VantoQueue& queue, const std::function<void()>& endChildren);
 };
 
 }  // namespace quorvane
