@@ -146,7 +146,9 @@ int VantoApp::main(int argc, char** argv) {
                              importer.acceptOpenedURLs(urls, token);
                          });
     }
-    importer.acceptOpenedURLs(opened, activationToken);
+    // This launch's own activation token is the toolkit's: it reads it when the
+    // application object is made and uses it for the first window.
+    importer.acceptOpenedURLs(opened);
 
     // The queue model lives as long as the application, over the user's settings
     // file; its history folder is the default one in the data folder named after

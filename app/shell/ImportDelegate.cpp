@@ -107,6 +107,12 @@ void ImportDelegate::deliver(const QList<QUrl>& fileURLs, const QByteArray& acti
     } else if (!queue_.isNull() && showWorkspace_) {
         showWorkspace_();
     }
+    // The token was for this activation only: programs started later (the file
+    // manager that reveals outputs) must not inherit it.
+    if (!activationToken.isEmpty()) {
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        qunsetenv("DESKTOP_STARTUP_ID");
+    }
     emit delivered();
 }
 
