@@ -24,7 +24,6 @@
 #include "DesktopFileManager.h"
 #include "DetachedWork.h"
 #include "EngineUpdateCheck.h"
-#include "EngineUpdateCheckCommand.h"
 #include "EngineUpdates.h"
 #include "FileDialogOpenPanel.h"
 #include "FileManagerActionsWindow.h"
@@ -40,6 +39,8 @@
 #include "SettingsStore.h"
 #include "SettingsWindow.h"
 #include "Telemetry.h"
+#include "UpdateController.h"
+#include "UpdateControllerCheck.h"
 #include "VantoQueue.h"
 #include "WorkspaceWindow.h"
 
@@ -170,13 +171,17 @@ int VantoApp::main(int argc, char** argv) {
     GlassSettings::shared().bindToStore(&settings);
     AppearanceSetting::shared().bindToStore(&settings);
     AppearanceTransition::follow(AppearanceSetting::shared());
+    // The application updater, one per process: the window's menu and footer read
+    // its published state and start its checks; its background loop runs while
+    // the window is open.
+    UpdateController updater;
     // The engine update check; its usage event goes through the telemetry client.
     EngineUpdateCheck engineCheck(engineUpdates,
                                   [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
                                       if (Telemetry* t = Telemetry::shared()) t->send(name, revision, data);
                                   });
-    // "检查更新…" until the program has its application updater.
-    EngineUpdateCheckCommand updateCheck(engineCheck);
+    // The menu's "检查更新…" starts the updater's user check.
+    UpdateControllerCheck updateCheck(updater);
 
     WorkspaceWindow window(queue, settings);
     window.setWindowTitle(Product::name());
@@ -207,30 +212,38 @@ int VantoApp::main(int argc, char** argv) {
     QObject::connect(&engineUpdates, &EngineUpdates::buttonTitleChanged, &window, refreshButton);
     QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
     QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
+    // The notices of the engine service and of the application updater (the
+    // outcome of a check the user started), each shown once.
+    auto showNotice = [&](const std::optional<UpdateNotice>& notice) {
+        if (!notice) return;
+        auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message, QMessageBox::Ok,
+                                    &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     QObject::connect(
         &engineUpdates, &EngineUpdates::noticeChanged, &window,
-        [&] {
-            auto notice = engineUpdates.takeNotice();
-            if (!notice) return;
-            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
-                                        QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        },
+        [&] { showNotice(engineUpdates.takeNotice()); }, Qt::QueuedConnection);
+    QObject::connect(
+        &updater, &UpdateController::noticeChanged, &window, [&] { showNotice(updater.takeNotice()); },
         Qt::QueuedConnection);
     window.show();
     // The window has appeared: what waited goes to the queue now.
     importer.attach(queue, [&] { window.show(); });
     // The background checks run as long as the window: closing it ends the loop.
     engineCheck.runPeriodicChecks();
-    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck,
-                     [&] { engineCheck.stopPeriodicChecks(); });
+    updater.runPeriodicChecks();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck, [&] {
+        engineCheck.stopPeriodicChecks();
+        updater.stopPeriodicChecks();
+    });
     QApplication::exec();
 
     // Quitting: nothing more is taken from later launches, then the running work
     // is stopped and waited for.
     server.reset();
     engineCheck.stopPeriodicChecks();
+    updater.stopPeriodicChecks();
     settingsWindow.hide();
     fileManagers.hide();
     finishWork(queue, {});

@@ -23,6 +23,8 @@
 #include "Product.h"
 #include "SettingsStore.h"
 #include "SettingsWindow.h"
+#include "UpdateController.h"
+#include "UpdateControllerCheck.h"
 #include "VantoApp.h"
 #include "VantoQueue.h"
 #include "instance_fixture.h"
@@ -228,4 +230,22 @@ TEST(AboutWindow, RendersForReview) {
     settings.present(nullptr);
     settings.grab().save(folder + "/settings-window.png");
     Product::aboutWindow()->close();
+}
+
+// The program's binding of "检查更新…" to the application updater.
+TEST(UpdateControllerCheck, TheUpdaterPresentingEagleDisablesTheItem) {
+    qvtest::TempDir dir;
+    MemorySettingsStore store;
+    VantoQueue queue(QString::fromStdString(dir.file("history")), store);
+    UpdateController updater;
+    UpdateControllerCheck check(updater);
+    AppearanceSetting appearance;
+    QMainWindow window;
+    auto* menus = new ApplicationMenus(window, queue, nullptr, &check, appearance, {});
+    EXPECT_TRUE(menus->checkForUpdatesAction()->isEnabled());
+    updater.setPresentingEagle(true);
+    EXPECT_TRUE(check.isBusy());
+    EXPECT_FALSE(menus->checkForUpdatesAction()->isEnabled());
+    updater.setPresentingEagle(false);
+    EXPECT_TRUE(menus->checkForUpdatesAction()->isEnabled());
 }
