@@ -8,6 +8,7 @@
 
 #include "AccessibilityPreferences.h"
 #include "BatchEngine.h"
+#include "PlatformTexts.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
@@ -27,7 +28,6 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(10);
 
-    settings_ = new WorkspaceButton(QStringLiteral("设置"), WorkspaceButtonStyle::Kind::Quiet);
     progress_ = new QProgressBar;
     progress_->setFixedWidth(100);
     progress_->setRange(0, kProgressSteps);
@@ -37,12 +37,11 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     useSecondaryInk(status_);
     useSecondaryInk(count_);
-    reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"), WorkspaceButtonStyle::Kind::Neutral);
+    reveal_ = new WorkspaceButton(PlatformTexts::revealOutputs(), WorkspaceButtonStyle::Kind::Neutral);
     stop_ = new WorkspaceButton(QStringLiteral("停止"), WorkspaceButtonStyle::Kind::Neutral);
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), WorkspaceButtonStyle::Kind::Primary);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));
 
-    layout->addWidget(settings_);
     layout->addWidget(progress_);
     layout->addWidget(count_);
     layout->addWidget(status_, 1);
@@ -51,7 +50,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->addWidget(stop_);
     layout->addWidget(start_);
 
-    for (WorkspaceButton* button : {settings_, reveal_, stop_, start_}) {
+    for (WorkspaceButton* button : {reveal_, stop_, start_}) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -59,7 +58,6 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     ticker_->setInterval(kTickMS);
     connect(ticker_, &QTimer::timeout, this, &FooterBar::refresh);
 
-    connect(settings_, &QAbstractButton::clicked, this, &FooterBar::settingsRequested);
     connect(start_, &QAbstractButton::clicked, this, [this] { startCompression(queue_); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { queue_.stop(); });
     connect(reveal_, &QAbstractButton::clicked, this, [this] { queue_.revealOutputs(); });

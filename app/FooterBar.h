@@ -1,4 +1,4 @@
-// The footer: the settings button, the batch progress with its count, the status
+// The footer: the batch progress with its count, the status
 // line, "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or,
 // while a batch runs, "停止".
 #ifndef QUORVANE_FOOTER_BAR_H
@@ -22,7 +22,6 @@ class FooterBar : public QWidget {
 
     void refresh();
 
-    WorkspaceButton* settingsButton() const { return settings_; }
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
     WorkspaceButton* revealButton() const { return reveal_; }
@@ -30,15 +29,11 @@ class FooterBar : public QWidget {
     QLabel* countLabel() const { return count_; }
     QLabel* statusLabel() const { return status_; }
 
-  signals:
-    void settingsRequested();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     VantoQueue& queue_;
-    WorkspaceButton* settings_;
     QProgressBar* progress_;
     QLabel* count_;
     QLabel* status_;

@@ -184,7 +184,6 @@ int VantoApp::main(int argc, char** argv) {
     UpdateControllerCheck updateCheck(updater);
 
     WorkspaceWindow window(queue, settings);
-    window.setWindowTitle(Product::name());
     openPanel.setFallbackWindow(&window);
 
     SettingsWindow settingsWindow(settings, [&] { restoreDefaults(queue); });

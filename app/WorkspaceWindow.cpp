@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "AppearanceContext.h"
@@ -19,7 +20,10 @@
 #include "FooterBar.h"
 #include "GlassBackdrop.h"
 #include "GlassSettings.h"
+#include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
+#include "Product.h"
+#include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
@@ -80,17 +84,23 @@ bool hasFileURLs(const QMimeData* data) {
 
 WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent)
     : QMainWindow(parent), queue_(queue), store_(store) {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(Product::name());
     setMinimumSize(800, 600);
     resize(1112, 675);
     setAcceptDrops(true);
 
+    // The backdrop lies behind the content as its sibling, never as its parent:
+    // it takes no mouse events, and a widget that takes none passes that on to
+    // every child it holds.
+    auto* root = new QWidget;
+    auto* layers = new QStackedLayout(root);
+    layers->setStackingMode(QStackedLayout::StackAll);
     auto* backdrop = new GlassBackdrop(GlassSettings::shared());
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(backdrop);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(content);
-    setCentralWidget(backdrop);
+    layers->addWidget(backdrop);
+    layers->addWidget(content);
+    layers->setCurrentWidget(content);
+    setCentralWidget(root);
 
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
@@ -147,6 +157,19 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             if (!queue_.busy()) startCompression(queue_);
         });
     }
+    // Ctrl+A and Delete anywhere in the window, not while a pop-up shows.
+    new QueueKeyboardShortcuts(
+        this,
+        [this] {
+            if (panels_->item() || queue_.vantos().empty()) return false;
+            queue_.selectAll();
+            return true;
+        },
+        [this] {
+            if (panels_->item() || queue_.isWorking() || queue_.selection().ids.empty()) return false;
+            queue_.removeSelected();
+            return true;
+        });
 
     panels_ = new MovableWorkspacePanel(this, false, false,
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {
@@ -159,8 +182,9 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
         panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
-    connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
-    // Labels and list cells take the colours of the look in force.
+    // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
+    // cells take the colours of the look in force.
+    KitPalette::follow(this);
     auto restyle = [this] {
         restyleInk(this);
         list_->refresh();
@@ -177,17 +201,6 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
     std::vector<std::shared_ptr<DropItemProvider>> providers;
     for (const QUrl& url : urls) providers.push_back(std::make_shared<FileURLDropItem>(url));
     return queue_.handleDrop(std::move(providers));
-}
-
-void WorkspaceWindow::showSettings() {
-    panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
-}
-
-void WorkspaceWindow::restoreDefaults() {
-    AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
-    queue_.setFormats({OutputFormat::png});
-    queue_.setQuality(ExportQuality::balanced);
-    queue_.setOutput(std::nullopt);
 }
 
 void WorkspaceWindow::presentNextPanel() {
@@ -208,17 +221,6 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
                 QStringLiteral("开启后将无法使用压缩前后对比。替换成功后会覆盖原文件，Torvik无法撤销。"
                                "重要文件建议先备份。")),
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
-    }
-    if (id == QString::fromUtf8(kSettingsId)) {
-        auto* container = new QWidget;
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(24, 16, 24, 24);
-        layout->setSpacing(16);
-        layout->addWidget(new WorkspacePanelHeader(QStringLiteral("设置"), false, std::nullopt, close));
-        layout->addWidget(new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store_,
-                                                 [this] { restoreDefaults(); }));
-        container->setFixedWidth(460);
-        return container;
     }
     const QStringList texts = value.toStringList();
     return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));

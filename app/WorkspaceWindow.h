@@ -1,10 +1,11 @@
-// The main window "Quorvane": on the glass backdrop, the drop zone with the add
-// menu and the queue list on the left, the export settings on the right, the
-// footer below. Files and folders dropped anywhere on the window go to the
-// queue's drop intake. One floating panel at a time shows, in this order of
-// precedence as they arise: the confirmation of replacing originals, the
-// appearance settings, and the report of a finished batch (taken from the queue
-// once no other panel is shown).
+// The main window, titled Product::name ("Torvik-图片压缩"): on the glass
+// backdrop, the drop zone with the add menu and the queue list on the left, the
+// export settings on the right, the footer below. Files and folders dropped
+// anywhere on the window go to the queue's drop intake. One floating panel at a
+// time shows, in this order of precedence as they arise: the confirmation of
+// replacing originals and the report of a finished batch (taken from the queue
+// once no other panel is shown). The settings are a window of their own
+// (SettingsWindow), opened from the menu bar.
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
 
@@ -29,17 +30,12 @@ class WorkspaceWindow : public QMainWindow {
   public:
     static constexpr const char* kReportPanelPrefix = "report-";
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
-    static constexpr const char* kSettingsId = "settings";
 
-    // `store` holds the appearance settings the settings panel edits.
+    // `store`: the user's settings.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
 
     // Hands dropped URLs to the queue's drop intake; false when it refused them.
     bool dropURLs(const QList<QUrl>& urls);
-    // Shows the appearance settings panel.
-    void showSettings();
-    // Resets appearance, formats, quality and output placement ("初始化").
-    void restoreDefaults();
 
     QueueListView* queueList() const { return list_; }
     ExportSettingsPanel* exportSettings() const { return settings_; }

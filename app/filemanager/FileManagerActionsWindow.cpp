@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "AppearanceContext.h"
@@ -21,12 +22,16 @@ FileManagerActionsWindow::FileManagerActionsWindow(FileManagerActions actions, Q
     setAccessibleName(PlatformTexts::fileManagerPanelTitle());
     setAttribute(Qt::WA_QuitOnClose, false);
 
+    // The backdrop lies behind the content as its sibling (a parent that takes no
+    // mouse events would pass that on to the switches) and follows the window's size.
+    backdrop_ = new GlassBackdrop(GlassSettings::shared(), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* backdrop = new GlassBackdrop(GlassSettings::shared());
-    layout->addWidget(backdrop);
-    auto* column = new QVBoxLayout(backdrop);
+    auto* content = new QWidget;
+    layout->addWidget(content);
+    backdrop_->lower();
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(14);
 
@@ -112,6 +117,11 @@ void FileManagerActionsWindow::present(QWidget* over) {
     show();
     raise();
     activateWindow();
+}
+
+void FileManagerActionsWindow::resizeEvent(QResizeEvent* event) {
+    backdrop_->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace quorvane

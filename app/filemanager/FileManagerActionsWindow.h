@@ -38,7 +38,11 @@ class FileManagerActionsWindow : public QWidget {
     QLabel* statusFor(int row) const { return rows_.at(static_cast<std::size_t>(row)).status; }
     QLabel* errorLabel() const { return error_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    QWidget* backdrop_;
     struct Row {
         QLabel* status;
         WorkspaceSwitch* toggle;

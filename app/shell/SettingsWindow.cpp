@@ -1,5 +1,6 @@
 #include "SettingsWindow.h"
 
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "AppearanceSetting.h"
@@ -15,16 +16,16 @@ SettingsWindow::SettingsWindow(SettingsStore& store, std::function<void()> resto
     setWindowTitle(title());
     setAccessibleName(title());
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The backdrop lies behind the content as its sibling (a parent that takes no
+    // mouse events would pass that on to the controls) and follows the window's size.
+    backdrop_ = new GlassBackdrop(GlassSettings::shared(), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* backdrop = new GlassBackdrop(GlassSettings::shared());
-    auto* inner = new QVBoxLayout(backdrop);
-    inner->setContentsMargins(0, 0, 0, 0);
     content_ = new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store,
                                       std::move(restoreDefaults));
-    inner->addWidget(content_);
-    layout->addWidget(backdrop);
+    layout->addWidget(content_);
+    backdrop_->lower();
 }
 
 void SettingsWindow::present(QWidget* over) {
@@ -41,6 +42,11 @@ void SettingsWindow::present(QWidget* over) {
     show();
     raise();
     activateWindow();
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    backdrop_->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 }  // namespace quorvane

@@ -27,7 +27,11 @@ class SettingsWindow : public QWidget {
 
     AppearanceSettings* content() const { return content_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    QWidget* backdrop_;
     AppearanceSettings* content_;
     bool placed_ = false;
 };

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 
@@ -26,7 +25,12 @@
 #include "FooterBar.h"
 #include "MovableWorkspacePanel.h"
 #include "QueueListView.h"
+#include "QueueRowView.h"
+#include "ElidedLabel.h"
 #include "SettingsStore.h"
+#include "SettingsWindow.h"
+#include "VantoApp.h"
+#include "WorkspaceBorderedButton.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
@@ -98,7 +102,13 @@ class WorkspaceWindowTest : public ::testing::Test {
         ASSERT_TRUE(runUntil([&] { return !queue->importing(); }));
     }
 
-    QTableWidget* table() const { return window->queueList()->table(); }
+    const std::vector<QueueRowView*>& rows() const { return window->queueList()->rows(); }
+    // The texts of a row's status cell, one a line.
+    static QString cellText(QueueRowView* row, size_t index) {
+        QStringList lines;
+        for (QLabel* label : row->cell(index)->findChildren<QLabel*>()) lines << label->text();
+        return lines.join(QLatin1Char('\n'));
+    }
 
     qvtest::TempDir history;
     qvtest::TempDir pictures;
@@ -110,7 +120,7 @@ class WorkspaceWindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WorkspaceWindowTest, BuildsEmpty) {
-    EXPECT_EQ("Quorvane", window->windowTitle());
+    EXPECT_EQ("Torvik-图片压缩", window->windowTitle());
     EXPECT_GE(window->width(), 800);
     EXPECT_TRUE(window->queueList()->emptyLabel()->isVisible());
     EXPECT_FALSE(window->queueList()->removeButton()->isVisible());
@@ -123,24 +133,25 @@ TEST_F(WorkspaceWindowTest, BuildsEmpty) {
 TEST_F(WorkspaceWindowTest, DropListsTheFilesAndDeleteRemovesTheSelection) {
     const std::vector<std::string> paths = writePictures(2);
     drop(paths);
-    ASSERT_EQ(2, table()->rowCount());
+    ASSERT_EQ(2u, rows().size());
     EXPECT_EQ("2 张", window->queueList()->countLabel()->text());
-    EXPECT_TRUE(table()->item(0, 0)->text().startsWith("picture-0.png"));
-    EXPECT_TRUE(table()->item(1, 0)->text().startsWith("picture-1.png"));
-    EXPECT_TRUE(table()->item(0, 1)->text().endsWith(" B"));
-    EXPECT_EQ("图像", table()->horizontalHeaderItem(0)->text());
-    EXPECT_EQ("原图", table()->horizontalHeaderItem(1)->text());
-    EXPECT_EQ("PNG", table()->horizontalHeaderItem(2)->text());
-    EXPECT_EQ("—", table()->item(0, 2)->text());
+    EXPECT_EQ("picture-0.png", rows()[0]->nameLabel()->text());
+    EXPECT_EQ("picture-1.png", rows()[1]->nameLabel()->text());
+    EXPECT_TRUE(rows()[0]->sizeLabel()->text().endsWith(" B"));
+    EXPECT_EQ((QStringList{"图像", "原图", "PNG"}), window->queueList()->columnTitles());
+    EXPECT_EQ("—", cellText(rows()[0], 0));
     EXPECT_TRUE(window->footer()->startButton()->isEnabled());
 
     // A click on the second row selects it; the delete key removes it.
-    const QRect second = table()->visualItemRect(table()->item(1, 1));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    QTest::mouseClick(rows()[1], Qt::LeftButton, Qt::NoModifier, rows()[1]->rect().center());
     EXPECT_EQ(std::set<std::string>{paths[1]}, queue->selection().ids);
     EXPECT_TRUE(window->queueList()->removeButton()->isEnabled());
-    QTest::keyClick(table(), Qt::Key_Delete);
-    ASSERT_EQ(1, table()->rowCount());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Keys go to the focused control, as the window system sends them.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window.get(), Qt::Key_Delete);
+    ASSERT_EQ(1u, rows().size());
     EXPECT_EQ(paths[0], queue->vantos().front().source);
 
     // A drop of something that is not a file is not taken.
@@ -221,8 +232,8 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     EXPECT_FALSE(window->footer()->progressBar()->isVisible());
     EXPECT_TRUE(window->footer()->startButton()->isVisible());
     EXPECT_TRUE(window->footer()->revealButton()->isVisible());
-    ASSERT_EQ(2, table()->rowCount());
-    EXPECT_TRUE(table()->item(0, 2)->text().contains("B\n")) << table()->item(0, 2)->text().toStdString();
+    ASSERT_EQ(2u, rows().size());
+    EXPECT_TRUE(cellText(rows()[0], 0).contains("B\n")) << cellText(rows()[0], 0).toStdString();
 
     // The report is taken from the queue and shown in a message panel.
     EXPECT_FALSE(queue->pendingReport());
@@ -247,18 +258,19 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
-TEST_F(WorkspaceWindowTest, SettingsButtonOpensTheAppearanceSettings) {
-    window->footer()->settingsButton()->click();
-    ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
-    ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
-    auto* settings = window->panelHost()->panel()->findChild<AppearanceSettings*>();
-    ASSERT_NE(nullptr, settings);
+TEST_F(WorkspaceWindowTest, TheSettingsWindowResetsThroughTheApplication) {
+    // The footer has no settings button: the settings are a window of their own.
+    for (auto* button : window->footer()->findChildren<QAbstractButton*>())
+        EXPECT_NE("设置", button->text().toStdString());
+    SettingsWindow settings(store, [this] { VantoApp::restoreDefaults(*queue); });
+    settings.present(window.get());
+    EXPECT_EQ("设置", settings.windowTitle());
+    ASSERT_NE(nullptr, settings.content());
 
-    // "初始化" resets formats and quality through the window.
+    // "初始化" resets formats and quality.
     queue->setFormats({OutputFormat::webp});
     queue->setQuality(ExportQuality::extreme);
-    window->restoreDefaults();
+    settings.content()->resetButton()->click();
     EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
     EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
 }
@@ -280,11 +292,12 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     drop(writePictures(1));
     window->footer()->startButton()->click();
     ASSERT_TRUE(queue->busy());
-    window->showSettings();
+    window->panelHost()->setItem(
+        WorkspacePanelItem{QString::fromUtf8(WorkspaceWindow::kConfirmReplacementId), {}});
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // The settings stay; the report waits in the queue.
+    // The confirmation stays; the report waits in the queue.
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
     ASSERT_TRUE(queue->pendingReport());
     const QString status = window->footer()->statusLabel()->text();
     EXPECT_EQ(queue->status(), status);

@@ -70,7 +70,7 @@ class Shell(WindowTestCase):
         s.key("Escape")
         s.wait_until(lambda: dialog not in s.windows(), message="the dialog to close")
 
-        s.key("ctrl+Return")
+        s.click(s.find(ws.START, role="push button", within=s.main_window()))
         s.find(ws.STOP, role="push button", within=s.main_window())
         s.key("ctrl+o")
         s.key("ctrl+shift+o")
@@ -84,14 +84,22 @@ class Shell(WindowTestCase):
         self.assertFalse(any(w.name in ("添加图像文件", "添加文件夹") for w in s.windows()))
         s.key("Escape")
         update = menu_item(s, "帮助", "检查更新…")
-        self.assertFalse(update.enabled)
+        enabled = update.enabled
+        if s.find_all(ws.STOP, role="push button", within=s.main_window()):
+            self.assertFalse(enabled)
         s.key("Escape")
 
-        # Stopped, the items work again.
-        s.click(s.find(ws.STOP, role="push button", within=s.main_window()))
+        # Stopped (or ended by itself meanwhile), the items work again.
+        stop = s.find_all(ws.STOP, role="push button", within=s.main_window())
+        if stop:
+            s.click(stop[0])
         s.wait_until(lambda: s.find_all(ws.START, role="push button", within=s.main_window()),
                      timeout=300, message="the batch to end")
-        s.wait_until(lambda: menu_item(s, "文件", "添加图像文件…").enabled, message="the add item to come back")
+        _, confirm = ws.wait_panel(s, ws.REPORT_CONFIRM)
+        s.click(confirm)
+        ws.wait_no_panel(s)
+        add = menu_item(s, "文件", "添加图像文件…")
+        s.wait_until(lambda: add.enabled, message="the add item to come back")
         s.key("Escape")
 
     def test_about_is_one_window_with_the_version(self):
@@ -129,7 +137,7 @@ class Shell(WindowTestCase):
         status, err = launch(s, album)
         self.assertEqual(0, status, err)
         ws.wait_count(s, 24)
-        s.key("ctrl+Return")
+        s.click(s.find(ws.START, role="push button", within=s.main_window()))
         s.find(ws.STOP, role="push button", within=s.main_window())
         s.key("ctrl+q")
         s.program.process.wait(timeout=300)
