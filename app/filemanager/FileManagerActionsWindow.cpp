@@ -36,7 +36,8 @@ FileManagerActionsWindow::FileManagerActionsWindow(FileManagerActions actions, Q
     column->setSpacing(14);
 
     auto* intro = new QLabel(QStringLiteral("在文件管理器中选中图像或文件夹，右键选择「") +
-                             PlatformTexts::fileManagerAction() + QStringLiteral("」即可加入队列。"));
+                             PlatformTexts::fileManagerAction() +
+                             QStringLiteral("」即可加入队列。右侧开关为当前用户添加或移除这一菜单项。"));
     intro->setWordWrap(true);
     intro->setFixedWidth(380);
     useSecondaryInk(intro);
@@ -53,8 +54,10 @@ FileManagerActionsWindow::FileManagerActionsWindow(FileManagerActions actions, Q
         name->setFont(font);
         auto* status = new QLabel;
         useSecondaryInk(status);
-        auto* toggle = new WorkspaceSwitch(QStringLiteral("为当前用户添加") + kinds[i].name +
-                                           QStringLiteral("右键菜单"));
+        // The switch's name says what it adds; the row shows only its track.
+        auto* toggle =
+            new WorkspaceSwitch(QStringLiteral("为当前用户添加") + kinds[i].name + QStringLiteral("右键菜单"),
+                                WorkspaceSwitchStyle(true, false));
         toggle->setCheckable(true);
         const int row = static_cast<int>(i);
         grid->addWidget(name, row, 0);

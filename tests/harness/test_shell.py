@@ -149,3 +149,29 @@ class Shell(WindowTestCase):
         # The interrupted batch is in the history.
         history = os.path.join(s.data_home, INSTANCE_FOLDER, "CompressionHistory")
         self.assertTrue(os.listdir(history))
+
+    def test_the_file_manager_panel_adds_and_removes_the_users_action(self):
+        s = self.session()
+        s.click(menu_item(s, "帮助", "管理文件管理器右键菜单…"))
+        panel = s.find_window("文件管理器右键菜单")
+        toggle = s.find("为当前用户添加Nemo右键菜单", role="check box", within=panel)
+        self.assertFalse(toggle.checked)
+        s.find("未找到 Nemo", role="label", within=panel)
+        copy = os.path.join(s.data_home, "nemo", "actions", INSTANCE_FOLDER + ".nemo_action")
+        s.click(toggle)
+        s.wait_until(lambda: os.path.exists(copy), message="the user's Nemo action")
+        s.wait_until(lambda: toggle.checked, message="the switch to turn on")
+        s.find("已为当前用户安装", role="label", within=panel)
+        with open(copy, encoding="utf-8") as f:
+            text = f.read()
+        helper = os.path.join(os.path.dirname(program_path()), "TorvikFinder")
+        self.assertIn(f"Exec='{helper}' %F", text)
+        self.assertIn("Name=用Torvik压缩", text)
+        if os.environ.get("QV_SCREENSHOTS"):
+            s.screenshot(panel).save_png(os.path.join(os.environ["QV_SCREENSHOTS"], "file-manager-panel.png"))
+            s.click(s.find("帮助", role="menu item", within=s.main_window()))
+            s.find("检查更新…", predicate=lambda c: c.role in MENU_ROLES)
+            s.screenshot().save_png(os.path.join(os.environ["QV_SCREENSHOTS"], "help-menu.png"))
+            s.key("Escape")
+        s.click(toggle)
+        s.wait_until(lambda: not os.path.exists(copy), message="the user's Nemo action to go")
