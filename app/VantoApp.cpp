@@ -39,6 +39,7 @@
 #include "SettingsStore.h"
 #include "SettingsWindow.h"
 #include "Telemetry.h"
+#include "TerminationQuit.h"
 #include "UpdateController.h"
 #include "UpdateControllerCheck.h"
 #include "VantoQueue.h"
@@ -47,6 +48,9 @@
 namespace quorvane {
 
 namespace {
+
+// The exit status of a program quit by SIGINT or SIGTERM.
+constexpr int kTerminatedStatus = 1;
 
 // How often a launch that finds the lock held but the instance gone tries to
 // become the instance itself before it gives up.
@@ -126,7 +130,10 @@ int VantoApp::main(int argc, char** argv) {
     Claim claim = claimInstance(bundle.dataFolderName(), opened, activationToken);
     if (claim.exitStatus) return *claim.exitStatus;
 
+    // SIGINT and SIGTERM quit in order; blocked before the toolkit starts threads.
+    TerminationQuit termination;
     QApplication application(argc, argv);
+    termination.listen();
     QApplication::setApplicationName("Quorvane");
     if (auto id = bundle.bundleIdentifier()) QGuiApplication::setDesktopFileName(*id);
     QApplication::setWindowIcon(QIcon(Product::iconResource()));
@@ -247,7 +254,8 @@ int VantoApp::main(int argc, char** argv) {
     fileManagers.hide();
     finishWork(queue, {});
     setBatchEngineSource(nullptr);
-    return 0;
+    // Ended by a signal rather than by the user: the status says so.
+    return termination.received() ? kTerminatedStatus : 0;
 }
 
 }  // namespace quorvane

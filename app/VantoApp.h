@@ -14,7 +14,7 @@
 // no image is admitted any more, the children's process groups are ended, a
 // replacement already swapping an original finishes, and the program waits for
 // every piece of running work to end, so no hidden output or work folder stays
-// beside the user's files.
+// beside the user's files. SIGINT and SIGTERM quit the same way (exit status 1).
 #ifndef QUORVANE_VANTO_APP_H
 #define QUORVANE_VANTO_APP_H
 

@@ -5,6 +5,7 @@ during a batch."""
 
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import urllib.parse
@@ -175,3 +176,24 @@ class Shell(WindowTestCase):
             s.key("Escape")
         s.click(toggle)
         s.wait_until(lambda: not os.path.exists(copy), message="the user's Nemo action to go")
+
+    def test_sigterm_during_a_batch_quits_in_order(self):
+        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
+        album = os.path.join(s.pictures, "album")
+        os.makedirs(album)
+        first = s.write_image("p0.png", width=1200, height=900, seed=6, folder=album)
+        for i in range(1, 24):
+            shutil.copy(first, os.path.join(album, f"p{i}.png"))
+        status, err = launch(s, album)
+        self.assertEqual(0, status, err)
+        ws.wait_count(s, 24)
+        s.click(s.find(ws.START, role="push button", within=s.main_window()))
+        s.find(ws.STOP, role="push button", within=s.main_window())
+        s.program.process.send_signal(signal.SIGTERM)
+        s.program.process.wait(timeout=300)
+        self.assertEqual(1, s.program.process.returncode, s.program_log()[-3000:])
+        left = []
+        for root, folders, files in os.walk(s.pictures):
+            left += [n for n in folders + files if n.startswith((".quorvane-", ".torvik-"))]
+        self.assertEqual([], left)
+        self.assertTrue(os.listdir(os.path.join(s.data_home, INSTANCE_FOLDER, "CompressionHistory")))
