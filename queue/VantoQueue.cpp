@@ -268,6 +268,7 @@ void VantoQueue::scheduleDrain() {
 
 void VantoQueue::receiveExternalURLs(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
+        if (externalInputs_.size() >= kMaximumWaitingInputs) break;
         if (auto path = localFilePath(url)) externalInputs_.push_back(std::move(*path));
     }
     if (!externalInputs_.empty() && !isWorking()) scheduleDrain();
