@@ -52,10 +52,10 @@ std::vector<std::filesystem::path> BundleConfig::searchFolders(const std::filesy
     std::vector<std::filesystem::path> folders;
     if (programFolder.empty()) return folders;
     folders.push_back(programFolder.parent_path() / "share" / "quorvane");
-    std::error_code ec;
-    const auto tree = std::filesystem::weakly_canonical(buildTree, ec);
-    if (ec || tree.empty() || !tree.is_absolute()) return folders;
-    const auto relative = programFolder.lexically_normal().lexically_relative(tree);
+    // Compared as names only: nothing of the build tree is touched by a program
+    // that does not run from it.
+    if (!buildTree.is_absolute()) return folders;
+    const auto relative = programFolder.lexically_normal().lexically_relative(buildTree.lexically_normal());
     if (relative.empty() || *relative.begin() == "..") return folders;
     folders.push_back(sourceShare);
     return folders;

@@ -35,8 +35,8 @@ class BundleConfig {
     static const BundleConfig& main();
     // Where a program in `programFolder` looks for its configuration: its prefix's
     // share/quorvane (<program folder>/../share/quorvane), and only for a program
-    // run from inside `buildTree` (the build's own programs and tests) the source
-    // tree's `sourceShare` after it. An installed program never reads the tree it
+    // run from inside `buildTree` (the build's own programs and tests; both paths
+    // with their links resolved) the source tree's `sourceShare` after it. An installed program never reads the tree it
     // was built from: whoever can write there would choose its keys.
     static std::vector<std::filesystem::path> searchFolders(const std::filesystem::path& programFolder,
                                                             const std::filesystem::path& buildTree,
