@@ -1,6 +1,6 @@
-// The footer: the batch progress with its count, the status
-// line, "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or,
-// while a batch runs, "停止".
+// The footer: "历史记录", the batch progress with its count, the status line,
+// "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or, while a
+// batch runs, "停止". The settings are a window of their own (SettingsWindow).
 #ifndef QUORVANE_FOOTER_BAR_H
 #define QUORVANE_FOOTER_BAR_H
 
@@ -22,6 +22,7 @@ class FooterBar : public QWidget {
 
     void refresh();
 
+    WorkspaceButton* historyButton() const { return history_; }
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
     WorkspaceButton* revealButton() const { return reveal_; }
@@ -29,11 +30,15 @@ class FooterBar : public QWidget {
     QLabel* countLabel() const { return count_; }
     QLabel* statusLabel() const { return status_; }
 
+  signals:
+    void historyRequested();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     VantoQueue& queue_;
+    WorkspaceButton* history_;
     QProgressBar* progress_;
     QLabel* count_;
     QLabel* status_;

@@ -109,7 +109,7 @@ void QueueRowView::setRow(const QueueRow& row) {
                 shown.warns == cell.warns)
                 continue;
             QWidget* fresh = makeCell(cell);
-            // The layout hands back the item it held the old cell in: ours to delete.
+            // The layout hands back the old cell's item, which is the caller's to free.
             delete layout_->replaceWidget(cells_[i], fresh);
             cells_[i]->deleteLater();
             cells_[i] = fresh;

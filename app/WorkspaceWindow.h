@@ -2,9 +2,10 @@
 // backdrop, the drop zone with the add menu and the queue list on the left, the
 // export settings on the right, the footer below. Files and folders dropped
 // anywhere on the window go to the queue's drop intake. One floating panel at a
-// time shows, in this order of precedence as they arise: the confirmation of
-// replacing originals and the report of a finished batch (taken from the queue
-// once no other panel is shown). The settings are a window of their own
+// time shows: the confirmation of replacing originals and the history (each when
+// asked for), and the result sheet of a finished batch (its report taken from the
+// queue once no other panel is shown). Return closes only the result sheet;
+// Escape closes every panel. The settings are a window of their own
 // (SettingsWindow), opened from the menu bar.
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
@@ -12,6 +13,10 @@
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
+
+#include <functional>
+
+#include "CompressionReport.h"
 
 class QLabel;
 
@@ -24,18 +29,22 @@ class QueueListView;
 class SettingsStore;
 class VantoQueue;
 class WorkspaceMenu;
+struct WorkspacePanelItem;
 
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
   public:
     static constexpr const char* kReportPanelPrefix = "report-";
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
+    static constexpr const char* kHistoryId = "history";
 
     // `store`: the user's settings.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
 
     // Hands dropped URLs to the queue's drop intake; false when it refused them.
     bool dropURLs(const QList<QUrl>& urls);
+    // Shows the history sheet.
+    void showHistory();
 
     QueueListView* queueList() const { return list_; }
     ExportSettingsPanel* exportSettings() const { return settings_; }
@@ -52,9 +61,14 @@ class WorkspaceWindow : public QMainWindow {
 
   private:
     void setDropTarget(bool on);
+    // Shows a panel; Return closes it only when it is a result sheet.
+    void showPanel(const WorkspacePanelItem& item);
     // Shows the pending report when no panel is up.
     void presentNextPanel();
     QWidget* panelContent(const QString& id, const QVariant& value, std::function<void()> close);
+    // The result sheet of a report the queue handed over, kept up to date with the
+    // queue while it is shown.
+    QWidget* reportSheet(const CompressionReport& report, std::function<void()> close);
 
     VantoQueue& queue_;
     SettingsStore& store_;

@@ -24,6 +24,20 @@ def handoff_url(path):
     return "torvik-finder://enqueue" + urllib.parse.quote(os.fsencode(path), safe="/")
 
 
+def write_bmp(path, width=64, height=48):
+    """A small 24-bit BMP: with it in a folder of PNG files the import suggests no
+    single output format, so the stored formats hold."""
+    import struct
+    row = (width * 3 + 3) & ~3
+    pixels = b"".join(bytes([(x * 4) % 256, (y * 5) % 256, 128] * 1)[:3] for y in range(height) for x in range(width))
+    data = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(row, b"\0") for y in range(height))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+    return path
+
+
 def launch(s, *args):
     """A second launch of the program in the session's desktop; its exit status."""
     run = subprocess.run([program_path(), *args], env=s.env, cwd=s.pictures, capture_output=True,
@@ -58,12 +72,13 @@ class Shell(WindowTestCase):
         # Enough large copies of one picture that the batch outlasts the checks.
         album = os.path.join(s.pictures, "album")
         os.makedirs(album)
-        first = s.write_image("p0.png", width=1600, height=1200, seed=3, folder=album)
+        first = s.write_image("p0.png", width=1200, height=900, seed=3, folder=album)
         for i in range(1, 48):
             shutil.copy(first, os.path.join(album, f"p{i}.png"))
+        write_bmp(os.path.join(album, "z.bmp"))
         status, err = launch(s, album)
         self.assertEqual(0, status, err)
-        ws.wait_count(s, 48)
+        ws.wait_count(s, 49)
 
         # Idle: Ctrl+O opens the file dialog.
         s.key("ctrl+o")
