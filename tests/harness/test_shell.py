@@ -16,6 +16,7 @@ from qvharness.session import program_path
 
 PRODUCT_NAME = "Torvik-图片压缩"
 ABOUT_TITLE = "关于" + PRODUCT_NAME
+# The run-time and data folders are named after the bundle identifier.
 INSTANCE_FOLDER = os.environ.get("QV_INSTANCE_NAME", "com.kelmori.quorvane")
 
 
