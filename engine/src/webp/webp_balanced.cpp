@@ -232,8 +232,14 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     if (image->width > kWebpMaxSide || image->height > kWebpMaxSide) return none;
 
     // Scanned pages first: their answer is the answer.
-    const QVBuffer scan = encode_gray_scan(image, original_size, strategy);
+    bool document_tried = false;
+    const QVBuffer scan = encode_gray_scan(image, original_size, strategy, &document_tried);
     if (scan.size != 0) return scan;
+    // A white page's gray document rendition was just made, with the arguments
+    // the worker and the choice below would use, and gave nothing: it is not
+    // made again. (With a metric hook on this thread the worker, which has none,
+    // might judge otherwise, so then it runs as before.)
+    const bool document_known_empty = document_tried && current_metric_override() == nullptr;
 
     const size_t s = original_size;
     const size_t target_size = webp_balanced_target(s);
@@ -241,9 +247,9 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
 
     // Medium-sized text pages get their gray document rendition beside the tries.
     DocumentWorker worker;
-    if (threads >= kThreadsForHelper && s >= kSmallestOriginal && pixels >= kWebpWorkerFewestPixels &&
-        pixels <= kWebpWorkerMostPixels && target_size <= pixels / kWorkerTargetPixelDivisor &&
-        gray_document_page(image)) {
+    if (!document_known_empty && threads >= kThreadsForHelper && s >= kSmallestOriginal &&
+        pixels >= kWebpWorkerFewestPixels && pixels <= kWebpWorkerMostPixels &&
+        target_size <= pixels / kWorkerTargetPixelDivisor && gray_document_page(image)) {
         worker.start(image, strategy->gray_balanced, target_size);
     }
 
@@ -334,7 +340,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     Owned document;
     if (worker.started()) {
         document.reset(worker.join());
-    } else if (s >= kSmallestOriginal) {
+    } else if (s >= kSmallestOriginal && !document_known_empty) {
         document.reset(
             encode_gray_document(image, target_size, true, strategy->gray_balanced, false, nullptr));
     }
