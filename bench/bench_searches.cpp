@@ -18,7 +18,8 @@
 //   bench_searches [--threads N] [--only FORMAT/QUALITY] IMAGE...
 //
 // Formats png, webp, jpg; qualities balanced, extreme, lossless. An image's class
-// is its file name up to the first '-' (the reference benchmark's corpus names).
+// is the folder it lies in (the reference benchmark's corpus), or for the names
+// of the identity corpus (quick-CLASS-..., full-CLASS-...) the CLASS part.
 #include <link.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -205,13 +206,25 @@ void run_child(const char* path, const Search& search, uint32_t threads, int fd)
 }
 
 std::string class_of(const char* path) {
-    std::string name = path;
+    std::string name = path, folder;
     const size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    // The identity corpus prefixes its names with the set they belong to.
-    for (const char* set : {"quick-", "full-"}) {
-        if (name.rfind(set, 0) == 0) name = name.substr(std::strlen(set));
+    if (slash != std::string::npos) {
+        const size_t before = slash == 0 ? std::string::npos : name.rfind('/', slash - 1);
+        folder = name.substr(before == std::string::npos ? 0 : before + 1,
+                             slash - (before == std::string::npos ? 0 : before + 1));
+        name = name.substr(slash + 1);
     }
+    // The identity corpus (bench/identity.py) prefixes its names with the set
+    // they belong to and then the class; the reference benchmark's corpus keeps
+    // each class in a folder of its own.
+    bool prefixed = false;
+    for (const char* set : {"quick-", "full-"}) {
+        if (name.rfind(set, 0) == 0) {
+            name = name.substr(std::strlen(set));
+            prefixed = true;
+        }
+    }
+    if (!prefixed && !folder.empty()) return folder;
     const size_t dash = name.find('-');
     return dash == std::string::npos ? name : name.substr(0, dash);
 }
