@@ -228,25 +228,3 @@ TEST(PalettePng, FaceMaskDrawsPaletteEntriesToTheFace) {
     ASSERT_GT(weighted.size(), 0u);
     EXPECT_LT(face_error(weighted), face_error(plain));
 }
-
-TEST(PalettePng, OneBuildGivesTheDitheredAndThePlainFileOfSeparateEncodes) {
-    // Many colours and some soft alpha, so that the quantizer, both mappings and
-    // the non-opaque entries all matter; the build is used in either order.
-    std::vector<uint8_t> px = qvtest::grainy_rgba(160, 120);
-    for (size_t i = 0; i < px.size() / 4; i += 7) px[i * 4 + 3] = static_cast<uint8_t>(i % 3 == 0 ? 0 : 200);
-    const QVImage img{px.data(), 160, 120};
-    for (bool extreme : {false, true}) {
-        Owned dithered(encode_png_palette(&img, 200, true, extreme, 0, nullptr, 0));
-        Owned plain(encode_png_palette(&img, 200, false, extreme, 0, nullptr, 0));
-        for (bool dither_first : {true, false}) {
-            QVPaletteBuild* build = palette_build_create(&img, 200, extreme, 0, nullptr, 0);
-            ASSERT_NE(nullptr, build);
-            Owned first(palette_build_encode(build, dither_first, true));
-            Owned second(palette_build_encode(build, !dither_first, false));
-            EXPECT_EQ((dither_first ? dithered : plain).bytes(), first.bytes()) << extreme << dither_first;
-            EXPECT_EQ((dither_first ? plain : dithered).bytes(), second.bytes()) << extreme << dither_first;
-            EXPECT_EQ(0u, Owned(palette_build_encode(build, true, false)).size()) << "the quantizer is gone";
-            palette_build_destroy(build);
-        }
-    }
-}

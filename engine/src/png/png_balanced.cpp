@@ -56,8 +56,7 @@ AlphaCounts count_alpha(const QVImage* image) {
 // Small images at least an eighth transparent and an eighth opaque, with some
 // (more than 2%, at most 12.5% of the opaque) semi-transparent pixels.
 bool small_mixed_alpha(const QVImage* image) {
-    if (image->width > QV_BALANCED_SMALL_MIXED_SIDE || image->height > QV_BALANCED_SMALL_MIXED_SIDE)
-        return false;
+    if (image->width > QV_BALANCED_SMALL_MIXED_SIDE || image->height > QV_BALANCED_SMALL_MIXED_SIDE) return false;
     const AlphaCounts c = count_alpha(image);
     const size_t n = size_t{image->width} * image->height;
     return c.semi <= c.opaque / 8 && c.transparent >= n / 8 && c.opaque >= n / 8 && c.semi > c.opaque / 50;
@@ -78,15 +77,9 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     QVBuffer best = {nullptr, 0};
 
     // 1. Full palettes, dithered first. A fitting result ends the search.
-    // Both come from one palette build; only the mapping differs.
-    QVPaletteBuild* full = palette_build_create(image, kFullPalette, false, 0, nullptr, 0);
-    QVBuffer dithered = palette_build_encode(full, true, true);
-    if (fits(dithered, target)) {
-        palette_build_destroy(full);
-        return dithered;
-    }
-    QVBuffer plain = palette_build_encode(full, false, false);
-    palette_build_destroy(full);
+    QVBuffer dithered = palette(image, kFullPalette, true, 0);
+    if (fits(dithered, target)) return dithered;
+    QVBuffer plain = palette(image, kFullPalette, false, 0);
     if (fits(plain, target)) {
         release(&dithered);
         return plain;
@@ -204,8 +197,7 @@ void keep_smaller(QVBuffer* kept, uint8_t* data, size_t size) {
     }
 }
 
-QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours,
-                         const QVStrategy* strategy) {
+QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours, const QVStrategy* strategy) {
     QVBuffer none = {nullptr, 0};
     if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
     for (uint8_t colours : strategy->png_budgets) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "metric.h"
 #include "png_writer.h"
@@ -59,8 +58,7 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
         }
     }
     const bool few_semi = semi <= opaque / 50;
-    const bool small_mixed =
-        w <= 256 && h <= 256 && semi <= opaque / 8 && transparent >= n / 8 && opaque >= n / 8;
+    const bool small_mixed = w <= 256 && h <= 256 && semi <= opaque / 8 && transparent >= n / 8 && opaque >= n / 8;
     if (transparent == 0 || semi == 0 || !(few_semi || small_mixed)) return false;
 
     // Semi-transparent pixel positions grouped by bucket, in image order.
@@ -162,54 +160,30 @@ bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* p
     return true;
 }
 
-}  // namespace
-
-// A palette build: everything of a palette PNG up to the mapping of the opaque
-// pixels, which is the only step the dither changes. The quantizer's palette is
-// fixed once set, and its mappings only remember results that follow from the
-// colour and that palette, so one build serves the dithered and the undithered
-// file alike, in either order.
-struct QVPaletteBuild {
-    const QVImage* image = nullptr;
-    int colours = 0;
-    bool extreme = false;
-    int bucket_colours = 0;
-    bool ready = false;           // false: every encode of this build gives nothing
-    Owned<uint8_t> base_indices;  // the non-opaque pixels' entries
-    QuantizerPtr quantizer;       // built, with the opaque palette set
-    Owned<QVPalette> palette;     // non-opaque entries, then the opaque ones
-    int reserved = 0;             // the non-opaque entries
-    int opaque_entries = 0;
-    uint8_t opaque_palette[kMaxEntries * 4] = {};
-};
-
-namespace {
-
-bool prepare_palette(QVPaletteBuild* b, const uint8_t* face_mask, int portrait_weight) {
-    const QVImage* image = b->image;
-    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0) return false;
-    if (b->colours > kMaxEntries) b->colours = kMaxEntries;
+QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
+                           const uint8_t* face_mask, int portrait_weight) {
+    QVBuffer none = {nullptr, 0};
+    if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0) return none;
+    if (colours > kMaxEntries) colours = kMaxEntries;
     const size_t n = size_t{image->width} * image->height;
     const uint8_t* px = image->rgba;
 
-    b->base_indices = allocate<uint8_t>(n);
-    b->quantizer.reset(quantizer_create());
-    b->palette.reset(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
-    if (!b->base_indices || !b->quantizer || !b->palette) return false;
+    Owned<uint8_t> indices = allocate<uint8_t>(n);
+    Owned<uint8_t> mapped = allocate<uint8_t>(n);
+    QuantizerPtr main_q(quantizer_create());
+    Owned<QVPalette> palette(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
+    if (!indices || !mapped || !main_q || !palette) return none;
 
     // Bucket palettes need transparent and semi-transparent pixels: an opaque
     // image yields nothing there.
-    const bool ok =
-        b->bucket_colours > 0
-            ? assign_bucket_entries(image, b->bucket_colours, b->palette.get(), b->base_indices.get())
-            : assign_exact_alpha_entries(image, b->extreme, b->palette.get(), b->base_indices.get());
-    if (!ok) return false;
-    b->reserved = b->palette->transparent_count;
-    if (b->reserved >= b->colours) return false;
+    const bool ok = bucket_colours > 0 ? assign_bucket_entries(image, bucket_colours, palette.get(), indices.get())
+                                       : assign_exact_alpha_entries(image, extreme, palette.get(), indices.get());
+    if (!ok) return none;
+    const int reserved = palette->transparent_count;
+    if (reserved >= colours) return none;
 
     // Opaque samples for the main palette.
-    QVQuantizer* q = b->quantizer.get();
-    quantizer_disable_transparency(q);
+    quantizer_disable_transparency(main_q.get());
     const size_t step = n / QV_OPAQUE_SAMPLE_PIXELS + 1;
     if (portrait_weight < 0) portrait_weight = 0;
     bool fed = false;
@@ -217,67 +191,45 @@ bool prepare_palette(QVPaletteBuild* b, const uint8_t* face_mask, int portrait_w
         const uint8_t* p = px + i * 4;
         if (p[3] != 255) continue;
         const int times = face_mask != nullptr ? portrait_weight * int(face_mask[i]) / 255 + 1 : 1;
-        for (int t = 0; t < times; ++t) quantizer_add(q, p, 1);
+        for (int t = 0; t < times; ++t) quantizer_add(main_q.get(), p, 1);
         fed = true;
     }
-    if (!fed) return false;
+    if (!fed) return none;
 
-    b->opaque_entries = b->colours - b->reserved;
-    if (b->opaque_entries < 3) return false;
-    const int quantized = b->opaque_entries - kFixedOpaqueEntries;
-    quantizer_build(q, quantized);
-    quantizer_get_palette(q, b->opaque_palette, quantized);
-    std::memset(&b->opaque_palette[quantized * 4], 0, 4);          // black
-    std::memset(&b->opaque_palette[(quantized + 1) * 4], 255, 4);  // white
-    for (int e = 0; e < b->opaque_entries; ++e) b->opaque_palette[e * 4 + 3] = 255;
-    quantizer_set_palette(q, b->opaque_palette, b->opaque_entries);
-    return true;
-}
-
-QVBuffer finish_palette_png(QVPaletteBuild* b, bool dither, bool again) {
-    QVBuffer none = {nullptr, 0};
-    if (!b->ready || !b->quantizer) return none;
-    const QVImage* image = b->image;
-    const size_t n = size_t{image->width} * image->height;
-    const uint8_t* px = image->rgba;
-
-    Owned<uint8_t> indices = allocate<uint8_t>(n);
-    Owned<uint8_t> mapped = allocate<uint8_t>(n);
-    if (!indices || !mapped) return none;
-    std::memcpy(indices.get(), b->base_indices.get(), n);
+    const int opaque_entries = colours - reserved;
+    if (opaque_entries < 3) return none;
+    uint8_t opaque_palette[kMaxEntries * 4] = {};
+    const int quantized = opaque_entries - kFixedOpaqueEntries;
+    quantizer_build(main_q.get(), quantized);
+    quantizer_get_palette(main_q.get(), opaque_palette, quantized);
+    std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
+    std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white
+    for (int e = 0; e < opaque_entries; ++e) opaque_palette[e * 4 + 3] = 255;
+    quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
     if (dither) {
-        quantizer_map_ordered(b->quantizer.get(), image->width, image->height, px, mapped.get());
+        quantizer_map_ordered(main_q.get(), image->width, image->height, px, mapped.get());
     } else {
-        quantizer_map_nearest(b->quantizer.get(), n, px, mapped.get());
+        quantizer_map_nearest(main_q.get(), n, px, mapped.get());
     }
-    // The last file of a build no longer needs the quantizer.
-    if (!again) b->quantizer.reset();
-    const int reserved = b->reserved;
+    main_q.reset();
     for (size_t i = 0; i < n; ++i) {
         if (px[i * 4 + 3] == 255) indices.get()[i] = static_cast<uint8_t>(mapped.get()[i] + reserved);
     }
     mapped.reset();
-    QVPalette* palette = b->palette.get();
-    std::memcpy(palette->entries[reserved], b->opaque_palette, size_t(b->opaque_entries) * 4);
-    palette->count = b->colours;
+    std::memcpy(palette->entries[reserved], opaque_palette, size_t(opaque_entries) * 4);
+    palette->count = colours;
     palette->indices = indices.get();
     palette->small_window = 0;
 
-    if (!b->extreme) {
+    if (!extreme) {
         Owned<uint8_t> candidate = allocate<uint8_t>(n * 4);
         if (!candidate) return none;
-        for (size_t i = 0; i < n; ++i)
-            std::memcpy(candidate.get() + i * 4, palette->entries[indices.get()[i]], 4);
-        const bool semi_mode = b->bucket_colours > 0;
+        for (size_t i = 0; i < n; ++i) std::memcpy(candidate.get() + i * 4, palette->entries[indices.get()[i]], 4);
+        const bool semi_mode = bucket_colours > 0;
         const QVAcceptLimits* limits = semi_mode ? &kBucketLimits : &kExactAlphaLimits;
-        if (!accept_with_limits(image, candidate.get(), semi_mode, limits)) {
-            palette->indices = nullptr;
-            return none;
-        }
+        if (!accept_with_limits(image, candidate.get(), semi_mode, limits)) return none;
     }
-    QVBuffer out = write_png(image, false, 1, palette, nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
-    palette->indices = nullptr;
-    return out;
+    return write_png(image, false, 1, palette.get(), nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
 }
 
 }  // namespace
@@ -294,46 +246,15 @@ uint8_t alpha_bucket_value(int bucket) {
     return static_cast<uint8_t>(16 * bucket);
 }
 
-QVPaletteBuild* palette_build_create(const QVImage* image, int colours, bool extreme, int bucket_colours,
-                                     const uint8_t* face_mask, int portrait_weight) {
-    auto* b = new (std::nothrow) QVPaletteBuild;
-    if (b == nullptr) return nullptr;
-    b->image = image;
-    b->colours = colours;
-    b->extreme = extreme;
-    b->bucket_colours = bucket_colours;
-    b->ready = prepare_palette(b, face_mask, portrait_weight);
-    if (!b->ready) {
-        // Nothing to map: drop the working state at once.
-        b->base_indices.reset();
-        b->quantizer.reset();
-        b->palette.reset();
-    }
-    return b;
-}
-
-QVBuffer palette_build_encode(QVPaletteBuild* build, bool dither, bool again) {
-    if (build == nullptr) return QVBuffer{nullptr, 0};
-    QVBuffer out = finish_palette_png(build, dither, again);
-#ifdef QV_TRACE
-    char name[48];
-    std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "",
-                  build->extreme ? "+extreme" : "", build->bucket_colours);
-    QV_TRACE_CANDIDATE(name, build->colours, 100, out.size);
-#endif
-    return out;
-}
-
-void palette_build_destroy(QVPaletteBuild* build) {
-    delete build;
-}
-
 QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
                             const uint8_t* face_mask, int portrait_weight) {
-    QVPaletteBuild* build =
-        palette_build_create(image, colours, extreme, bucket_colours, face_mask, portrait_weight);
-    const QVBuffer out = palette_build_encode(build, dither, false);
-    palette_build_destroy(build);
+    QVBuffer out = build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight);
+#ifdef QV_TRACE
+    char name[48];
+    std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",
+                  bucket_colours);
+    QV_TRACE_CANDIDATE(name, colours, 100, out.size);
+#endif
     return out;
 }
 

@@ -66,25 +66,6 @@ uint8_t alpha_bucket_value(int bucket);
 QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
                             const uint8_t* face_mask, int portrait_weight);
 
-/*
- * A palette build: encode_png_palette in two steps, so that the dithered and the
- * undithered file of the same settings share one quantizer build (the dither
- * changes only the mapping of the opaque pixels).
- *
- * palette_build_create takes the arguments of encode_png_palette but the dither
- * and prepares everything up to the mapping; image and face_mask are read, and
- * image must outlive the build. Null only when memory for the handle itself is
- * short. palette_build_encode then gives exactly the file encode_png_palette
- * would give with that dither; `again` keeps the quantizer for one more encode
- * (without it a later encode gives nothing). palette_build_destroy releases the
- * build (null allowed).
- */
-typedef struct QVPaletteBuild QVPaletteBuild;
-QVPaletteBuild* palette_build_create(const QVImage* image, int colours, bool extreme, int bucket_colours,
-                                     const uint8_t* face_mask, int portrait_weight);
-QVBuffer palette_build_encode(QVPaletteBuild* build, bool dither, bool again);
-void palette_build_destroy(QVPaletteBuild* build);
-
 #ifdef __cplusplus
 }
 #endif
