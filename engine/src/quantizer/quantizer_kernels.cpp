@@ -68,7 +68,10 @@ extern "C" void quant_pack_means(QVQuantPacked* out, const double* means, size_t
     int order[QV_QUANT_PACKED_ENTRIES];
     for (int i = 0; i < count; ++i) order[i] = i;
     const double* key = channel[axis];
-    std::stable_sort(order, order + count, [key](int x, int y) { return key[x] < key[y]; });
+    // Equal values in index order; std::sort allocates nothing (this runs for
+    // every mapping and refinement round).
+    std::sort(order, order + count,
+              [key](int x, int y) { return key[x] < key[y] || (key[x] == key[y] && x < y); });
     constexpr int kSortedLength = QV_QUANT_PACKED_ENTRIES + 2 * QV_QUANT_SORTED_PAD;
     for (int j = 0; j < kSortedLength; ++j) {
         const int at = j - QV_QUANT_SORTED_PAD;
