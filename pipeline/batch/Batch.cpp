@@ -112,9 +112,16 @@ void Batch::plan() {
     auto self = shared_from_this();
     detach([self] {
         const BatchRequest& r = self->request_;
-        Preflight p = preflight(!self->documentIndices_.empty(), r.replacesOriginals, r.fullPower,
-                                r.usesOriginalFormat, r.vantos, r.formats, r.outputRoot, self->plan_.workers,
-                                *self->services_.compression.engine, self->cancellation_);
+        Preflight p;
+        try {
+            p = preflight(!self->documentIndices_.empty(), r.replacesOriginals, r.fullPower,
+                          r.usesOriginalFormat, r.vantos, r.formats, r.outputRoot, self->plan_.workers,
+                          *self->services_.compression.engine, self->cancellation_);
+        } catch (...) {
+            // Nothing known: one image at a time, each reserving the whole budget.
+            p.limit = 1;
+            p.estimates.assign(r.vantos.size(), std::nullopt);
+        }
         self->executor_.post([self, p = std::move(p)]() mutable { self->preflightDone(std::move(p)); });
     });
 }
