@@ -2,7 +2,6 @@
 // inflate far beyond their stored size: a failure with a message naming the file,
 // never a truncated output under the final name and never a pile of memory.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,50 +15,12 @@
 #include <zlib.h>
 
 #include "optimizer_fixtures.h"
+#include "small_disk.h"
 #include "test_files.h"
 
 using namespace pdffix;
 
 namespace {
-
-// A small tmpfs mounted for the test and unmounted on every way out. Mounting
-// needs root and a kernel that lets this process mount; otherwise the test skips.
-class SmallDisk {
-  public:
-    SmallDisk(const std::string& mountPoint, const std::string& size) : path_(mountPoint) {
-        mkdir(path_.c_str(), 0700);
-        if (geteuid() != 0) {
-            reason_ = "not root: cannot mount a small tmpfs";
-            return;
-        }
-        std::string options = "size=" + size + ",mode=0700";
-        if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-            reason_ = std::string("mount refused: ") + std::strerror(errno);
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-        rmdir(path_.c_str());
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename());
-        return out;
-    }
-
-  private:
-    std::string path_;
-    bool mounted_ = false;
-    std::string reason_;
-};
 
 // About `bytes` of noise in an image the optimizer leaves alone (it carries a
 // /Decode array), so the output is at least that large.
@@ -129,7 +90,7 @@ RunResult optimize(const std::string& in, const std::string& out, size_t memoryL
 // the output, leaves an existing output as it was and no temporary file behind.
 TEST(OutputDisk, FullDiskFailsWithoutTouchingTheOutput) {
     qvtest::TempDir dir;
-    SmallDisk disk(dir.file("small"), "256k");
+    qvtest::SmallDisk disk(dir.file("small"), "256k");
     if (!disk.mounted()) GTEST_SKIP() << disk.reason();
     const std::string in = dir.file("in.pdf");
     writeIncompressiblePDF(in, 1 << 20);
