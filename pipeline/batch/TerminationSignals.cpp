@@ -27,8 +27,9 @@ sigset_t terminationSet() {
 }  // namespace
 
 void terminateBatch(FILE* out) {
-    endAllChildProcesses();
-    TransientFiles::removeAll();
+    // Both keep their locks: nothing the batch does after this reaches the user.
+    endAllChildProcesses(true);
+    TransientFiles::removeAll(true);
     // The main thread may be in the middle of a line: never wait for it.
     if (out != nullptr && ftrylockfile(out) == 0) {
         fflush_unlocked(out);

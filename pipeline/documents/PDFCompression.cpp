@@ -63,6 +63,11 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
         auto [dpi, jpegQuality] = pdfOptimizerArguments(quality);
         ChildLimits limits;
         limits.addressSpaceBytes = pdfOptimizerAddressSpace(qv_memory_budget());
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitizer build of the optimizer maps far more address space than any
+        // such limit allows; it is a test build and runs without one.
+        limits.addressSpaceBytes = 0;
+#endif
         produced = runChild(*optimizer, {std::to_string(dpi), std::to_string(jpegQuality), source, workFile},
                             work->path(), 0, true, cancellation, limits) == ChildOutcome::succeeded;
     } else {

@@ -38,6 +38,16 @@ struct LiveChildren {
     std::mutex lock;
     std::set<pid_t> pids;
     bool closed = false;  // endAllChildProcesses has run: no more children
+    pid_t owner = getpid();
+
+    // In a process forked from this one (tests do that) the set is its parent's:
+    // none of them are its children. Called under the lock.
+    void forgetParentsChildren() {
+        if (owner == getpid()) return;
+        owner = getpid();
+        pids.clear();
+        closed = false;
+    }
 };
 
 // Created on first use and kept for the life of the process.
@@ -110,6 +120,7 @@ constexpr size_t kChildStackBytes = 64 * 1024;
 pid_t startChild(ChildSetup& setup) {
     LiveChildren& live = liveChildren();
     std::lock_guard<std::mutex> guard(live.lock);
+    live.forgetParentsChildren();
     if (live.closed) {
         errno = ECANCELED;
         return -1;
@@ -155,6 +166,12 @@ class Launcher {
 
     pid_t start(ChildSetup& setup) {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (owner_ != getpid()) {
+            // A process forked from this one has no launcher thread: it starts its own.
+            owner_ = getpid();
+            running_ = false;
+            queue_.clear();
+        }
         if (!running_ && !unavailable_) {
             try {
                 std::thread([this] { serve(); }).detach();
@@ -210,6 +227,7 @@ class Launcher {
     std::deque<Request*> queue_;
     bool running_ = false;
     bool unavailable_ = false;
+    pid_t owner_ = getpid();
 };
 
 // Waits for a started child to end without reaping it, so that its process ID
@@ -350,9 +368,12 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
     return launchAndWait(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation);
 }
 
-void endAllChildProcesses() {
+void endAllChildProcesses(bool holdForExit) {
     LiveChildren& live = liveChildren();
-    std::lock_guard<std::mutex> guard(live.lock);
+    std::unique_lock<std::mutex> guard(live.lock);
+    // Held for good: the threads that waited on these children stay where they are.
+    if (holdForExit) guard.release();
+    live.forgetParentsChildren();
     live.closed = true;
     for (pid_t pid : live.pids) killGroup(pid);
     // None of them is reaped while the lock is held: each ID is still its child's.

@@ -69,8 +69,10 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
 // Ends every child this process has started and not yet reaped, with its whole
 // group (SIGKILL), and returns once each of them has ended; no child is started
 // after it (runChild then answers notStarted). For a process that is about to
-// exit. Safe from any thread.
-void endAllChildProcesses();
+// exit. Safe from any thread. holdForExit: for a process that _exits next; the
+// threads that waited on those children never learn of their end (they report
+// no failure), and one that would start a child waits for good.
+void endAllChildProcesses(bool holdForExit = false);
 
 }  // namespace quorvane
 

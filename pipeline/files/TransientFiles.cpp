@@ -40,9 +40,10 @@ void TransientFiles::forget(const std::string& path) {
     r.paths.erase(path);
 }
 
-void TransientFiles::removeAll() noexcept {
+void TransientFiles::removeAll(bool holdForExit) noexcept {
     Registry& r = registry();
-    std::lock_guard<std::mutex> guard(r.lock);
+    std::unique_lock<std::mutex> guard(r.lock);
+    if (holdForExit) guard.release();
     r.closed = true;
     for (const auto& path : r.paths) removeItemQuietly(path);
     r.paths.clear();

@@ -24,7 +24,9 @@ class TransientFiles {
     static void forget(const std::string& path);
     // Removes every recorded path (a folder with everything in it, never
     // following a link) and refuses every later creation. Safe from any thread.
-    static void removeAll() noexcept;
+    // holdForExit: for a process that _exits next; a later creation then waits
+    // for good instead of failing (and having its failure reported).
+    static void removeAll(bool holdForExit = false) noexcept;
 
     TransientFiles() = delete;
 };
