@@ -484,15 +484,16 @@ TEST_F(EngineJobsTest, EagleModeUsesTheCurrentEnginesExecutableAndParameters) {
 TEST_F(EngineJobsTest, AfterAHungJobTheBatchCompressesInProcess) {
     qvtest::FakeSystem oneCore{1, 16 * GiB};  // one image at a time
     services.compression.system = &oneCore;
-    services.compression.engineLimits.jobSeconds = 1.0;
     struct Case {
         const char* control;
+        double jobSeconds;  // the hanging job is cut short; the others run to their end
         size_t jobs;
         bool laterInProcess;
     };
     int n = 0;
-    for (const Case& c : {Case{"job hang", 1, true}, Case{"job exit:2", 3, false}}) {
+    for (const Case& c : {Case{"job hang", 1.0, 1, true}, Case{"job exit:2", kEngineJobSeconds, 3, false}}) {
         SCOPED_TRACE(c.control);
+        services.compression.engineLimits.jobSeconds = c.jobSeconds;
         qvtest::TestEngine engine(dir.path(), "TorvikEngine" + std::to_string(n), {c.control});
         std::vector<Vanto> vantos;
         for (int i = 0; i < 3; ++i)
