@@ -21,6 +21,7 @@
 #include "ApplicationMenus.h"
 #include "BatchEngine.h"
 #include "BundleConfig.h"
+#include "ChildProcess.h"
 #include "DesktopFileManager.h"
 #include "DetachedWork.h"
 #include "EngineUpdateCheck.h"
@@ -252,7 +253,7 @@ int VantoApp::main(int argc, char** argv) {
     updater.stopPeriodicChecks();
     settingsWindow.hide();
     fileManagers.hide();
-    finishWork(queue, {});
+    finishWork(queue, [] { endAllChildProcesses(); });
     setBatchEngineSource(nullptr);
     // Ended by a signal rather than by the user: the status says so.
     return termination.received() ? kTerminatedStatus : 0;
