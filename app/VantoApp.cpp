@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QToolBar>
 
 #include "BundleConfig.h"
@@ -58,7 +57,7 @@ int VantoApp::main(int argc, char** argv) {
     WorkspaceWindow window(queue, settings);
     openPanel.setFallbackWindow(&window);
     // Until the footer has its own: the engine button (title, enabled state and
-    // tooltip from the engine service) and its notices in a message box.
+    // tooltip from the engine service); its notices go to the window's panels.
     QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
     QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
     auto refreshButton = [&] {
@@ -73,12 +72,7 @@ int VantoApp::main(int argc, char** argv) {
     QObject::connect(
         &engineUpdates, &EngineUpdates::noticeChanged, &window,
         [&] {
-            auto notice = engineUpdates.takeNotice();
-            if (!notice) return;
-            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
-                                        QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            if (auto notice = engineUpdates.takeNotice()) window.offerNotice(*notice);
         },
         Qt::QueuedConnection);
     window.show();

@@ -222,13 +222,28 @@ void WorkspaceWindow::restoreDefaults() {
     queue_.setOutput(std::nullopt);
 }
 
+void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
+    notices_.push_back(notice);
+    presentNextPanel();
+}
+
 void WorkspaceWindow::presentNextPanel() {
-    if (panels_->item() || !queue_.pendingReport()) return;
-    const std::optional<CompressionReport> report = queue_.takePendingReport();
-    if (!report) return;
-    const QStringList texts{report->title(), report->summaryText()};
-    panels_->setItem(WorkspacePanelItem{
-        QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces), QVariant(texts)});
+    if (panels_->item()) return;
+    if (queue_.pendingReport()) {
+        if (const std::optional<CompressionReport> report = queue_.takePendingReport()) {
+            const QStringList texts{report->title(), report->summaryText()};
+            panels_->setItem(WorkspacePanelItem{
+                QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
+                QVariant(texts)});
+            return;
+        }
+    }
+    if (notices_.empty()) return;
+    const UpdateNotice notice = notices_.front();
+    notices_.pop_front();
+    panels_->setItem(
+        WorkspacePanelItem{QString::fromUtf8(kNoticePanelPrefix) + notice.id.toString(QUuid::WithoutBraces),
+                           QVariant(QStringList{notice.title, notice.message})});
 }
 
 QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,

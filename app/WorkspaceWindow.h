@@ -3,14 +3,19 @@
 // footer below. Files and folders dropped anywhere on the window go to the
 // queue's drop intake. One floating panel at a time shows, in this order of
 // precedence as they arise: the confirmation of replacing originals, the
-// appearance settings, and the report of a finished batch (taken from the queue
-// once no other panel is shown).
+// appearance settings, then, once no other panel is shown, the report of a
+// finished batch (taken from the queue) and after it the notices offered to the
+// window, one at a time in the order they came, each in a message panel with
+// "知道了".
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
 
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
+#include <deque>
+
+#include "UpdateNotice.h"
 
 class QLabel;
 
@@ -30,6 +35,7 @@ class WorkspaceWindow : public QMainWindow {
     static constexpr const char* kReportPanelPrefix = "report-";
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
     static constexpr const char* kSettingsId = "settings";
+    static constexpr const char* kNoticePanelPrefix = "update-";
 
     // `store` holds the appearance settings the settings panel edits.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
@@ -38,6 +44,9 @@ class WorkspaceWindow : public QMainWindow {
     bool dropURLs(const QList<QUrl>& urls);
     // Shows the appearance settings panel.
     void showSettings();
+    // Shows a notice (of the engine service, of the updater) in a message panel,
+    // at once or when the panel showing now has closed.
+    void offerNotice(const UpdateNotice& notice);
     // Resets appearance, formats, quality and output placement ("初始化").
     void restoreDefaults();
 
@@ -68,6 +77,7 @@ class WorkspaceWindow : public QMainWindow {
     WorkspaceMenu* addMenu_;
     QLabel* dropTitle_;
     MovableWorkspacePanel* panels_;
+    std::deque<UpdateNotice> notices_;
 };
 
 }  // namespace quorvane

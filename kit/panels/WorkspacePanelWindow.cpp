@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include "KitAccessibility.h"
 #include "KitPalette.h"
 #include "PanelInputRules.h"
 #include "WindowDragArea.h"
@@ -41,6 +42,7 @@ WorkspacePanelWindow::WorkspacePanelWindow(QWidget* parentWindow)
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
     KitPalette::follow(this);
+    KitAccessibility::setRole(this, QAccessible::Dialog);
     qApp->installEventFilter(this);
 }
 

@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QTest>
 #include <QThread>
 
@@ -31,8 +30,10 @@
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
+#include "WorkspacePanelHeader.h"
 #include "WorkspacePanelWindow.h"
 #include "WorkspaceSwitch.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceWindow.h"
 #include "test_files.h"
 
@@ -306,4 +307,33 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+}
+
+TEST_F(WorkspaceWindowTest, NoticesWaitForTheReportAndShowOneByOne) {
+    drop(writePictures(1));
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    // Two notices arrive while the report shows: they wait, then come in order.
+    window->offerNotice(UpdateNotice("未能检查压缩引擎", "暂时无法连接压缩引擎服务。压缩可继续使用V1。"));
+    window->offerNotice(UpdateNotice("第二条", "消息"));
+    ASSERT_TRUE(window->panelHost()->item());
+    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
+    for (const char* title : {"未能检查压缩引擎", "第二条"}) {
+        const QString before = window->panelHost()->item()->id;
+        window->panelHost()->dismiss();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return window->panelHost()->item() && window->panelHost()->item()->id != before &&
+                       window->panelHost()->panel();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kNoticePanelPrefix));
+        auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(QString::fromUtf8(title), message->header()->titleLabel()->text());
+        EXPECT_EQ("知道了", message->confirmButton()->text());
+        EXPECT_EQ(nullptr, message->cancelButton());
+    }
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }

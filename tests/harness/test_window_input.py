@@ -78,6 +78,28 @@ class WindowInput(WindowTestCase):
         ws.wait_count(s, 0)
         ws.control(s, ws.EMPTY_QUEUE, role="label")
 
+    def test_the_queue_scrolls_with_the_kit_scroller_and_the_wheel(self):
+        s = self.session()
+        paths = [s.write_image(f"p-{i:02}.png", 32, 32, seed=i) for i in range(16)]
+        s.add_files(paths)
+        ws.wait_count(s, 16)
+        view = ws.queue_scroll_view(s)
+        # One scroll bar: the kit's, over the view's right edge, the rows as wide as the view.
+        (bar,) = s.find_all(role="scroll bar", within=s.main_window())
+        vx, vy, vw, vh = view.extents
+        bx, by, bw, bh = bar.extents
+        self.assertEqual(vx + vw, bx + bw)
+        self.assertTrue(vy <= by and by + bh <= vy + vh)
+        first, last = ws.row(s, "p-00.png"), ws.row(s, "p-15.png")
+        self.assertEqual(vw, first.extents[2])
+        self.assertFalse(ws.inside(last, view))
+        # Dragging the thumb to the end shows the last row.
+        s.input.drag((bx + bw / 2, by + 12), (bx + bw / 2, by + bh + 40))
+        s.wait_until(lambda: ws.inside(last, view), message="the last row to scroll into view")
+        # The wheel brings the first back.
+        s.input.scroll(*last.center, -20)
+        s.wait_until(lambda: ws.inside(first, view), message="the first row to scroll back")
+
     def test_a_batch_runs_from_the_mouse_and_its_report_closes(self):
         s = self.session()
         paths = [s.write_image(f"batch-{i}.png", 120, 90, seed=i) for i in range(2)]

@@ -49,6 +49,23 @@ def queue_rows(s):
     return [(item.name, item) for item in lists[0].children if item.role == "list item" and item.showing]
 
 
+def queue_list(s):
+    """The list that holds the queue's rows."""
+    return s.find(QUEUE_LIST, role="list", within=s.main_window())
+
+
+def queue_scroll_view(s):
+    """The scroll view around the queue's rows: the list's viewport's parent."""
+    return queue_list(s).parent.parent
+
+
+def inside(control, outer):
+    """Whether a control lies wholly within another's extents."""
+    x, y, w, h = control.extents
+    ox, oy, ow, oh = outer.extents
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 def row_names(s):
     return [name for name, _ in queue_rows(s)]
 
