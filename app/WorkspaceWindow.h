@@ -21,6 +21,7 @@ class QLabel;
 
 namespace quorvane {
 
+class DimmingLayer;
 class ExportSettingsPanel;
 class FooterBar;
 class MovableWorkspacePanel;
@@ -56,6 +57,7 @@ class WorkspaceWindow : public QMainWindow {
     WorkspaceMenu* addMenu() const { return addMenu_; }
     QLabel* dropTitle() const { return dropTitle_; }
     MovableWorkspacePanel* panelHost() const { return panels_; }
+    DimmingLayer* dimming() const { return dimming_; }
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -77,6 +79,8 @@ class WorkspaceWindow : public QMainWindow {
     WorkspaceMenu* addMenu_;
     QLabel* dropTitle_;
     MovableWorkspacePanel* panels_;
+    QWidget* content_;
+    DimmingLayer* dimming_;
     std::deque<UpdateNotice> notices_;
 };
 

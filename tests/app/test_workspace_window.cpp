@@ -200,6 +200,10 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     message->confirmButton()->click();
     EXPECT_TRUE(store.value(kReplaceOriginalsKey).toBool());
     EXPECT_TRUE(replace->isChecked());
+    // The window's content takes input again once the panel has gone.
+    EXPECT_FALSE(settings->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settings->isEnabled());
 
     // The output folder and its reset.
     EXPECT_EQ("原位置 / 压缩结果", settings->pathLabel()->text());
