@@ -14,6 +14,7 @@
 #include "EngineUpdates.h"
 #include "FileDialogOpenPanel.h"
 #include "GlassSettings.h"
+#include "QtTranslations.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
 #include "UpdateController.h"
@@ -25,6 +26,8 @@ namespace quorvane {
 int VantoApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
+    // Qt's own dialogs speak the interface's Chinese.
+    QtTranslations::install(application);
     // The queue model lives as long as the application, over the user's settings
     // file; its history folder is the default one in the data folder named after
     // the bundle identifier.

@@ -75,6 +75,18 @@ def row(s, file_name):
     return s.wait_until(lambda: dict(queue_rows(s)).get(file_name), message=f"the row of {file_name}")
 
 
+def open_dialog(s, face_name, item_name, title):
+    """Opens a file dialog from a menu of the main window; returns it."""
+    choose(s, face_name, item_name)
+    return s.find_window(title)
+
+
+def dialog_folder(dialog):
+    """The folder a Qt file dialog shows: its folder box's current text."""
+    boxes = dialog.find_all(role="combo box", showing=True)
+    return boxes[0].name if boxes else None
+
+
 def count_text(s):
     """The queue's count, as shown ("2 张")."""
     labels = s.main_window().find_all(role="label", name=lambda n: n.endswith(" 张"))
