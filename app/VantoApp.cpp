@@ -61,7 +61,7 @@ int VantoApp::main(int argc, char** argv) {
     openPanel.setFallbackWindow(&window);
     // Until the footer has its own: the engine button (title, enabled state and
     // tooltip from the engine service); its notices go to the window's panels.
-    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
+    QToolBar* bar = window.addToolBar(QStringLiteral("压缩引擎"));
     QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
     auto refreshButton = [&] {
         engineButton->setText(engineUpdates.buttonTitle());

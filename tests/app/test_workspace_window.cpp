@@ -341,3 +341,40 @@ TEST_F(WorkspaceWindowTest, NoticesWaitForTheReportAndShowOneByOne) {
     window->panelHost()->dismiss();
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
+
+TEST_F(WorkspaceWindowTest, RemoveAndClearAreDisabledDuringABatch) {
+    drop(writePictures(2));
+    // A selection, so that 移除 would be enabled when idle.
+    queue->selectAll();
+    QueueListView* list = window->queueList();
+    ASSERT_TRUE(list->removeButton()->isEnabled());
+    ASSERT_TRUE(list->clearButton()->isEnabled());
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(queue->busy());
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    EXPECT_FALSE(list->clearButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(list->clearButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindowTest, OnlyThePercentOfAMissedTargetWarns) {
+    QueueRowView row;
+    QueueRow value;
+    value.id = "a";
+    value.name = "a.png";
+    value.size = "30 KB";
+    QueueCell cell;
+    cell.kind = QueueCell::Kind::Size;
+    cell.primary = "28 KB";
+    cell.secondary = "−6.7%";
+    cell.warns = true;
+    value.cells = {cell};
+    row.setRow(value);
+    const QList<QLabel*> labels = row.cell(0)->findChildren<QLabel*>();
+    ASSERT_EQ(2, labels.size());
+    EXPECT_EQ("28 KB", labels[0]->text());
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(), labels[0]->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::warning().resolve(), labels[1]->palette().color(QPalette::WindowText));
+}
