@@ -1,12 +1,12 @@
 // The main window "Quorvane": on the glass backdrop, the drop zone with the add
 // menu and the queue list on the left, the export settings on the right, the
 // footer below. Files and folders dropped anywhere on the window go to the
-// queue's drop intake. One floating panel at a time shows, in this order of
-// precedence as they arise: the confirmation of replacing originals, the
-// appearance settings, then, once no other panel is shown, the report of a
-// finished batch (taken from the queue) and after it the notices offered to the
+// queue's drop intake. One floating panel at a time shows: the confirmation of
+// replacing originals, the appearance settings and the history (each when asked
+// for), then, once no other panel is shown, the result sheet of a finished batch
+// (its report taken from the queue) and after it the notices offered to the
 // window, one at a time in the order they came, each in a message panel with
-// "知道了".
+// "知道了". Return closes only the result sheet; Escape closes every panel.
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
 
@@ -14,7 +14,9 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <deque>
+#include <functional>
 
+#include "CompressionReport.h"
 #include "UpdateNotice.h"
 
 class QLabel;
@@ -29,6 +31,7 @@ class QueueListView;
 class SettingsStore;
 class VantoQueue;
 class WorkspaceMenu;
+struct WorkspacePanelItem;
 
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
@@ -37,6 +40,7 @@ class WorkspaceWindow : public QMainWindow {
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
     static constexpr const char* kSettingsId = "settings";
     static constexpr const char* kNoticePanelPrefix = "update-";
+    static constexpr const char* kHistoryId = "history";
 
     // `store` holds the appearance settings the settings panel edits.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
@@ -48,6 +52,8 @@ class WorkspaceWindow : public QMainWindow {
     // Shows a notice (of the engine service, of the updater) in a message panel,
     // at once or when the panel showing now has closed.
     void offerNotice(const UpdateNotice& notice);
+    // Shows the history sheet.
+    void showHistory();
     // Resets appearance, formats, quality and output placement ("初始化").
     void restoreDefaults();
 
@@ -67,9 +73,14 @@ class WorkspaceWindow : public QMainWindow {
 
   private:
     void setDropTarget(bool on);
+    // Shows a panel; Return closes it only when it is a result sheet.
+    void showPanel(const WorkspacePanelItem& item);
     // Shows the pending report when no panel is up.
     void presentNextPanel();
     QWidget* panelContent(const QString& id, const QVariant& value, std::function<void()> close);
+    // The result sheet of a report the queue handed over, kept up to date with the
+    // queue while it is shown.
+    QWidget* reportSheet(const CompressionReport& report, std::function<void()> close);
 
     VantoQueue& queue_;
     SettingsStore& store_;
