@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QEventLoop>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
 
@@ -37,6 +36,7 @@
 #include "LaunchArguments.h"
 #include "Product.h"
 #include "RuntimeFolder.h"
+#include "QtTranslations.h"
 #include "SettingsStore.h"
 #include "SettingsWindow.h"
 #include "Telemetry.h"
@@ -158,7 +158,8 @@ int VantoApp::main(int argc, char** argv) {
     // This launch's own activation token is the toolkit's: it reads it when the
     // application object is made and uses it for the first window.
     importer.acceptOpenedURLs(opened);
-
+    // Qt's own dialogs speak the interface's Chinese.
+    QtTranslations::install(application);
     // The queue model lives as long as the application, over the user's settings
     // file; its history folder is the default one in the data folder named after
     // the bundle identifier.
@@ -207,8 +208,8 @@ int VantoApp::main(int argc, char** argv) {
         });
 
     // Until the footer has its own: the engine button (title, enabled state and
-    // tooltip from the engine service) and its notices in a message box.
-    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
+    // tooltip from the engine service); its notices go to the window's panels.
+    QToolBar* bar = window.addToolBar(QStringLiteral("压缩引擎"));
     QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
     auto refreshButton = [&] {
         engineButton->setText(engineUpdates.buttonTitle());
@@ -220,19 +221,18 @@ int VantoApp::main(int argc, char** argv) {
     QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
     QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
     // The notices of the engine service and of the application updater (the
-    // outcome of a check the user started), each shown once.
-    auto showNotice = [&](const std::optional<UpdateNotice>& notice) {
-        if (!notice) return;
-        auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message, QMessageBox::Ok,
-                                    &window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
+    // outcome of a check the user started) go to the window's panels.
     QObject::connect(
         &engineUpdates, &EngineUpdates::noticeChanged, &window,
-        [&] { showNotice(engineUpdates.takeNotice()); }, Qt::QueuedConnection);
+        [&] {
+            if (auto notice = engineUpdates.takeNotice()) window.offerNotice(*notice);
+        },
+        Qt::QueuedConnection);
     QObject::connect(
-        &updater, &UpdateController::noticeChanged, &window, [&] { showNotice(updater.takeNotice()); },
+        &updater, &UpdateController::noticeChanged, &window,
+        [&] {
+            if (auto notice = updater.takeNotice()) window.offerNotice(*notice);
+        },
         Qt::QueuedConnection);
     window.show();
     // The window has appeared: what waited goes to the queue now.
