@@ -23,7 +23,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus Network)
 # OpenCV: only the three modules face detection uses. Debian ships OpenCV's CMake
 # package file only with the all-modules libopencv-dev, so the modules are found
 # directly.
