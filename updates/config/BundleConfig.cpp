@@ -1,5 +1,7 @@
 #include "BundleConfig.h"
 
+#include "HomeFolder.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -82,9 +84,10 @@ std::filesystem::path BundleConfig::applicationDataFolder() const {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
+    } else if (const auto home = userHomeFolder()) {
+        base = std::filesystem::path(*home) / ".local" / "share";
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] == '/' ? home : "/tmp") / ".local" / "share";
+        return {};  // no home folder: no data folder either (never a shared one)
     }
     return base / dataFolderName().toStdString();
 }

@@ -52,7 +52,9 @@ class BundleConfig {
     // The name of the application's data folder: the bundle identifier, or
     // "Quorvane" without one.
     QString dataFolderName() const;
-    // $XDG_DATA_HOME (else ~/.local/share) joined with dataFolderName().
+    // $XDG_DATA_HOME when absolute, else ~/.local/share (the home folder from
+    // $HOME, or from the user database when that is unset), joined with
+    // dataFolderName(). Empty when no home folder is known at all.
     std::filesystem::path applicationDataFolder() const;
 
     // "CFBundleShortVersionString" as a text; none when absent or not a text.

@@ -22,7 +22,7 @@
 #include "EngineStoreLock.h"
 #include "FileError.h"
 #include "Sha256.h"
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 #include "Uuid.h"
 #include "WorkFolder.h"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "EngineError.h"
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 
 namespace quorvane {
 
