@@ -1,5 +1,7 @@
 #include "BundleConfig.h"
 
+#include "CappedFile.h"
+#include "ConfigurationTrust.h"
 #include "HomeFolder.h"
 
 #include <QJsonDocument>
@@ -8,8 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,15 +51,24 @@ const BundleConfig& BundleConfig::main() {
 }
 
 BundleConfig BundleConfig::load(const std::filesystem::path& directory) {
-    std::ifstream in(directory / fileName, std::ios::binary);
-    if (!in) return BundleConfig(QJsonObject(), directory);
-    std::vector<char> bytes(maximumFileBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0 || n > maximumFileBytes) return BundleConfig(QJsonObject(), directory);
+    const BundleConfig empty(QJsonObject(), directory);
+    const std::filesystem::path file = directory / fileName;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return empty;  // no configuration: every fallback holds
+    if (!isTrustedConfigurationFile(file)) return empty;
+    std::vector<std::uint8_t> bytes;
+    try {
+        // The file itself, its links resolved (as the trust check saw it); a
+        // regular file read without blocking.
+        bytes = readFileCapped(std::filesystem::canonical(file).string(), maximumFileBytes);
+    } catch (const std::exception&) {
+        return empty;
+    }
+    if (bytes.empty()) return empty;
     QJsonParseError error;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return BundleConfig(QJsonObject(), directory);
     return BundleConfig(doc.object(), directory);
@@ -131,6 +142,7 @@ std::optional<std::filesystem::path> BundleConfig::resource(const QString& fileN
     const auto path = directory_ / fileName.toStdString();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!isTrustedConfigurationFile(path)) return std::nullopt;
     return path;
 }
 

@@ -35,7 +35,9 @@ class BundleConfig {
     static const BundleConfig& main();
 
     // Reads directory/bundle.json. A missing, oversized or malformed file gives an
-    // empty configuration whose resources are still looked up in directory.
+    // empty configuration whose resources are still looked up in directory; so
+    // does a file that isTrustedConfigurationFile refuses (others could change
+    // it: the reason goes to standard error).
     static BundleConfig load(const std::filesystem::path& directory);
     // A configuration from a JSON object, resources in directory (tests).
     BundleConfig(QJsonObject values, std::filesystem::path directory);
@@ -73,7 +75,9 @@ class BundleConfig {
     std::optional<QString> umamiWebsiteID() const;
 
     // A resource file beside the configuration, by name and extension ("BundledEngine",
-    // "bin") or by full file name; none when it is not a regular file there.
+    // "bin") or by full file name; none when it is not a regular file there, or
+    // when isTrustedConfigurationFile refuses it (the reason goes to standard
+    // error).
     std::optional<std::filesystem::path> resource(const QString& name, const QString& extension) const;
     std::optional<std::filesystem::path> resource(const QString& fileName) const;
 
