@@ -33,8 +33,9 @@ struct SpawnSetup {
         if (attributesReady) posix_spawnattr_destroy(&attributes);
     }
 
-    // False when any step fails (the child is then not started).
-    bool prepare(const std::string& workingFolder) {
+    // False when any step fails (the child is then not started). A program
+    // descriptor >= 0 is kept open in the child as kProgramDescriptor.
+    bool prepare(const std::string& workingFolder, int programDescriptor) {
         if (posix_spawn_file_actions_init(&actions) != 0) return false;
         actionsReady = true;
         if (posix_spawnattr_init(&attributes) != 0) return false;
@@ -42,7 +43,17 @@ struct SpawnSetup {
         if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
         if (posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) != 0) return false;
         if (posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) != 0) return false;
-        if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) return false;
+        if (programDescriptor >= 0) {
+            // Every descriptor but the program's is closed before the exec; the
+            // program's is close-on-exec, so the exec itself closes it once it
+            // has loaded the file.
+            if (programDescriptor < 3) return false;
+            for (int fd = 3; fd < programDescriptor; ++fd)
+                if (posix_spawn_file_actions_addclose(&actions, fd) != 0) return false;
+            if (posix_spawn_file_actions_addclosefrom_np(&actions, programDescriptor + 1) != 0) return false;
+        } else if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) {
+            return false;
+        }
         if (posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) != 0) return false;
 
         sigset_t none;
@@ -141,12 +152,16 @@ std::string absolutePath(const std::string& path) {
 
 bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
                    const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                   const CancellationToken& cancellation) {
+                   const CancellationToken& cancellation, int programDescriptor) {
     // The working directory is changed before the program is loaded: a relative
     // path would be looked up from there.
     const std::string program = absolutePath(executable);
+    // A pinned program is loaded from its descriptor, which /proc resolves to the
+    // open file itself.
+    const std::string loaded =
+        programDescriptor >= 0 ? "/proc/self/fd/" + std::to_string(programDescriptor) : program;
     SpawnSetup setup;
-    if (!setup.prepare(workingFolder)) return false;
+    if (!setup.prepare(workingFolder, programDescriptor)) return false;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -157,7 +172,7 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
     char* envp[] = {language.data(), temporary.data(), nullptr};
 
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0)
+    if (posix_spawn(&pid, loaded.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0)
         return false;
 
     bool ended = false;
@@ -190,6 +205,13 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation) {
     return launchAndWait(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation);
+}
+
+bool runChildProcess(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                     const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                     const CancellationToken& cancellation) {
+    return launchAndWait(executable.path(), arguments, workingFolder, timeoutSeconds, cancellable,
+                         cancellation, executable.descriptor());
 }
 
 }  // namespace quorvane

@@ -14,6 +14,12 @@
 // However the child ends, whatever is left of its group gets SIGKILL before the
 // child is reaped, so nothing it started can go on writing into its working
 // folder after the call returns; and the child is always reaped before return.
+//
+// A pinned EngineExecutable is run from its descriptor: the child keeps only that
+// descriptor (close-on-exec) beside its standard streams and executes
+// "/proc/self/fd/<n>", which is the open file itself, not whatever its path names
+// by then; the exec then closes it like any other. (The program must be a binary:
+// an interpreter given that name would find it closed.)
 #ifndef QUORVANE_CHILD_PROCESS_H
 #define QUORVANE_CHILD_PROCESS_H
 
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "Cancellation.h"
+#include "EngineExecutable.h"
 
 namespace quorvane {
 
@@ -36,10 +43,18 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation = CancellationToken());
 
-// The same; runChildProcess forwards to it.
+// The same for an engine executable: from its descriptor when it is pinned,
+// else by its path.
+bool runChildProcess(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                     const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                     const CancellationToken& cancellation = CancellationToken());
+
+// The same; runChildProcess forwards to it. With programDescriptor >= 3 (a
+// close-on-exec descriptor open on the program) the child executes that
+// descriptor's file and sees `executable` only as its argv[0].
 bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
                    const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                   const CancellationToken& cancellation);
+                   const CancellationToken& cancellation, int programDescriptor = -1);
 
 }  // namespace quorvane
 
