@@ -16,8 +16,10 @@ EngineStoreLock::EngineStoreLock(const std::filesystem::path& folder, const char
     // Only into a folder of this user that nobody else may write to (a relative
     // path would depend on the working folder).
     if (!folder.is_absolute()) throw EngineError(EngineError::Kind::storage);
-    createPrivateFolders(folder);
     struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        throw EngineError(EngineError::Kind::storage);
+    createPrivateFolders(folder);
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw EngineError(EngineError::Kind::storage);
