@@ -75,8 +75,7 @@ TEST(QueueSettings, RestoreTable) {
          ExportQuality::balanced,
          false,
          false,
-         afterStart({{"exportFormats", QJsonArray{"gif"}},
-                     {"exportQuality", "balanced"}})},
+         afterStart({{"exportFormats", QJsonArray{"gif"}}, {"exportQuality", "balanced"}})},
         {"duplicates collapse; the list is left as stored",
          {{"exportFormats", QJsonArray{"webp", "webp", "png"}}},
          {},
@@ -85,8 +84,7 @@ TEST(QueueSettings, RestoreTable) {
          ExportQuality::balanced,
          false,
          false,
-         afterStart({{"exportFormats", QJsonArray{"webp", "webp", "png"}},
-                     {"exportQuality", "balanced"}})},
+         afterStart({{"exportFormats", QJsonArray{"webp", "webp", "png"}}, {"exportQuality", "balanced"}})},
         {"an empty list gives no formats",
          {{"exportFormats", QJsonArray{}}},
          {},
@@ -95,8 +93,7 @@ TEST(QueueSettings, RestoreTable) {
          ExportQuality::balanced,
          false,
          false,
-         afterStart({{"exportFormats", QJsonArray{}},
-                     {"exportQuality", "balanced"}})},
+         afterStart({{"exportFormats", QJsonArray{}}, {"exportQuality", "balanced"}})},
         {"names are matched exactly; unknown ones are dropped",
          {{"exportFormats", QJsonArray{"pdf", "JPG", "png"}}},
          {},
@@ -105,8 +102,7 @@ TEST(QueueSettings, RestoreTable) {
          ExportQuality::balanced,
          false,
          false,
-         afterStart({{"exportFormats", QJsonArray{"pdf", "JPG", "png"}},
-                     {"exportQuality", "balanced"}})},
+         afterStart({{"exportFormats", QJsonArray{"pdf", "JPG", "png"}}, {"exportQuality", "balanced"}})},
         {"values of another kind read as absent; the Bool keys use the Bool reading",
          {{"exportFormats", "webp"},
           {"exportQuality", 2},
@@ -120,7 +116,8 @@ TEST(QueueSettings, RestoreTable) {
          true,
          afterStart({{"exportOriginalFormat", false},
                      {"exportFormats", QJsonArray{"png"}},
-                     {"exportQuality", "balanced"}}, true, true)},
+                     {"exportQuality", "balanced"}},
+                    true, true)},
         {"a list with an entry that is not a text reads as absent",
          {{"exportFormats", QJsonArray{"webp", 3}}},
          {},
@@ -171,8 +168,7 @@ TEST(QueueSettings, RestoreTable) {
          ExportQuality::lossless,
          false,
          false,
-         afterStart({{"exportFormats", QJsonArray{"webp"}},
-                     {"exportQuality", "lossless"}})},
+         afterStart({{"exportFormats", QJsonArray{"webp"}}, {"exportQuality", "lossless"}})},
         {"the original format survives the write-back of the restored formats",
          {{"exportOriginalFormat", true}},
          {{900, {OutputFormat::webp}, ExportQuality::balanced, false}},
@@ -270,4 +266,19 @@ TEST(QueueSettings, SettingsFileHoldsTheRestoredValues) {
     EXPECT_EQ(QString("lossless"), reread.string("exportQuality").value());
     EXPECT_EQ(QStringList{"png"}, reread.stringList("exportFormats").value());
     EXPECT_FALSE(reread.storedBoolean("fullPowerCompression").value());
+}
+
+// A damaged settings file is set aside by the settings the queue writes back when
+// it is created, and the status line says so once.
+TEST(QueueSettings, ADamagedSettingsFileIsReportedInTheStatusLine) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("settings.json");
+    const std::string text = R"({"exportQuality": "extreme",})";
+    qvtest::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+    JsonSettingsStore store(QString::fromStdString(path));
+    VantoQueue queue(QString::fromStdString(dir.file("history")), store);
+    EXPECT_TRUE(queue.status().startsWith(
+        QStringLiteral("无法读取原有的设置文件，已将其另存为“settings.json.damaged-")))
+        << queue.status().toStdString();
+    EXPECT_FALSE(store.takeNotice().has_value());
 }
