@@ -17,6 +17,7 @@
 #include "GlassSettings.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
+#include "UpdateController.h"
 #include "VantoQueue.h"
 #include "WorkspaceWindow.h"
 
@@ -45,6 +46,10 @@ int VantoApp::main(int argc, char** argv) {
     GlassSettings::shared().bindToStore(&settings);
     AppearanceSetting::shared().bindToStore(&settings);
     AppearanceTransition::follow(AppearanceSetting::shared());
+    // The application updater, one per process: the window's menu and footer read
+    // its published state and start its checks; its background loop runs while
+    // the window is open.
+    UpdateController updater;
     // The engine update check; its usage event goes through the telemetry client.
     EngineUpdateCheck engineCheck(engineUpdates,
                                   [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
@@ -79,10 +84,14 @@ int VantoApp::main(int argc, char** argv) {
     window.show();
     // The background checks run as long as the window: closing it ends the loop.
     engineCheck.runPeriodicChecks();
-    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck,
-                     [&] { engineCheck.stopPeriodicChecks(); });
+    updater.runPeriodicChecks();
+    QObject::connect(&application, &QApplication::lastWindowClosed, &engineCheck, [&] {
+        engineCheck.stopPeriodicChecks();
+        updater.stopPeriodicChecks();
+    });
     const int status = QApplication::exec();
     engineCheck.stopPeriodicChecks();
+    updater.stopPeriodicChecks();
     setBatchEngineSource(nullptr);
     return status;
 }

@@ -2,9 +2,10 @@
 # each other by bare name, so every concept folder is an include folder too.
 #
 # qv_concept_folders(SOURCES_VAR FOLDERS_VAR BASE [EXCLUDE name...]) collects the
-# *.cpp and *.c files of BASE and of each of its direct sub-folders (but the ones
-# named in EXCLUDE, which are libraries or programs of their own) and lists those
-# folders.
+# *.cpp, *.c and *.h files of BASE and of each of its direct sub-folders (but the
+# ones named in EXCLUDE, which are libraries or programs of their own) and lists
+# those folders. Headers are listed too, so that a new header re-runs the
+# configuration and AUTOMOC sees its Q_OBJECT classes in an incremental build.
 function(qv_concept_folders sources_var folders_var base)
   cmake_parse_arguments(C "" "" "EXCLUDE" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
@@ -16,7 +17,7 @@ function(qv_concept_folders sources_var folders_var base)
   endforeach()
   set(sources "")
   foreach(folder ${folders})
-    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c)
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.c ${folder}/*.h)
     list(APPEND sources ${found})
   endforeach()
   set(${sources_var} ${sources} PARENT_SCOPE)

@@ -1,0 +1,7 @@
+#include "UpdateSession.h"
+
+namespace quorvane {
+
+UpdateSession::Delegate::~Delegate() = default;
+
+}  // namespace quorvane
