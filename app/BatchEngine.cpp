@@ -9,7 +9,9 @@ namespace {
 EngineUpdates* engineSource = nullptr;
 }  // namespace
 
-void setBatchEngineSource(EngineUpdates* source) { engineSource = source; }
+void setBatchEngineSource(EngineUpdates* source) {
+    engineSource = source;
+}
 
 CompressionEngine batchEngine() {
     if (engineSource == nullptr) return CompressionEngine::builtIn();

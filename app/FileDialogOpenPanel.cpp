@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "KitPalette.h"
+
 namespace quorvane {
 
 void FileDialogOpenPanel::present(const OpenPanelRequest& request,
@@ -11,6 +13,7 @@ void FileDialogOpenPanel::present(const OpenPanelRequest& request,
     if (!parent) parent = fallback_.data();
     auto* dialog = new QFileDialog(parent, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KitPalette::follow(dialog);
     dialog->setLabelText(QFileDialog::Accept, request.prompt);
     if (request.startFolder) dialog->setDirectory(*request.startFolder);
     if (request.choosesFolders && !request.choosesFiles) {

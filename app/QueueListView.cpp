@@ -1,40 +1,59 @@
 #include "QueueListView.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QTableWidget>
 #include <QVBoxLayout>
+#include <unordered_map>
 
+#include "AccessibilityPreferences.h"
+#include "AppearanceContext.h"
+#include "FadingScrollView.h"
+#include "KitAccessibility.h"
+#include "KitPainting.h"
 #include "OutputFormat.h"
+#include "PanelMaterial.h"
+#include "QueueRowView.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
+#include "WorkspaceShape.h"
 #include "WorkspaceSpinner.h"
-#include "AccessibilityPreferences.h"
-#include "PanelMaterial.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
 
 namespace {
 
-constexpr int kRowHeight = 44;
-constexpr int kOriginalColumnWidth = 60;
-constexpr int kResultColumnWidth = 68;
+constexpr int kRowSpacing = 2;
 
 QString formatTitle(OutputFormat format) {
     const std::string_view t = title(format);
     return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
 }
 
-QString colorCss(const AdaptiveColor& color) {
-    return color.resolve().name(QColor::HexArgb);
+QLabel* columnTitle(const QString& text, Qt::Alignment alignment) {
+    auto* label = new QLabel(text);
+    label->setFont(KitPainting::systemFont(11, QFont::Medium));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    useSecondaryInk(label);
+    return label;
 }
+
+// The separator line under the header; it only draws.
+class Separator : public QWidget {
+  public:
+    Separator() {
+        setFixedHeight(1);
+        KitAccessibility::setDecorative(this);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), WorkspaceTheme::separator().resolve());
+    }
+};
 
 }  // namespace
 
@@ -46,11 +65,9 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("图片队列"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(15);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(KitPainting::systemFont(15, QFont::DemiBold));
     count_ = new QLabel;
+    count_->setFont(KitPainting::systemFont(12));
     useSecondaryInk(count_);
     remove_ = new WorkspaceButton(QStringLiteral("移除"), WorkspaceButtonStyle::Kind::Quiet);
     clear_ = new WorkspaceButton(QStringLiteral("清空"), WorkspaceButtonStyle::Kind::Quiet);
@@ -59,47 +76,55 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     header->addStretch(1);
     header->addWidget(remove_);
     header->addWidget(clear_);
-    layout->addLayout(header);
+    auto* headerRow = new QWidget;
+    headerRow->setFixedHeight(30);
+    header->setContentsMargins(0, 0, 0, 0);
+    headerRow->setLayout(header);
+    layout->addWidget(headerRow);
 
-    auto* separator = new QWidget;
-    separator->setFixedHeight(1);
-    separator->setObjectName(QStringLiteral("queueSeparator"));
-    separator->setAutoFillBackground(true);
-    separator_ = separator;
-    layout->addWidget(separator);
+    separator_ = new Separator;
+    layout->addWidget(separator_);
 
     empty_ = new QLabel(QStringLiteral("队列为空"));
+    empty_->setFont(KitPainting::systemFont(13));
     empty_->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty_, 1);
 
-    table_ = new QTableWidget(this);
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setFocusPolicy(Qt::StrongFocus);
-    table_->setShowGrid(false);
-    table_->setFrameShape(QFrame::NoFrame);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table_->viewport()->setAutoFillBackground(false);
-    table_->installEventFilter(this);
-    layout->addWidget(table_, 1);
+    // The column header, inset like the rows.
+    columns_ = new QWidget;
+    KitAccessibility::setRole(columns_, QAccessible::Row);
+    columns_->setAccessibleName(QStringLiteral("列标题"));
+    columnsLayout_ = new QHBoxLayout(columns_);
+    columnsLayout_->setContentsMargins(QueueRowView::kInset, 0, QueueRowView::kInset, 0);
+    columnsLayout_->setSpacing(QueueRowView::kSpacing);
+    columnsLayout_->addWidget(columnTitle(QStringLiteral("图像"), Qt::AlignLeft), 1);
+    QLabel* original = columnTitle(QStringLiteral("原图"), Qt::AlignRight);
+    original->setFixedWidth(QueueRowView::kOriginalColumnWidth);
+    columnsLayout_->addWidget(original);
+    layout->addWidget(columns_);
+
+    scroll_ = new FadingScrollView;
+    auto* content = new QWidget;
+    KitAccessibility::setRole(content, QAccessible::List);
+    content->setAccessibleName(QStringLiteral("图片队列"));
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(kRowSpacing);
+    rowsLayout_->addStretch(1);
+    scroll_->setContent(content);
+    layout->addWidget(scroll_, 1);
 
     importing_ = new QWidget(this);
     auto* importingLayout = new QHBoxLayout(importing_);
     importingLayout->setContentsMargins(14, 10, 14, 10);
     importingLayout->setSpacing(8);
     importingLayout->addWidget(new WorkspaceSpinner);
-    importingLayout->addWidget(new QLabel(QStringLiteral("正在导入图片…")));
+    auto* importingText = new QLabel(QStringLiteral("正在导入图片…"));
+    importingText->setFont(KitPainting::systemFont(13));
+    importingLayout->addWidget(importingText);
     importing_->setAttribute(Qt::WA_TransparentForMouseEvents);
     importing_->hide();
 
-    connect(table_, &QTableWidget::cellPressed, this, [this](int row, int) {
-        if (row < 0 || row >= static_cast<int>(rowIds_.size())) return;
-        queue_.select(rowIds_[static_cast<size_t>(row)], QGuiApplication::keyboardModifiers());
-    });
     connect(remove_, &QAbstractButton::clicked, this, [this] { queue_.removeSelected(); });
     connect(clear_, &QAbstractButton::clicked, this, [this] { queue_.clear(); });
 
@@ -110,7 +135,17 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
           &VantoQueue::usesOriginalFormatChanged}) {
         connect(&queue_, signal, this, &QueueListView::refresh);
     }
+    connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
+        restyleInk(this);
+        update();
+    });
     refresh();
+}
+
+QStringList QueueListView::columnTitles() const {
+    QStringList titles{QStringLiteral("图像"), QStringLiteral("原图")};
+    for (const QLabel* label : formatTitles_) titles << label->text();
+    return titles;
 }
 
 void QueueListView::refresh() {
@@ -119,15 +154,6 @@ void QueueListView::refresh() {
     const bool empty = rows.empty();
     const bool working = queue_.isWorking();
 
-    QPalette separatorPalette = separator_->palette();
-    separatorPalette.setColor(QPalette::Window, WorkspaceTheme::separator().resolve());
-    separator_->setPalette(separatorPalette);
-    const QString sheet = QStringLiteral(
-                              "QTableWidget { background: transparent; }"
-                              "QHeaderView::section { background: transparent; border: none; color: %1;"
-                              " font-size: 11px; font-weight: 500; padding: 0 4px; }")
-                              .arg(colorCss(WorkspaceTheme::secondaryText()));
-    if (table_->styleSheet() != sheet) table_->setStyleSheet(sheet);
     count_->setText(QString::number(rows.size()) + QStringLiteral(" 张"));
     remove_->setVisible(!empty);
     clear_->setVisible(!empty);
@@ -135,115 +161,78 @@ void QueueListView::refresh() {
     clear_->setEnabled(!working);
     empty_->setVisible(empty);
     // While an import runs the empty text keeps its place but is not drawn.
-    empty_->setStyleSheet(QStringLiteral("color: %1;")
-                              .arg(queue_.importing() ? QStringLiteral("transparent")
-                                                      : colorCss(WorkspaceTheme::secondaryText())));
-    table_->setVisible(!empty);
+    QPalette emptyPalette = empty_->palette();
+    QColor emptyInk = WorkspaceTheme::secondaryText().resolve();
+    if (queue_.importing()) emptyInk.setAlpha(0);
+    emptyPalette.setColor(QPalette::WindowText, emptyInk);
+    empty_->setPalette(emptyPalette);
+    columns_->setVisible(!empty);
+    scroll_->setVisible(!empty);
     importing_->setVisible(queue_.importing());
-    if (importing_->isVisible()) {
-        importing_->adjustSize();
-        importing_->move((width() - importing_->width()) / 2, (height() - importing_->height()) / 2);
-        importing_->raise();
+    placeImporting();
+
+    // One title per effective format after "图像" and "原图".
+    while (formatTitles_.size() > formats.size()) {
+        delete formatTitles_.back();
+        formatTitles_.pop_back();
+    }
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (i == formatTitles_.size()) {
+            QLabel* label = columnTitle(QString(), Qt::AlignRight);
+            label->setFixedWidth(QueueRowView::kResultColumnWidth);
+            columnsLayout_->addWidget(label);
+            formatTitles_.push_back(label);
+        }
+        formatTitles_[i]->setText(formatTitle(formats[i]));
     }
 
-    QStringList headers{QStringLiteral("图像"), QStringLiteral("原图")};
-    for (OutputFormat format : formats) headers << formatTitle(format);
-    table_->clear();
-    table_->setColumnCount(static_cast<int>(headers.size()));
-    table_->setHorizontalHeaderLabels(headers);
-    QHeaderView* horizontal = table_->horizontalHeader();
-    horizontal->setSectionResizeMode(0, QHeaderView::Stretch);
-    horizontal->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (int column = 1; column < table_->columnCount(); ++column) {
-        horizontal->setSectionResizeMode(column, QHeaderView::Fixed);
-        table_->setColumnWidth(column, column == 1 ? kOriginalColumnWidth : kResultColumnWidth);
-    }
-    if (auto* first = table_->horizontalHeaderItem(0))
-        first->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    table_->setRowCount(static_cast<int>(rows.size()));
-    rowIds_.clear();
-    const QColor highlight = WorkspaceTheme::highlightFill().resolve();
-    const QColor secondary = WorkspaceTheme::secondaryText().resolve();
-    const QColor warning = WorkspaceTheme::warning().resolve();
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const QueueRow& row = rows[static_cast<size_t>(r)];
-        rowIds_.push_back(row.id);
-        auto* name = new QTableWidgetItem(
-            row.subtitle.isEmpty() ? row.name : row.name + QLatin1Char('\n') + row.subtitle);
-        name->setToolTip(row.subtitle.isEmpty() ? row.tooltip
-                                                : row.tooltip + QLatin1Char('\n') + row.subtitle);
-        QFont nameFont = name->font();
-        nameFont.setWeight(row.selected ? QFont::DemiBold : QFont::Medium);
-        name->setFont(nameFont);
-        if (row.subtitleWarns) name->setForeground(warning);
-        auto* size = new QTableWidgetItem(row.size);
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        size->setForeground(secondary);
-        size->setToolTip(QStringLiteral("原图 ") + row.size);
-        table_->setItem(r, 0, name);
-        table_->setItem(r, 1, size);
-        for (size_t c = 0; c < row.cells.size(); ++c) {
-            const QueueCell& cell = row.cells[c];
-            const int column = static_cast<int>(c) + 2;
-            if (cell.kind == QueueCell::Kind::Working) {
-                auto* holder = new QWidget;
-                auto* holderLayout = new QHBoxLayout(holder);
-                holderLayout->setContentsMargins(0, 0, 4, 0);
-                holderLayout->addStretch(1);
-                holderLayout->addWidget(new WorkspaceSpinner);
-                holder->setToolTip(cell.tooltip);
-                table_->setItem(r, column, new QTableWidgetItem);
-                table_->setCellWidget(r, column, holder);
-                continue;
-            }
-            QString text;
-            switch (cell.kind) {
-                case QueueCell::Kind::Dash:
-                    text = QStringLiteral("—");
-                    break;
-                case QueueCell::Kind::Failed:
-                    text = cell.primary;
-                    break;
-                case QueueCell::Kind::Size:
-                case QueueCell::Kind::Pages:
-                    text = cell.primary.isEmpty() ? cell.secondary
-                                                  : cell.primary + QLatin1Char('\n') + cell.secondary;
-                    break;
-                default:
-                    break;
-            }
-            auto* item = new QTableWidgetItem(text);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            item->setToolTip(cell.tooltip);
-            if (cell.warns || cell.kind == QueueCell::Kind::Failed) {
-                item->setForeground(warning);
-            } else if (cell.kind == QueueCell::Kind::Dash) {
-                item->setForeground(secondary);
-            }
-            table_->setItem(r, column, item);
+    // The rows, kept by id so that a change redraws only what changed.
+    std::unordered_map<std::string, QueueRowView*> byId;
+    for (QueueRowView* row : rows_) byId.emplace(row->row().id, row);
+    std::vector<QueueRowView*> ordered;
+    ordered.reserve(rows.size());
+    for (const QueueRow& row : rows) {
+        QueueRowView* view = nullptr;
+        if (auto it = byId.find(row.id); it != byId.end()) {
+            view = it->second;
+            byId.erase(it);
+        } else {
+            view = new QueueRowView;
+            view->onPress = [this](const std::string& id, Qt::KeyboardModifiers modifiers) {
+                queue_.select(id, modifiers);
+            };
         }
-        if (row.selected) {
-            for (int column = 0; column < table_->columnCount(); ++column) {
-                if (auto* item = table_->item(r, column)) item->setBackground(highlight);
-            }
+        view->setRow(row);
+        ordered.push_back(view);
+    }
+    for (auto& [id, view] : byId) {
+        rowsLayout_->removeWidget(view);
+        view->hide();
+        view->deleteLater();
+    }
+    // Lay the rows out in queue order, above the stretch that keeps them at the top.
+    bool sameOrder = ordered.size() == rows_.size() && byId.empty();
+    for (size_t i = 0; sameOrder && i < ordered.size(); ++i) sameOrder = ordered[i] == rows_[i];
+    if (!sameOrder) {
+        for (QueueRowView* view : ordered) rowsLayout_->removeWidget(view);
+        for (size_t i = 0; i < ordered.size(); ++i) {
+            rowsLayout_->insertWidget(static_cast<int>(i), ordered[i]);
+            ordered[i]->show();
         }
     }
+    rows_ = std::move(ordered);
 }
 
-bool QueueListView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
-            queue_.removeSelected();
-            return true;
-        }
-        if (key->matches(QKeySequence::SelectAll)) {
-            queue_.selectAll();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+void QueueListView::placeImporting() {
+    if (!importing_->isVisible()) return;
+    importing_->adjustSize();
+    importing_->move((width() - importing_->width()) / 2, (height() - importing_->height()) / 2);
+    importing_->raise();
+}
+
+void QueueListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeImporting();
 }
 
 void QueueListView::paintEvent(QPaintEvent*) {
@@ -251,6 +240,11 @@ void QueueListView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PanelMaterial::paint(painter, QRectF(rect()), WorkspaceTheme::panelFill(),
                          AccessibilityPreferences::shared().reduceTransparency());
+    if (!importing_->isVisible()) return;
+    // The importing indicator's surface.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(WorkspaceShape::control().path(QRectF(importing_->geometry())),
+                     WorkspaceTheme::solidSurface().resolve());
 }
 
 }  // namespace quorvane

@@ -1,7 +1,7 @@
 // The queue list panel: header ("图片队列", the count, "移除", "清空"), the column
 // header and one row per queued image with its name, original size and one
-// status cell per effective format. Clicks select through the queue (Shift and
-// Control as the queue defines); Delete or Backspace removes the selection.
+// status cell per effective format, in the kit's fading scroll view. Clicks
+// select through the queue (Shift and Ctrl as the queue defines).
 #ifndef QUORVANE_QUEUE_LIST_VIEW_H
 #define QUORVANE_QUEUE_LIST_VIEW_H
 
@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
-class QTableWidget;
+class QVBoxLayout;
 
 namespace quorvane {
 
+class FadingScrollView;
+class QueueRowView;
 class VantoQueue;
 class WorkspaceButton;
 class WorkspaceSpinner;
@@ -27,17 +30,23 @@ class QueueListView : public QWidget {
     // Re-reads the queue (also run on every change it publishes).
     void refresh();
 
-    QTableWidget* table() const { return table_; }
     QLabel* countLabel() const { return count_; }
     QLabel* emptyLabel() const { return empty_; }
     WorkspaceButton* removeButton() const { return remove_; }
     WorkspaceButton* clearButton() const { return clear_; }
+    FadingScrollView* scrollView() const { return scroll_; }
+    // The column titles: "图像", "原图", then one per effective format.
+    QStringList columnTitles() const;
+    // The rows in queue order.
+    const std::vector<QueueRowView*>& rows() const { return rows_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void placeImporting();
+
     VantoQueue& queue_;
     QLabel* count_;
     WorkspaceButton* remove_;
@@ -45,8 +54,12 @@ class QueueListView : public QWidget {
     QWidget* separator_;
     QLabel* empty_;
     QWidget* importing_;
-    QTableWidget* table_;
-    std::vector<std::string> rowIds_;
+    QWidget* columns_;
+    QHBoxLayout* columnsLayout_;
+    std::vector<QLabel*> formatTitles_;
+    FadingScrollView* scroll_;
+    QVBoxLayout* rowsLayout_;
+    std::vector<QueueRowView*> rows_;
 };
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "AppearanceContext.h"
@@ -19,7 +20,9 @@
 #include "FooterBar.h"
 #include "GlassBackdrop.h"
 #include "GlassSettings.h"
+#include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
+#include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
@@ -85,12 +88,18 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     resize(1112, 675);
     setAcceptDrops(true);
 
+    // The backdrop lies behind the content as its sibling, never as its parent:
+    // it takes no mouse events, and a widget that takes none passes that on to
+    // every child it holds.
+    auto* root = new QWidget;
+    auto* layers = new QStackedLayout(root);
+    layers->setStackingMode(QStackedLayout::StackAll);
     auto* backdrop = new GlassBackdrop(GlassSettings::shared());
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(backdrop);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(content);
-    setCentralWidget(backdrop);
+    layers->addWidget(backdrop);
+    layers->addWidget(content);
+    layers->setCurrentWidget(content);
+    setCentralWidget(root);
 
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
@@ -151,6 +160,19 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     connect(addFiles, &QShortcut::activated, this, [this] {
         if (!queue_.isWorking()) queue_.presentAddPanel(false);
     });
+    // Ctrl+A and Delete anywhere in the window, not while a pop-up shows.
+    new QueueKeyboardShortcuts(
+        this,
+        [this] {
+            if (panels_->item() || queue_.vantos().empty()) return false;
+            queue_.selectAll();
+            return true;
+        },
+        [this] {
+            if (panels_->item() || queue_.isWorking() || queue_.selection().ids.empty()) return false;
+            queue_.removeSelected();
+            return true;
+        });
     auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
     connect(addFolders, &QShortcut::activated, this, [this] {
         if (!queue_.isWorking()) queue_.presentAddPanel(true);
@@ -168,7 +190,9 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
         panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
     connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
-    // Labels and list cells take the colours of the look in force.
+    // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
+    // cells take the colours of the look in force.
+    KitPalette::follow(this);
     auto restyle = [this] {
         restyleInk(this);
         list_->refresh();

@@ -127,6 +127,13 @@ void qv_free(void* p);
    the physical memory cannot be read. Read afresh at every call. */
 uint64_t qv_memory_budget(void);
 
+/* True when an image of width x height pixels is within the image limits every
+   decoder applies: each side 1 to 100,000, at most 2^30 - 1 pixels, and at most
+   one pixel per 96 bytes of physical memory (read afresh; 22,369,621 pixels when
+   it cannot be read). A caller that decodes on its own checks a declared size
+   with it before allocating anything. */
+bool qv_image_fits_limits(int64_t width, int64_t height);
+
 /* ---- Decoding ---------------------------------------------------------------- */
 
 /* Decodes the image file at path (UTF-8) that the caller expects to be of the

@@ -7,6 +7,7 @@
 #include "KitPainting.h"
 #include "RoundedShape.h"
 #include "WorkspaceButtonStyle.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceTheme.h"
 
@@ -25,6 +26,7 @@ WorkspaceBorderedButton::WorkspaceBorderedButton(const QString& title, QWidget* 
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    WorkspaceFocusRing::watchFocus();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -51,6 +53,7 @@ void WorkspaceBorderedButton::paintEvent(QPaintEvent*) {
             p.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
             hover_->paint(p, shape);
         });
+    WorkspaceFocusRing::paintIfFocused(painter, this, shape);
 }
 
 }  // namespace quorvane

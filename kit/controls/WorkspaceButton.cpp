@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "RoundedShape.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 
 namespace quorvane {
@@ -16,6 +17,7 @@ WorkspaceButton::WorkspaceButton(const QString& text, WorkspaceButtonStyle::Kind
     setText(text);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    WorkspaceFocusRing::watchFocus();
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
@@ -48,6 +50,7 @@ QSize WorkspaceButton::minimumSizeHint() const {
 void WorkspaceButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     style_.paint(painter, capsuleRect(), text(), isEnabled(), isDown(), hover_->opacity());
+    WorkspaceFocusRing::paintIfFocused(painter, this, RoundedShape::capsule(capsuleRect()));
 }
 
 bool WorkspaceButton::hitButton(const QPoint& pos) const {

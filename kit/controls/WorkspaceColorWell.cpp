@@ -6,6 +6,7 @@
 #include "KitPainting.h"
 #include "RoundedShape.h"
 #include "WorkspaceButtonStyle.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceTheme.h"
 
@@ -23,6 +24,7 @@ WorkspaceColorWell::WorkspaceColorWell(const QString& accessibleLabel, QWidget* 
     setAccessibleName(accessibleLabel);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    WorkspaceFocusRing::watchFocus();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &WorkspaceColorWell::openDialog);
 }
@@ -55,6 +57,7 @@ void WorkspaceColorWell::paintEvent(QPaintEvent*) {
     KitPainting::strokeInside(painter, RoundedShape::capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)),
                               WorkspaceTheme::hairline().resolve());
     hover_->paint(painter, capsule);
+    WorkspaceFocusRing::paintIfFocused(painter, this, capsule);
 }
 
 void WorkspaceColorWell::openDialog() {

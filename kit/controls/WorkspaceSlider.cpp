@@ -7,6 +7,7 @@
 
 #include "KitPainting.h"
 #include "RoundedShape.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceSwitchStyle.h"
 #include "WorkspaceTheme.h"
 
@@ -26,6 +27,7 @@ WorkspaceSlider::WorkspaceSlider(double minimum, double maximum, QWidget* parent
     setSingleStep(kSteps / 100);
     setPageStep(kSteps / 10);
     setFocusPolicy(Qt::StrongFocus);
+    WorkspaceFocusRing::watchFocus();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractSlider::valueChanged, this, [this] { emit doubleValueChanged(doubleValue()); });
 }
@@ -70,6 +72,9 @@ void WorkspaceSlider::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(Qt::white));
         p.setPen(QPen(WorkspaceTheme::hairline().resolve(), 1.0));
         p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPainterPath knobShape;
+        knobShape.addEllipse(knob);
+        WorkspaceFocusRing::paintIfFocused(p, this, knobShape);
     });
 }
 

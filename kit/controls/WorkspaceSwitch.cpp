@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "KitPainting.h"
+#include "RoundedShape.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceShape.h"
 #include "WorkspaceTheme.h"
@@ -19,6 +21,7 @@ WorkspaceSwitch::WorkspaceSwitch(const QString& label, WorkspaceSwitchStyle styl
     setCheckable(true);
     setAccessibleName(label);
     setFocusPolicy(Qt::TabFocus);
+    WorkspaceFocusRing::watchFocus();
     setSizePolicy(style.alignsTrailing() ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -40,6 +43,7 @@ void WorkspaceSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     style_.paint(painter, QRectF(rect()), text(), isChecked(), isEnabled());
     hover_->paint(painter, WorkspaceShape::control().path(QRectF(rect())));
+    WorkspaceFocusRing::paintIfFocused(painter, this, RoundedShape::capsule(trackRect()));
 }
 
 bool WorkspaceSwitch::hitButton(const QPoint& pos) const {

@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "DesignIcon.h"
+#include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "RoundedShape.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceMenuList.h"
 #include "WorkspaceMenuRules.h"
@@ -41,9 +43,11 @@ WorkspaceMenu::WorkspaceMenu(const QString& title, std::optional<QString> label,
       keepsOpen_(keepsOpen),
       popover_(new WorkspacePopoverState(this)),
       hover_(new WorkspaceHover(this)) {
+    KitAccessibility::install();
     setText(title_);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
+    WorkspaceFocusRing::watchFocus();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     updateAccessibility();
     connect(this, &QAbstractButton::clicked, this,
@@ -119,6 +123,7 @@ void WorkspaceMenu::paintEvent(QPaintEvent*) {
         QRectF(chevronX, bounds.center().y() - R::kChevronSize / 2, R::kChevronSize, R::kChevronSize),
         chevronAsset(), true, ink);
     hover_->paint(painter, capsule);
+    WorkspaceFocusRing::paintIfFocused(painter, this, capsule);
 }
 
 bool WorkspaceMenu::hitButton(const QPoint& pos) const {

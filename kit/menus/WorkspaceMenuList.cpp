@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "RoundedShape.h"
 #include "WorkspaceMenuRow.h"
@@ -22,6 +23,7 @@ constexpr double kSurfaceRadius = 12.0;
 }  // namespace
 
 WorkspaceMenuList::WorkspaceMenuList(bool popup, QWidget* parent) : QWidget(parent) {
+    KitAccessibility::install();
     if (popup) {
         setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
         setAttribute(Qt::WA_TranslucentBackground);

@@ -45,6 +45,7 @@ class WorkspaceMenuList : public QWidget {
     // The face the popup opens from: a press on it closes the popup without
     // reaching the face again (which would open it anew).
     void setAnchor(QWidget* anchor) { anchor_ = anchor; }
+    QWidget* anchor() const { return anchor_; }
 
     // Called with a row's position when an enabled row is chosen.
     std::function<void(int)> onChoose;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "DesignIcon.h"
+#include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "RecommendationBadge.h"
 #include "WorkspaceHover.h"
@@ -26,6 +27,7 @@ QFont rowFont() {
 
 WorkspaceMenuRow::WorkspaceMenuRow(int position, const WorkspaceMenuItem& item, QWidget* parent)
     : QAbstractButton(parent), position_(position), item_(item), hover_(new WorkspaceHover(this)) {
+    KitAccessibility::install();
     setAttribute(Qt::WA_Hover);
     setCheckable(true);
     // Keyboard focus comes from the list's focus state and the focus chain; a

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include "KitPalette.h"
 #include "PanelInputRules.h"
 #include "WindowDragArea.h"
 
@@ -39,6 +40,7 @@ WorkspacePanelWindow::WorkspacePanelWindow(QWidget* parentWindow)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
+    KitPalette::follow(this);
     qApp->installEventFilter(this);
 }
 

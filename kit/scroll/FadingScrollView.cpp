@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FadingScrollState.h"
+#include "WorkspaceScroller.h"
 
 namespace quorvane {
 
@@ -26,7 +27,9 @@ FadingScrollView::FadingScrollView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_ = new WorkspaceScroller(verticalScrollBar(), this);
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     mask_->setOpacity(1.0);
     viewport()->setGraphicsEffect(mask_);
@@ -67,6 +70,14 @@ void FadingScrollView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     refreshFade();
     applyMask();
+    placeScroller();
+}
+
+void FadingScrollView::placeScroller() {
+    const QRect area = viewport()->geometry();
+    scroller_->setGeometry(area.right() + 1 - WorkspaceScroller::kWidth, area.top(),
+                           WorkspaceScroller::kWidth, area.height());
+    scroller_->raise();
 }
 
 bool FadingScrollView::eventFilter(QObject* watched, QEvent* event) {

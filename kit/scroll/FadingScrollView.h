@@ -12,10 +12,13 @@ class QGraphicsOpacityEffect;
 namespace quorvane {
 
 class FadingScrollState;
+class WorkspaceScroller;
 
 // The viewport is masked by a vertical gradient: fully visible where the mask is
 // opaque, invisible where it is clear, linear in between. The fade follows the
-// scroll geometry through ScrollFade and is applied only when it changes.
+// scroll geometry through ScrollFade and is applied only when it changes. The
+// scroll indicator is the kit's WorkspaceScroller over the right edge; the
+// stock scroll bars never show.
 class FadingScrollView : public QScrollArea {
     Q_OBJECT
   public:
@@ -33,6 +36,7 @@ class FadingScrollView : public QScrollArea {
     static std::array<MaskStop, 4> maskStops(const ScrollFade& fade, double viewportHeight);
 
     FadingScrollState& state() const { return *state_; }
+    WorkspaceScroller* scroller() const { return scroller_; }
     // Sets the scrolled content and keeps it transparent, so that the mask fades
     // into whatever lies behind the view.
     void setContent(QWidget* content);
@@ -45,8 +49,11 @@ class FadingScrollView : public QScrollArea {
     void refreshFade();
     void applyMask();
 
+    void placeScroller();
+
     FadingScrollState* state_;
     QGraphicsOpacityEffect* mask_;
+    WorkspaceScroller* scroller_;
 };
 
 }  // namespace quorvane

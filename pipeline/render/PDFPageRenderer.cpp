@@ -1,5 +1,10 @@
 #include "PDFPageRenderer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QImage>
 #include <QPdfDocument>
 #include <QPdfDocumentRenderOptions>
@@ -33,26 +38,64 @@ std::mutex& PDFPageRenderer::lock() {
     return *process_lock;
 }
 
-PDFPageRenderer::PDFPageRenderer(std::unique_ptr<QPdfDocument> document) : document_(std::move(document)) {}
+PDFPageRenderer::PDFPageRenderer(std::unique_ptr<QFile> file, std::unique_ptr<QPdfDocument> document)
+    : file_(std::move(file)), document_(std::move(document)) {}
 
 PDFPageRenderer::~PDFPageRenderer() {
     std::lock_guard<std::mutex> guard(lock());
     if (document_) document_->close();
     document_.reset();
+    file_.reset();
 }
+
+namespace {
+
+// The file at path opened for reading when it is a regular file; null otherwise.
+// O_NONBLOCK keeps the open itself from waiting for a writer of a FIFO; the type is
+// then read from the descriptor, so no other file can take the checked one's place.
+std::unique_ptr<QFile> openRegularFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Reads of a regular file never block; clear the flag all the same.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
 
 std::shared_ptr<PDFPageRenderer> PDFPageRenderer::open(const std::string& path) {
     if (path.empty()) return nullptr;
+    auto file = openRegularFile(path);
+    if (!file) return nullptr;
     std::lock_guard<std::mutex> guard(lock());
     auto document = std::make_unique<QPdfDocument>();
-    // No password is ever supplied: a protected document does not open.
-    QPdfDocument::Error error = document->load(QString::fromStdString(path));
-    if (error != QPdfDocument::Error::None || document->status() != QPdfDocument::Status::Ready ||
+    // No password is ever supplied: a protected document does not open. A file
+    // device that holds all its data loads at once.
+    document->load(file.get());
+    if (document->status() != QPdfDocument::Status::Ready || document->error() != QPdfDocument::Error::None ||
         document->pageCount() <= 0) {
         document.reset();
         return nullptr;
     }
-    return std::shared_ptr<PDFPageRenderer>(new PDFPageRenderer(std::move(document)));
+    return std::shared_ptr<PDFPageRenderer>(new PDFPageRenderer(std::move(file), std::move(document)));
+}
+
+std::optional<PDFPageSize> PDFPageRenderer::pageSize(int pageIndex) const {
+    std::lock_guard<std::mutex> guard(lock());
+    if (!document_ || pageIndex < 0 || pageIndex >= document_->pageCount()) return std::nullopt;
+    const QSizeF size = document_->pagePointSize(pageIndex);
+    return PDFPageSize{size.width(), size.height()};
 }
 
 int PDFPageRenderer::pageCount() const {

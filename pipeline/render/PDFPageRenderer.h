@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QFile;
 class QPdfDocument;
 
 namespace quorvane {
@@ -32,10 +34,20 @@ struct RGBABitmap {
 // memory cannot be had.
 std::unique_ptr<RGBABitmap> makeRGBABitmapContext(int64_t width, int64_t height);
 
+// The size of a page as the renderer draws it, in points: its crop box (cut to the
+// media box) with width and height exchanged for a rotation of 90 or 270 degrees.
+struct PDFPageSize {
+    double width = 0;
+    double height = 0;
+};
+
 class PDFPageRenderer {
-public:
+  public:
     // Opens the document at path without a password; null when it cannot be read,
-    // is damaged or is protected by a password.
+    // is damaged or is protected by a password. Only a regular file is opened, and
+    // it is opened without waiting: a FIFO or a device under a PDF name never holds
+    // the process-wide lock. The file stays open while the renderer lives, so a path
+    // replaced in the meantime does not change what is drawn.
     static std::shared_ptr<PDFPageRenderer> open(const std::string& path);
     ~PDFPageRenderer();
     PDFPageRenderer(const PDFPageRenderer&) = delete;
@@ -43,6 +55,10 @@ public:
 
     // Number of pages.
     int pageCount() const;
+
+    // The size of page `pageIndex` (from 0) as render() fills it; nothing for a page
+    // out of range. A bitmap of the same aspect receives the page undistorted.
+    std::optional<PDFPageSize> pageSize(int pageIndex) const;
 
     // Renders page `pageIndex` (from 0), annotations included and flattened on
     // white, so that the page as displayed (its own rotation applied) fills the
@@ -57,8 +73,11 @@ public:
     // The process-wide lock held around every Qt PDF call.
     static std::mutex& lock();
 
-private:
-    explicit PDFPageRenderer(std::unique_ptr<QPdfDocument> document);
+  private:
+    PDFPageRenderer(std::unique_ptr<QFile> file, std::unique_ptr<QPdfDocument> document);
+    // The opened file the document reads from; declared first so that it outlives
+    // the document.
+    std::unique_ptr<QFile> file_;
     std::unique_ptr<QPdfDocument> document_;
 };
 

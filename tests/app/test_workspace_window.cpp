@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 
@@ -26,6 +25,8 @@
 #include "FooterBar.h"
 #include "MovableWorkspacePanel.h"
 #include "QueueListView.h"
+#include "QueueRowView.h"
+#include "ElidedLabel.h"
 #include "SettingsStore.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
@@ -98,7 +99,13 @@ class WorkspaceWindowTest : public ::testing::Test {
         ASSERT_TRUE(runUntil([&] { return !queue->importing(); }));
     }
 
-    QTableWidget* table() const { return window->queueList()->table(); }
+    const std::vector<QueueRowView*>& rows() const { return window->queueList()->rows(); }
+    // The texts of a row's status cell, one a line.
+    static QString cellText(QueueRowView* row, size_t index) {
+        QStringList lines;
+        for (QLabel* label : row->cell(index)->findChildren<QLabel*>()) lines << label->text();
+        return lines.join(QLatin1Char('\n'));
+    }
 
     qvtest::TempDir history;
     qvtest::TempDir pictures;
@@ -123,24 +130,25 @@ TEST_F(WorkspaceWindowTest, BuildsEmpty) {
 TEST_F(WorkspaceWindowTest, DropListsTheFilesAndDeleteRemovesTheSelection) {
     const std::vector<std::string> paths = writePictures(2);
     drop(paths);
-    ASSERT_EQ(2, table()->rowCount());
+    ASSERT_EQ(2u, rows().size());
     EXPECT_EQ("2 张", window->queueList()->countLabel()->text());
-    EXPECT_TRUE(table()->item(0, 0)->text().startsWith("picture-0.png"));
-    EXPECT_TRUE(table()->item(1, 0)->text().startsWith("picture-1.png"));
-    EXPECT_TRUE(table()->item(0, 1)->text().endsWith(" B"));
-    EXPECT_EQ("图像", table()->horizontalHeaderItem(0)->text());
-    EXPECT_EQ("原图", table()->horizontalHeaderItem(1)->text());
-    EXPECT_EQ("PNG", table()->horizontalHeaderItem(2)->text());
-    EXPECT_EQ("—", table()->item(0, 2)->text());
+    EXPECT_EQ("picture-0.png", rows()[0]->nameLabel()->text());
+    EXPECT_EQ("picture-1.png", rows()[1]->nameLabel()->text());
+    EXPECT_TRUE(rows()[0]->sizeLabel()->text().endsWith(" B"));
+    EXPECT_EQ((QStringList{"图像", "原图", "PNG"}), window->queueList()->columnTitles());
+    EXPECT_EQ("—", cellText(rows()[0], 0));
     EXPECT_TRUE(window->footer()->startButton()->isEnabled());
 
     // A click on the second row selects it; the delete key removes it.
-    const QRect second = table()->visualItemRect(table()->item(1, 1));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+    QTest::mouseClick(rows()[1], Qt::LeftButton, Qt::NoModifier, rows()[1]->rect().center());
     EXPECT_EQ(std::set<std::string>{paths[1]}, queue->selection().ids);
     EXPECT_TRUE(window->queueList()->removeButton()->isEnabled());
-    QTest::keyClick(table(), Qt::Key_Delete);
-    ASSERT_EQ(1, table()->rowCount());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Keys go to the focused control, as the window system sends them.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window.get(), Qt::Key_Delete);
+    ASSERT_EQ(1u, rows().size());
     EXPECT_EQ(paths[0], queue->vantos().front().source);
 
     // A drop of something that is not a file is not taken.
@@ -221,8 +229,8 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     EXPECT_FALSE(window->footer()->progressBar()->isVisible());
     EXPECT_TRUE(window->footer()->startButton()->isVisible());
     EXPECT_TRUE(window->footer()->revealButton()->isVisible());
-    ASSERT_EQ(2, table()->rowCount());
-    EXPECT_TRUE(table()->item(0, 2)->text().contains("B\n")) << table()->item(0, 2)->text().toStdString();
+    ASSERT_EQ(2u, rows().size());
+    EXPECT_TRUE(cellText(rows()[0], 0).contains("B\n")) << cellText(rows()[0], 0).toStdString();
 
     // The report is taken from the queue and shown in a message panel.
     EXPECT_FALSE(queue->pendingReport());

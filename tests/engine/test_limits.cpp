@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine_internal.h"
 
 TEST(Limits, SidesAndPixelCount) {
@@ -26,7 +28,8 @@ TEST(Limits, SidesAndPixelCount) {
         {4730, 4730, 0, false},   // 22,372,900 pixels
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.fits, image_fits_limits_for(c.w, c.h, c.memory)) << c.w << "x" << c.h << " mem " << c.memory;
+        EXPECT_EQ(c.fits, image_fits_limits_for(c.w, c.h, c.memory))
+            << c.w << "x" << c.h << " mem " << c.memory;
     }
 }
 
@@ -35,4 +38,11 @@ TEST(Limits, MemoryBudget) {
     EXPECT_EQ(536870912ull, memory_budget_for(0));
     EXPECT_EQ(memory_budget_for(physical_memory_bytes()), qv_memory_budget());
     EXPECT_GT(physical_memory_bytes(), 0u);
+}
+
+TEST(Limits, PublicCheckIsTheMachinesLimits) {
+    for (auto [w, h] : {std::pair<int64_t, int64_t>{1, 1}, {0, 1}, {100001, 1}, {4000, 3000}, {60000, 60000}})
+        EXPECT_EQ(image_fits_limits_for(w, h, physical_memory_bytes()), qv_image_fits_limits(w, h))
+            << w << "x" << h;
+    EXPECT_FALSE(qv_image_fits_limits(60000, 60000));
 }

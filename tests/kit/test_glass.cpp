@@ -78,14 +78,18 @@ TEST(GlassBackdrop, AlphaFollowsTransparency) {
         settings.setTransparency(r.t);
         GlassBackdrop backdrop(settings);
         backdrop.resize(40, 30);
+        // The wash at its alpha over the opaque material: the backdrop is opaque.
         const QColor c = pixelAt(grabWidget(backdrop), 20, 15);
-        EXPECT_TRUE(near(c.alpha(), r.alpha, 1)) << r.t << " " << c.alpha();
-        if (r.alpha > 0) {
-            const QColor want =
-                r.look == Appearance::Light ? QColor(0xF7, 0xF9, 0xFD) : QColor(0x10, 0x11, 0x14);
-            EXPECT_TRUE(near(c.red(), want.red(), 3) && near(c.blue(), want.blue(), 3))
-                << c.name().toStdString();
-        }
+        const QColor wash = r.look == Appearance::Light ? QColor(0xF7, 0xF9, 0xFD) : QColor(0x10, 0x11, 0x14);
+        const QColor material = GlassBackdrop::materialColor().resolve(r.look);
+        const double a = r.alpha / 255.0;
+        const auto over = [a](int top, int base) {
+            return static_cast<int>(std::lround(a * top + (1 - a) * base));
+        };
+        EXPECT_EQ(255, c.alpha()) << r.t;
+        EXPECT_TRUE(near(c.red(), over(wash.red(), material.red()), 3) &&
+                    near(c.blue(), over(wash.blue(), material.blue()), 3))
+            << r.t << " " << c.name().toStdString();
     }
 }
 
@@ -103,7 +107,8 @@ TEST(GlassBackdrop, ReduceTransparencyIsOpaqueWhateverThePercent) {
 
 TEST(GlassBackdrop, TintLayerAndItsFade) {
     {
-        // Under reduce motion the tint appears at once: 0x9BAFCA at 0.18 over a clear wash.
+        // Under reduce motion the tint appears at once: 0x9BAFCA at 0.18 over a clear
+        // wash, over the opaque material.
         qvtest::KitScope scope(Appearance::Light, true);
         GlassSettings settings;
         settings.setTransparency(100);
@@ -113,8 +118,15 @@ TEST(GlassBackdrop, TintLayerAndItsFade) {
         settings.setUseCustomTint(true);
         EXPECT_FALSE(backdrop.tint().isAnimating());
         const QColor c = pixelAt(grabWidget(backdrop), 10, 10);
-        EXPECT_TRUE(near(c.alpha(), 46, 1)) << c.alpha();
-        EXPECT_TRUE(near(c.red(), 155, 4) && near(c.green(), 175, 4) && near(c.blue(), 202, 4));
+        const QColor material = GlassBackdrop::materialColor().light();
+        const auto over = [](int tint, int base) {
+            return static_cast<int>(std::lround(0.18 * tint + 0.82 * base));
+        };
+        EXPECT_EQ(255, c.alpha());
+        EXPECT_TRUE(near(c.red(), over(155, material.red()), 3) &&
+                    near(c.green(), over(175, material.green()), 3) &&
+                    near(c.blue(), over(202, material.blue()), 3))
+            << c.red() << " " << c.green() << " " << c.blue();
     }
     {
         qvtest::KitScope scope(Appearance::Light, false);

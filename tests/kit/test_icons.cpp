@@ -183,32 +183,38 @@ TEST(FadingScrollView, MaskStops) {
 }
 
 TEST(FadingScrollView, FadesFollowScrollingAndMaskTheEdges) {
-    FadingScrollView view;
+    // The view inside a window, as it always is (a window paints its own
+    // background, which would hide the fade).
+    QWidget behind;
+    auto* view = new FadingScrollView(&behind);
     auto* content = new QWidget();
     content->setFixedHeight(600);
-    view.setContent(content);
+    view->setContent(content);
     // Content that paints itself green (setContent keeps the content clear).
     content->setAutoFillBackground(true);
     QPalette p = content->palette();
     p.setColor(QPalette::Window, QColor(0, 128, 0));
     content->setPalette(p);
-    view.resize(200, 200);
-    view.show();
+    behind.resize(200, 200);
+    view->resize(200, 200);
+    behind.show();
     QApplication::processEvents();
     int writes = 0;
-    QObject::connect(&view.state(), &FadingScrollState::fadeChanged, [&] { ++writes; });
-    EXPECT_EQ(view.state().fade(), (ScrollFade{0, 22}));
-    view.verticalScrollBar()->setValue(100);
-    EXPECT_EQ(view.state().fade(), (ScrollFade{22, 22}));
-    view.verticalScrollBar()->setValue(120);  // both still at 22: nothing written
+    QObject::connect(&view->state(), &FadingScrollState::fadeChanged, [&] { ++writes; });
+    EXPECT_EQ(view->state().fade(), (ScrollFade{0, 22}));
+    view->verticalScrollBar()->setValue(100);
+    EXPECT_EQ(view->state().fade(), (ScrollFade{22, 22}));
+    view->verticalScrollBar()->setValue(120);  // both still at 22: nothing written
     EXPECT_EQ(writes, 1);
-    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-    EXPECT_EQ(view.state().fade().bottom, 0);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->state().fade().bottom, 0);
 
-    // The viewport is masked: clear at the top edge, full in the middle.
+    // The viewport is masked: clear at the top edge (what lies behind the view
+    // shows there), the content in full in the middle.
     QApplication::processEvents();
-    const QImage image = view.grab().toImage();
-    const int mid = view.viewport()->height() / 2;
+    const QImage image = view->grab().toImage();
+    const int mid = view->viewport()->height() / 2;
     EXPECT_GT(pixelAt(image, 50, mid).green(), 100);
+    EXPECT_EQ(255, pixelAt(image, 50, mid).alpha());
     EXPECT_LT(pixelAt(image, 50, 0).alpha(), 40);
 }

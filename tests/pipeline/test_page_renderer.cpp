@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -12,7 +15,9 @@ using quorvane::RGBABitmap;
 
 namespace {
 
-const uint8_t* pixel(const RGBABitmap& b, int x, int y) { return &b.pixels[(static_cast<size_t>(y) * b.width + x) * 4]; }
+const uint8_t* pixel(const RGBABitmap& b, int x, int y) {
+    return &b.pixels[(static_cast<size_t>(y) * b.width + x) * 4];
+}
 
 // A 200 x 100 point page with a red square at (10,10)-(60,60) in PDF space
 // (origin at the lower left).
@@ -108,4 +113,50 @@ TEST(PageRenderer, RenderersOnTwoThreadsTakeTurns) {
     a.join();
     b.join();
     EXPECT_EQ(20, ok.load());
+}
+
+TEST(PageRenderer, PageSizeIsTheDisplayedCropBox) {
+    qvtest::TempDir dir;
+    std::string path = dir.file("sizes.pdf");
+    qvtest::PdfPageSpec cropped;
+    cropped.cropBox = {100, 100, 400, 300};
+    qvtest::PdfPageSpec croppedTurned = cropped;
+    croppedTurned.rotate = 270;
+    qvtest::PdfPageSpec turned180;
+    turned180.rotate = 180;
+    qvtest::write_pdf(path, {qvtest::PdfPageSpec{}, redSquarePage(90), cropped, croppedTurned, turned180});
+    auto renderer = PDFPageRenderer::open(path);
+    ASSERT_NE(nullptr, renderer);
+    const struct {
+        int page;
+        double width, height;
+    } cases[] = {{0, 612, 792}, {1, 100, 200}, {2, 300, 200}, {3, 200, 300}, {4, 612, 792}};
+    for (const auto& c : cases) {
+        auto size = renderer->pageSize(c.page);
+        ASSERT_TRUE(size.has_value()) << c.page;
+        EXPECT_DOUBLE_EQ(c.width, size->width) << c.page;
+        EXPECT_DOUBLE_EQ(c.height, size->height) << c.page;
+    }
+    EXPECT_FALSE(renderer->pageSize(5).has_value());
+    EXPECT_FALSE(renderer->pageSize(-1).has_value());
+}
+
+TEST(PageRenderer, OpensOnlyRegularFiles) {
+    qvtest::TempDir dir;
+    // A FIFO under a PDF name has no writer: opening it for reading the ordinary
+    // way would wait for ever, holding the renderer lock.
+    std::string fifo = dir.file("x.pdf");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(nullptr, PDFPageRenderer::open(fifo));
+    EXPECT_EQ(nullptr, PDFPageRenderer::open(dir.path()));
+    // The lock is free afterwards.
+    EXPECT_TRUE(PDFPageRenderer::lock().try_lock());
+    PDFPageRenderer::lock().unlock();
+
+    // A symbolic link to a regular file is followed.
+    std::string real = dir.file("real.pdf");
+    qvtest::write_pdf(real, {redSquarePage()});
+    std::string link = dir.file("link.pdf");
+    ASSERT_EQ(0, ::symlink(real.c_str(), link.c_str()));
+    EXPECT_NE(nullptr, PDFPageRenderer::open(link));
 }

@@ -95,6 +95,10 @@ TEST_F(HttpClientTest, RedirectToPlainHttpIsNeverRequested) {
     EXPECT_EQ(Outcome::badAddress, get("http://plain.test/x").outcome);
     EXPECT_EQ(Outcome::badAddress, get("HTTPS://gitee.test/x").outcome);
     EXPECT_EQ(Outcome::badAddress, get("not a url").outcome);
+    // Addresses curl would read with a host the text does not name.
+    for (const char* address : {"https:///gitee.test/x", "https://", "https://\\gitee.test/x",
+                                "https://@gitee.test/x", "https://gitee.test\\@plain.test/x"})
+        EXPECT_EQ(Outcome::badAddress, get(address).outcome) << address;
 
     EXPECT_EQ(0, server.plainConnections());
     for (const auto& r : server.requests()) EXPECT_TRUE(r.tls);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <mutex>
 
@@ -219,6 +220,13 @@ HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {
 
 bool HttpClient::isHttpsAddress(const std::string& url) {
     if (url.rfind("https://", 0) != 0) return false;
+    // curl reads "https:///path" as the host "path" and "https://\\x" leniently:
+    // the host must follow the scheme's two slashes directly.
+    constexpr std::size_t kAuthorityStart = 8;
+    if (url.size() <= kAuthorityStart ||
+        std::string_view("/\\?#@").find(url[kAuthorityStart]) != std::string_view::npos ||
+        url.find('\\') != std::string::npos)
+        return false;
     CurlUrl u;
     if (curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     const auto scheme = u.part(CURLUPART_SCHEME);

@@ -28,10 +28,18 @@ extern "C" bool image_fits_limits(int64_t width, int64_t height) {
     return image_fits_limits_for(width, height, physical_memory_bytes());
 }
 
+extern "C" bool qv_image_fits_limits(int64_t width, int64_t height) {
+    return image_fits_limits(width, height);
+}
+
 extern "C" uint64_t memory_budget_for(uint64_t memory_bytes) {
     return memory_bytes == 0 ? QV_FALLBACK_MEMORY_BUDGET : memory_bytes / 4;
 }
 
-extern "C" uint64_t qv_memory_budget(void) { return memory_budget_for(physical_memory_bytes()); }
+extern "C" uint64_t qv_memory_budget(void) {
+    return memory_budget_for(physical_memory_bytes());
+}
 
-extern "C" void qv_free(void* p) { std::free(p); }
+extern "C" void qv_free(void* p) {
+    std::free(p);
+}
