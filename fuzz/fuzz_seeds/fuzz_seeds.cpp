@@ -32,8 +32,7 @@ Bytes prefixed(uint8_t first, const Bytes& rest) {
 
 Bytes rgb_of(const Bytes& rgba) {
     Bytes rgb;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return rgb;
 }
 
@@ -54,9 +53,8 @@ Bytes with_exif_prefix(const Bytes& block) {
 
 // The same orientation block in big-endian ("MM") order.
 Bytes exif_block_big_endian(int orientation) {
-    return {'M',  'M',  0, 42, 0, 0, 0, 8, 0, 1,
-            0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
-            0,    0,    0, 0,  0, 0, 0, 0};
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation),
+            0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 bool write_seeds(const std::string& root, const std::string& target, const std::vector<Seed>& seeds) {
@@ -87,17 +85,13 @@ int main(int argc, char** argv) {
     const Bytes png_opaque = qvtest::png_bytes(opaque, w, h);
     const Bytes png_actl = qvtest::png_insert_chunk(png, PngChunk{"acTL", {0, 0, 0, 2, 0, 0, 0, 0}});
     const Bytes png_exif = qvtest::png_insert_chunk(png_opaque, PngChunk{"eXIf", qvtest::exif_block(6)});
-    const Bytes png_icc =
-        qvtest::png_insert_chunk(png_opaque, qvtest::iccp_chunk(qvtest::display_p3_profile()));
+    const Bytes png_icc = qvtest::png_insert_chunk(png_opaque, qvtest::iccp_chunk(qvtest::display_p3_profile()));
     // A profile whose colour-space field holds no known signature: once a finding
     // (an invalid enum value read through lcms2), kept as a seed of both containers.
     Bytes odd_profile = qvtest::display_p3_profile();
     for (size_t i = 16; i < 20 && i < odd_profile.size(); ++i) odd_profile[i] = i == 16 ? 0xFE : 0xFF;
     const std::vector<Seed> png_seeds = {
-        {"alpha.png", png},
-        {"opaque.png", png_opaque},
-        {"actl.png", png_actl},
-        {"exif.png", png_exif},
+        {"alpha.png", png}, {"opaque.png", png_opaque}, {"actl.png", png_actl}, {"exif.png", png_exif},
         {"icc.png", png_icc},
         {"odd-profile.png", qvtest::png_insert_chunk(png_opaque, qvtest::iccp_chunk(odd_profile))}};
 
@@ -116,8 +110,7 @@ int main(int argc, char** argv) {
     const std::vector<Seed> webp_seeds = {
         {"lossless.webp", webp},
         {"exif.webp", qvtest::webp_with_chunk(webp, "EXIF", qvtest::exif_block(8))},
-        {"icc.webp",
-         qvtest::webp_with_chunk(qvtest::webp_bytes(opaque, w, h), "ICCP", qvtest::srgb_profile())},
+        {"icc.webp", qvtest::webp_with_chunk(qvtest::webp_bytes(opaque, w, h), "ICCP", qvtest::srgb_profile())},
         {"animated.webp", qvtest::animated_webp_bytes({alpha, opaque}, w, h)},
         {"odd-profile.webp", qvtest::webp_with_chunk(qvtest::webp_bytes(opaque, w, h), "ICCP", odd_profile)}};
 
@@ -128,9 +121,8 @@ int main(int argc, char** argv) {
     qvtest::GifFrame frame1{Bytes(w * h, 1), 0, 0, w, h, 0, false};
     qvtest::GifFrame frame2{Bytes(5 * 3, 2), 2, 2, 5, 3, -1, true};
     const Bytes palette = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    const std::vector<Seed> gif_seeds = {
-        {"still.gif", qvtest::gif_bytes(w, h, palette, {frame1})},
-        {"two-frames.gif", qvtest::gif_bytes(w, h, palette, {frame1, frame2})}};
+    const std::vector<Seed> gif_seeds = {{"still.gif", qvtest::gif_bytes(w, h, palette, {frame1})},
+                                         {"two-frames.gif", qvtest::gif_bytes(w, h, palette, {frame1, frame2})}};
     const Bytes bmp = qvtest::bmp_bytes(opaque, w, h);
     const Bytes psd = qvtest::psd_bytes(alpha, w, h, true);
     const Bytes heic = qvtest::heif_bytes(qvtest::gradient_rgba(16, 16, false), 16, 16, false, {}, 6, true);
@@ -150,28 +142,25 @@ int main(int argc, char** argv) {
     std::vector<Seed> recompress_seeds = png_seeds;
     recompress_seeds.push_back(
         {"gama.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"gAMA", {0, 0, 0xB1, 0x8F}})});
+    recompress_seeds.push_back({"chrm.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"cHRM", Bytes(32, 1)})});
     recompress_seeds.push_back(
-        {"chrm.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"cHRM", Bytes(32, 1)})});
-    recompress_seeds.push_back(
-        {"two-idat.png",
-         qvtest::png_insert_chunk(png_opaque, PngChunk{"IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}}, true)});
+        {"two-idat.png", qvtest::png_insert_chunk(png_opaque, PngChunk{"IDAT", {0x78, 0x9C, 0x03, 0, 0, 0, 0, 1}},
+                                                  true)});
     write_seeds(root, "fuzz_png_recompress", recompress_seeds);
     write_seeds(root, "fuzz_source_png", png_seeds);
     write_seeds(root, "fuzz_webp_memory", webp_seeds);
     write_seeds(root, "fuzz_source_webp", webp_seeds);
     const Bytes lossy_alpha = lossy_webp_with_alpha(alpha, w, h);
-    write_seeds(
-        root, "fuzz_webp_alpha",
-        {{"lossy-alpha.webp", lossy_alpha},
-         {"lossless.webp", webp},
-         {"exif-then-alpha.webp", qvtest::webp_with_chunk(lossy_alpha, "EXIF", qvtest::exif_block(2))}});
+    write_seeds(root, "fuzz_webp_alpha",
+                {{"lossy-alpha.webp", lossy_alpha},
+                 {"lossless.webp", webp},
+                 {"exif-then-alpha.webp", qvtest::webp_with_chunk(lossy_alpha, "EXIF", qvtest::exif_block(2))}});
     write_seeds(root, "fuzz_source_jpeg", jpeg_seeds);
     write_seeds(root, "fuzz_source_tiff", tiff_seeds);
     write_seeds(root, "fuzz_source_gif", gif_seeds);
     write_seeds(root, "fuzz_source_stb", {{"plain.bmp", prefixed(0, bmp)}, {"alpha.psd", prefixed(1, psd)}});
     // The HEIF target's first byte picks the kind: 0 HEIC, 3 AVIF.
-    write_seeds(root, "fuzz_source_heif",
-                {{"still.heic", prefixed(0, heic)}, {"still.avif", prefixed(3, avif)}});
+    write_seeds(root, "fuzz_source_heif", {{"still.heic", prefixed(0, heic)}, {"still.avif", prefixed(3, avif)}});
     write_seeds(root, "fuzz_image_source", all);
 
     // qv_decode_file: the first byte picks the expected type (0 PNG, 1 WebP, 2 JPEG,

@@ -43,21 +43,14 @@ TEST(SettingsStore, KindsReadAsAbsentWhenOtherwiseStored) {
 
 TEST(SettingsStore, BooleanReading) {
     MemorySettingsStore s(QJsonObject{
-        {"t", true},
-        {"f", false},
-        {"one", 1},
-        {"zero", 0},
-        {"yes", "YES"},
-        {"str1", "1"},
-        {"str0", "0"},
-        {"word", "banana"},
-        {"list", QJsonArray{true}},
+        {"t", true}, {"f", false}, {"one", 1}, {"zero", 0}, {"yes", "YES"}, {"str1", "1"},
+        {"str0", "0"}, {"word", "banana"}, {"list", QJsonArray{true}},
     });
     struct Case {
         const char* key;
         bool expected;
-    } cases[] = {{"t", true},    {"f", false},    {"one", true},   {"zero", false}, {"yes", true},
-                 {"str1", true}, {"str0", false}, {"word", false}, {"list", false}, {"absent", false}};
+    } cases[] = {{"t", true},     {"f", false},    {"one", true},   {"zero", false}, {"yes", true},
+                 {"str1", true},  {"str0", false}, {"word", false}, {"list", false}, {"absent", false}};
     for (const auto& c : cases) EXPECT_EQ(c.expected, s.boolean(c.key)) << c.key;
 }
 
@@ -101,8 +94,7 @@ TEST(SettingsStore, DamagedOrOversizedFileStartsEmpty) {
 
 TEST(SettingsStore, DefaultPathFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", "/tmp/xdg-test");
-    EXPECT_EQ(QString("/tmp/xdg-test/com.example.app/settings.json"),
-              JsonSettingsStore::defaultPath("com.example.app"));
+    EXPECT_EQ(QString("/tmp/xdg-test/com.example.app/settings.json"), JsonSettingsStore::defaultPath("com.example.app"));
     qputenv("XDG_CONFIG_HOME", "relative/path");
     EXPECT_TRUE(JsonSettingsStore::defaultPath("x").endsWith("/.config/x/settings.json"));
     qunsetenv("XDG_CONFIG_HOME");

@@ -31,8 +31,7 @@ QCoreApplication& app() {
 
 const QUuid kWebsite = QUuid::fromString(QStringLiteral("5C0FFEE0-1234-4ABC-8DEF-0123456789AB"));
 
-Telemetry::Configuration configFor(const LoopbackHttpsServer& server,
-                                   std::optional<QUuid> website = kWebsite) {
+Telemetry::Configuration configFor(const LoopbackHttpsServer& server, std::optional<QUuid> website = kWebsite) {
     Telemetry::Configuration c;
     c.websiteID = website;
     c.endpoint = QStringLiteral("https://other.test/api/send");
@@ -55,14 +54,11 @@ bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
     return done();
 }
 
-QJsonObject parse(const std::string& body) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object();
-}
+QJsonObject parse(const std::string& body) { return QJsonDocument::fromJson(QByteArray::fromStdString(body)).object(); }
 
 std::string header(const qvtest::LoggedRequest& r, const std::string& name) {
     for (const auto& [n, v] : r.headers)
-        if (QString::fromStdString(n).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
-            return v;
+        if (QString::fromStdString(n).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return v;
     return "";
 }
 
@@ -72,16 +68,16 @@ TEST(Telemetry, Bands) {
     struct {
         int64_t n;
         const char* band;
-    } sizes[] = {{-5, "under_100_kib"},         {102399, "under_100_kib"}, {102400, "100_kib_to_1_mib"},
+    } sizes[] = {{-5, "under_100_kib"},       {102399, "under_100_kib"}, {102400, "100_kib_to_1_mib"},
                  {1048575, "100_kib_to_1_mib"}, {1048576, "1_to_8_mib"},   {8388607, "1_to_8_mib"},
                  {8388608, "over_8_mib"}};
     for (const auto& c : sizes) EXPECT_EQ(QString(c.band), Telemetry::fileSizeBand(c.n)) << c.n;
     struct {
         int64_t n;
         const char* band;
-    } sides[] = {{0, "unknown"},         {-1, "unknown"},        {1, "up_to_256"},
-                 {256, "up_to_256"},     {257, "257_to_1024"},   {1024, "257_to_1024"},
-                 {1025, "1025_to_4096"}, {4096, "1025_to_4096"}, {4097, "over_4096"}};
+    } sides[] = {{0, "unknown"},         {-1, "unknown"},       {1, "up_to_256"},      {256, "up_to_256"},
+                 {257, "257_to_1024"},   {1024, "257_to_1024"}, {1025, "1025_to_4096"}, {4096, "1025_to_4096"},
+                 {4097, "over_4096"}};
     for (const auto& c : sides) EXPECT_EQ(QString(c.band), Telemetry::pixelBand(c.n)) << c.n;
 }
 
@@ -91,17 +87,14 @@ TEST(Telemetry, ColorBands) {
         for (int i = 0; i < w * h; ++i) pixel(i, &p[static_cast<size_t>(i) * 4]);
         return p;
     };
-    auto transparent =
-        image(32, 32, [](int, uint8_t* px) { px[0] = 255, px[1] = 0, px[2] = 0, px[3] = 100; });
-    auto gray =
-        image(32, 32, [](int i, uint8_t* px) { px[0] = px[1] = px[2] = uint8_t(i % 256), px[3] = 255; });
+    auto transparent = image(32, 32, [](int, uint8_t* px) { px[0] = 255, px[1] = 0, px[2] = 0, px[3] = 100; });
+    auto gray = image(32, 32, [](int i, uint8_t* px) { px[0] = px[1] = px[2] = uint8_t(i % 256), px[3] = 255; });
     auto twoColours = image(32, 32, [](int i, uint8_t* px) {
         bool left = (i % 32) < 16;
         px[0] = left ? 255 : 0, px[1] = 0, px[2] = left ? 0 : 255, px[3] = 255;
     });
     auto many = image(32, 32, [](int i, uint8_t* px) {
-        px[0] = uint8_t((i * 37) % 256), px[1] = uint8_t((i * 91) % 256), px[2] = uint8_t((i * 13) % 256),
-        px[3] = 255;
+        px[0] = uint8_t((i * 37) % 256), px[1] = uint8_t((i * 91) % 256), px[2] = uint8_t((i * 13) % 256), px[3] = 255;
     });
     EXPECT_EQ(QString("unknown"), Telemetry::colorBand(transparent.data(), 32, 32));
     EXPECT_EQ(QString("gray"), Telemetry::colorBand(gray.data(), 32, 32));
@@ -126,9 +119,9 @@ TEST(Telemetry, DiagnosticTraitsFromFiles) {
 
 TEST(Telemetry, EnvelopeAndCommonFields) {
     QJsonObject data{{"format", "png"}, {"platform", "other"}};
-    QJsonObject e =
-        QJsonDocument::fromJson(Telemetry::body("compression_finish", "INST-1", kWebsite, "1.3.20", 7, data))
-            .object();
+    QJsonObject e = QJsonDocument::fromJson(
+                        Telemetry::body("compression_finish", "INST-1", kWebsite, "1.3.20", 7, data))
+                        .object();
     EXPECT_EQ(QString("event"), e["type"].toString());
     QJsonObject p = e["payload"].toObject();
     EXPECT_EQ(QString("5c0ffee0-1234-4abc-8def-0123456789ab"), p["website"].toString());
@@ -144,10 +137,10 @@ TEST(Telemetry, EnvelopeAndCommonFields) {
     EXPECT_EQ(7, d["engine_revision"].toInt());
     EXPECT_EQ(QString("png"), d["format"].toString());
 
-    QJsonObject diag = QJsonDocument::fromJson(
-                           Telemetry::body("compression_diagnostic", "INST-1", kWebsite, "1.3.20", 7, {}))
-                           .object()["payload"]
-                           .toObject();
+    QJsonObject diag =
+        QJsonDocument::fromJson(Telemetry::body("compression_diagnostic", "INST-1", kWebsite, "1.3.20", 7, {}))
+            .object()["payload"]
+            .toObject();
     EXPECT_FALSE(diag.contains("id"));
     EXPECT_FALSE(diag["data"].toObject().contains("installation_id"));
     EXPECT_TRUE(diag["data"].toObject().contains("platform"));
@@ -211,8 +204,7 @@ TEST(Telemetry, PostsEventsWithTheirHeadersAndOneInstallationID) {
     QJsonObject open = parse(log[0].body)["payload"].toObject();
     EXPECT_EQ(QString("app_open"), open["name"].toString());
     EXPECT_EQ(stored, open["id"].toString());
-    EXPECT_EQ(stored,
-              parse(log[1].body)["payload"].toObject()["data"].toObject()["installation_id"].toString());
+    EXPECT_EQ(stored, parse(log[1].body)["payload"].toObject()["data"].toObject()["installation_id"].toString());
     EXPECT_FALSE(parse(log[2].body)["payload"].toObject().contains("id"));
 }
 
