@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QTimer>
 
 #include "AccessibilityPreferences.h"
@@ -12,6 +11,7 @@
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -29,10 +29,9 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
 
     history_ = new WorkspaceButton(QStringLiteral("历史记录"), WorkspaceButtonStyle::Kind::Quiet);
     settings_ = new WorkspaceButton(QStringLiteral("设置"), WorkspaceButtonStyle::Kind::Quiet);
-    progress_ = new QProgressBar;
-    progress_->setFixedWidth(100);
+    progress_ = new WorkspaceProgressBar;
+    progress_->setFixedWidth(WorkspaceProgressBar::kDefaultWidth);
     progress_->setRange(0, kProgressSteps);
-    progress_->setTextVisible(false);
     count_ = new QLabel;
     status_ = new QLabel;
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -7,13 +7,13 @@
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QTimer;
 
 namespace quorvane {
 
 class VantoQueue;
 class WorkspaceButton;
+class WorkspaceProgressBar;
 
 class FooterBar : public QWidget {
     Q_OBJECT
@@ -27,7 +27,7 @@ class FooterBar : public QWidget {
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
     WorkspaceButton* revealButton() const { return reveal_; }
-    QProgressBar* progressBar() const { return progress_; }
+    WorkspaceProgressBar* progressBar() const { return progress_; }
     QLabel* countLabel() const { return count_; }
     QLabel* statusLabel() const { return status_; }
 
@@ -42,7 +42,7 @@ class FooterBar : public QWidget {
     VantoQueue& queue_;
     WorkspaceButton* history_;
     WorkspaceButton* settings_;
-    QProgressBar* progress_;
+    WorkspaceProgressBar* progress_;
     QLabel* count_;
     QLabel* status_;
     WorkspaceButton* reveal_;

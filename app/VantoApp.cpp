@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QToolBar>
 
 #include "BundleConfig.h"
@@ -15,6 +14,7 @@
 #include "EngineUpdates.h"
 #include "FileDialogOpenPanel.h"
 #include "GlassSettings.h"
+#include "QtTranslations.h"
 #include "SettingsStore.h"
 #include "Telemetry.h"
 #include "UpdateController.h"
@@ -26,6 +26,8 @@ namespace quorvane {
 int VantoApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
+    // Qt's own dialogs speak the interface's Chinese.
+    QtTranslations::install(application);
     // The queue model lives as long as the application, over the user's settings
     // file; its history folder is the default one in the data folder named after
     // the bundle identifier.
@@ -58,8 +60,8 @@ int VantoApp::main(int argc, char** argv) {
     WorkspaceWindow window(queue, settings);
     openPanel.setFallbackWindow(&window);
     // Until the footer has its own: the engine button (title, enabled state and
-    // tooltip from the engine service) and its notices in a message box.
-    QToolBar* bar = window.addToolBar(QStringLiteral("engine"));
+    // tooltip from the engine service); its notices go to the window's panels.
+    QToolBar* bar = window.addToolBar(QStringLiteral("压缩引擎"));
     QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
     auto refreshButton = [&] {
         engineButton->setText(engineUpdates.buttonTitle());
@@ -73,12 +75,7 @@ int VantoApp::main(int argc, char** argv) {
     QObject::connect(
         &engineUpdates, &EngineUpdates::noticeChanged, &window,
         [&] {
-            auto notice = engineUpdates.takeNotice();
-            if (!notice) return;
-            auto* box = new QMessageBox(QMessageBox::Information, notice->title, notice->message,
-                                        QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            if (auto notice = engineUpdates.takeNotice()) window.offerNotice(*notice);
         },
         Qt::QueuedConnection);
     window.show();

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "BatchEngine.h"
 #include "CompressionHistorySheet.h"
 #include "CompressionReportSheet.h"
+#include "DimmingLayer.h"
 #include "DroppedFiles.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
@@ -76,6 +76,20 @@ class DropZone : public QWidget {
     bool targeted_ = false;
 };
 
+// Children laid over each other, each filling the whole widget, in the order they
+// were made (the last on top).
+class LayerStack : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (QObject* child : children())
+            if (child->isWidgetType()) static_cast<QWidget*>(child)->setGeometry(rect());
+    }
+};
+
 bool hasFileURLs(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls()) {
@@ -96,14 +110,12 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     // The backdrop lies behind the content as its sibling, never as its parent:
     // it takes no mouse events, and a widget that takes none passes that on to
     // every child it holds.
-    auto* root = new QWidget;
-    auto* layers = new QStackedLayout(root);
-    layers->setStackingMode(QStackedLayout::StackAll);
-    auto* backdrop = new GlassBackdrop(GlassSettings::shared());
-    auto* content = new QWidget;
-    layers->addWidget(backdrop);
-    layers->addWidget(content);
-    layers->setCurrentWidget(content);
+    auto* root = new LayerStack;
+    new GlassBackdrop(GlassSettings::shared(), root);
+    auto* content = new QWidget(root);
+    content_ = content;
+    // Over the content, the dimming of a shown pop-up (it takes no clicks either).
+    dimming_ = new DimmingLayer(root);
     setCentralWidget(root);
 
     auto* outer = new QVBoxLayout(content);
@@ -187,7 +199,15 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {
                                             return panelContent(item.id, item.value, std::move(close));
                                         });
-    connect(panels_, &MovableWorkspacePanel::itemChanged, this, [this] {
+    // While a pop-up shows, the content is disabled and dimmed; the dimming fades
+    // out with the panel, the content is enabled once the panel has gone.
+    auto syncPopup = [this] {
+        content_->setEnabled(!panels_->item());
+        dimming_->setShown(panels_->item() && !panels_->isDismissing());
+    };
+    connect(panels_, &MovableWorkspacePanel::isDismissingChanged, this, syncPopup);
+    connect(panels_, &MovableWorkspacePanel::itemChanged, this, [this, syncPopup] {
+        syncPopup();
         if (!panels_->item()) presentNextPanel();
     });
     connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
@@ -237,13 +257,27 @@ void WorkspaceWindow::restoreDefaults() {
     queue_.setOutput(std::nullopt);
 }
 
+void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
+    notices_.push_back(notice);
+    presentNextPanel();
+}
+
 void WorkspaceWindow::presentNextPanel() {
-    if (panels_->item() || !queue_.pendingReport()) return;
-    const std::optional<CompressionReport> report = queue_.takePendingReport();
-    if (!report) return;
+    if (panels_->item()) return;
+    if (queue_.pendingReport()) {
+        if (const std::optional<CompressionReport> report = queue_.takePendingReport()) {
+            showPanel(WorkspacePanelItem{
+                QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
+                QVariant::fromValue(*report)});
+            return;
+        }
+    }
+    if (notices_.empty()) return;
+    const UpdateNotice notice = notices_.front();
+    notices_.pop_front();
     showPanel(
-        WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
-                           QVariant::fromValue(*report)});
+        WorkspacePanelItem{QString::fromUtf8(kNoticePanelPrefix) + notice.id.toString(QUuid::WithoutBraces),
+                           QVariant(QStringList{notice.title, notice.message})});
 }
 
 QWidget* WorkspaceWindow::reportSheet(const CompressionReport& report, std::function<void()> close) {
@@ -299,6 +333,10 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
         return container;
     }
     if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
+    if (id.startsWith(QLatin1String(kNoticePanelPrefix))) {
+        const QStringList texts = value.toStringList();
+        return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));
+    }
     return reportSheet(value.value<CompressionReport>(), std::move(close));
 }
 

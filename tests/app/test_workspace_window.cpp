@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QTest>
 #include <QPointer>
 #include <QThread>
@@ -44,8 +43,10 @@
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
+#include "WorkspacePanelHeader.h"
 #include "WorkspacePanelWindow.h"
 #include "WorkspaceSwitch.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceWindow.h"
 #include "test_files.h"
 
@@ -212,6 +213,10 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     message->confirmButton()->click();
     EXPECT_TRUE(store.value(kReplaceOriginalsKey).toBool());
     EXPECT_TRUE(replace->isChecked());
+    // The window's content takes input again once the panel has gone.
+    EXPECT_FALSE(settings->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settings->isEnabled());
 
     // The output folder and its reset.
     EXPECT_EQ("原位置 / 压缩结果", settings->pathLabel()->text());
@@ -354,6 +359,72 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+}
+
+TEST_F(WorkspaceWindowTest, NoticesWaitForTheReportAndShowOneByOne) {
+    drop(writePictures(1));
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    // Two notices arrive while the report shows: they wait, then come in order.
+    window->offerNotice(UpdateNotice("未能检查压缩引擎", "暂时无法连接压缩引擎服务。压缩可继续使用V1。"));
+    window->offerNotice(UpdateNotice("第二条", "消息"));
+    ASSERT_TRUE(window->panelHost()->item());
+    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
+    for (const char* title : {"未能检查压缩引擎", "第二条"}) {
+        const QString before = window->panelHost()->item()->id;
+        window->panelHost()->dismiss();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return window->panelHost()->item() && window->panelHost()->item()->id != before &&
+                       window->panelHost()->panel();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kNoticePanelPrefix));
+        auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(QString::fromUtf8(title), message->header()->titleLabel()->text());
+        EXPECT_EQ("知道了", message->confirmButton()->text());
+        EXPECT_EQ(nullptr, message->cancelButton());
+    }
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(WorkspaceWindowTest, RemoveAndClearAreDisabledDuringABatch) {
+    drop(writePictures(2));
+    // A selection, so that 移除 would be enabled when idle.
+    queue->selectAll();
+    QueueListView* list = window->queueList();
+    ASSERT_TRUE(list->removeButton()->isEnabled());
+    ASSERT_TRUE(list->clearButton()->isEnabled());
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(queue->busy());
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    EXPECT_FALSE(list->clearButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(list->clearButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindowTest, OnlyThePercentOfAMissedTargetWarns) {
+    QueueRowView row;
+    QueueRow value;
+    value.id = "a";
+    value.name = "a.png";
+    value.size = "30 KB";
+    QueueCell cell;
+    cell.kind = QueueCell::Kind::Size;
+    cell.primary = "28 KB";
+    cell.secondary = "−6.7%";
+    cell.warns = true;
+    value.cells = {cell};
+    row.setRow(value);
+    const QList<QLabel*> labels = row.cell(0)->findChildren<QLabel*>();
+    ASSERT_EQ(2, labels.size());
+    EXPECT_EQ("28 KB", labels[0]->text());
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(), labels[0]->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::warning().resolve(), labels[1]->palette().color(QPalette::WindowText));
 }
 
 namespace {

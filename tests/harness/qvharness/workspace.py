@@ -52,6 +52,23 @@ def queue_rows(s):
     return [(item.name, item) for item in lists[0].children if item.role == "list item" and item.showing]
 
 
+def queue_list(s):
+    """The list that holds the queue's rows."""
+    return s.find(QUEUE_LIST, role="list", within=s.main_window())
+
+
+def queue_scroll_view(s):
+    """The scroll view around the queue's rows: the list's viewport's parent."""
+    return queue_list(s).parent.parent
+
+
+def inside(control, outer):
+    """Whether a control lies wholly within another's extents."""
+    x, y, w, h = control.extents
+    ox, oy, ow, oh = outer.extents
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 def row_names(s):
     return [name for name, _ in queue_rows(s)]
 
@@ -59,6 +76,18 @@ def row_names(s):
 def row(s, file_name):
     """The row of a queued file (waits for it)."""
     return s.wait_until(lambda: dict(queue_rows(s)).get(file_name), message=f"the row of {file_name}")
+
+
+def open_dialog(s, face_name, item_name, title):
+    """Opens a file dialog from a menu of the main window; returns it."""
+    choose(s, face_name, item_name)
+    return s.find_window(title)
+
+
+def dialog_folder(dialog):
+    """The folder a Qt file dialog shows: its folder box's current text."""
+    boxes = dialog.find_all(role="combo box", showing=True)
+    return boxes[0].name if boxes else None
 
 
 def count_text(s):
