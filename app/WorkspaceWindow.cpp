@@ -27,6 +27,7 @@
 #include "GlassSettings.h"
 #include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
+#include "Product.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "TextInk.h"
@@ -102,7 +103,7 @@ bool hasFileURLs(const QMimeData* data) {
 
 WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent)
     : QMainWindow(parent), queue_(queue), store_(store) {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(Product::name());
     setMinimumSize(800, 600);
     resize(1112, 675);
     setAcceptDrops(true);
@@ -165,7 +166,7 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     footer_ = new FooterBar(queue_);
     outer->addWidget(footer_);
 
-    // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
+    // Ctrl+Return starts; the menu bar's actions hold the other keys (ApplicationMenus).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(keys, this);
@@ -173,10 +174,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             if (!queue_.busy()) startCompression(queue_);
         });
     }
-    auto* addFiles = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    connect(addFiles, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(false);
-    });
     // Ctrl+A and Delete anywhere in the window, not while a pop-up shows.
     new QueueKeyboardShortcuts(
         this,
@@ -190,10 +187,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             queue_.removeSelected();
             return true;
         });
-    auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
-    connect(addFolders, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(true);
-    });
 
     panels_ = new MovableWorkspacePanel(this, false, false,
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {
@@ -214,7 +207,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
         showPanel(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
-    connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
     connect(footer_, &FooterBar::historyRequested, this, &WorkspaceWindow::showHistory);
     // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
     // cells take the colours of the look in force.
@@ -237,10 +229,6 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
     return queue_.handleDrop(std::move(providers));
 }
 
-void WorkspaceWindow::showSettings() {
-    showPanel(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
-}
-
 void WorkspaceWindow::showHistory() {
     showPanel(WorkspacePanelItem{QString::fromUtf8(kHistoryId), {}});
 }
@@ -248,13 +236,6 @@ void WorkspaceWindow::showHistory() {
 void WorkspaceWindow::showPanel(const WorkspacePanelItem& item) {
     panels_->setClosesOnReturn(item.id.startsWith(QLatin1String(kReportPanelPrefix)));
     panels_->setItem(item);
-}
-
-void WorkspaceWindow::restoreDefaults() {
-    AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
-    queue_.setFormats({OutputFormat::png});
-    queue_.setQuality(ExportQuality::balanced);
-    queue_.setOutput(std::nullopt);
 }
 
 void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
@@ -320,17 +301,6 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
                 QStringLiteral("开启后将无法使用压缩前后对比。替换成功后会覆盖原文件，Torvik无法撤销。"
                                "重要文件建议先备份。")),
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
-    }
-    if (id == QString::fromUtf8(kSettingsId)) {
-        auto* container = new QWidget;
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(24, 16, 24, 24);
-        layout->setSpacing(16);
-        layout->addWidget(new WorkspacePanelHeader(QStringLiteral("设置"), false, std::nullopt, close));
-        layout->addWidget(new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store_,
-                                                 [this] { restoreDefaults(); }));
-        container->setFixedWidth(460);
-        return container;
     }
     if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
     if (id.startsWith(QLatin1String(kNoticePanelPrefix))) {

@@ -79,6 +79,5 @@ int main(int argc, char** argv) {
         return kNoDisplayStatus;
     }
     previousHandler = qInstallMessageHandler(onQtMessage);
-    quorvane::VantoApp::main(argc, argv);
-    return 0;
+    return quorvane::VantoApp::main(argc, argv);
 }

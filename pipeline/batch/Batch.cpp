@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "DetachedWork.h"
 #include "FailureTexts.h"
 #include "ImageProcessing.h"
 #include "InProcessCompression.h"
@@ -50,11 +51,7 @@ Batch::Batch(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
 }
 
 void Batch::detach(std::function<void()> work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    DetachedWork::start(std::move(work));
 }
 
 void Batch::start() {

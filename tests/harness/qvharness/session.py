@@ -31,7 +31,7 @@ POLL_INTERVAL_S = 0.05
 # The program's application name on the accessibility bus.
 APPLICATION_NAME = "Quorvane"
 # The main window's title.
-MAIN_WINDOW_TITLE = "Quorvane"
+MAIN_WINDOW_TITLE = "Torvik-图片压缩"
 
 
 # The buses the accessibility client of this process is bound to (see start).

@@ -4,6 +4,8 @@ the one place to follow it."""
 
 import os
 
+from .session import MAIN_WINDOW_TITLE
+
 # Names of the main window's controls (their accessible names, as shown).
 ADD_MENU = "添加"
 ADD_FILES = "添加图像文件…"
@@ -17,7 +19,6 @@ REMOVE = "移除"
 CLEAR = "清空"
 START = "开始压缩"
 STOP = "停止"
-SETTINGS = "设置"
 HISTORY = "历史记录"
 REPORT_CONFIRM = "知道了"
 REPORT_REVEAL = "在文件管理器中打开"
@@ -131,7 +132,7 @@ def outputs(s, fmt="png", folder=None):
 def panel_windows(s):
     """The floating panels shown over the main window (not the main window, not
     file dialogs)."""
-    return [w for w in s.windows() if w.role != "frame" or w.name != "Quorvane"
+    return [w for w in s.windows() if w.role != "frame" or w.name != MAIN_WINDOW_TITLE
             if w.role not in ("dialog", "file chooser")]
 
 
@@ -140,7 +141,7 @@ def wait_panel(s, button_name):
     (panel window, button)."""
     def found():
         for w in s.windows():
-            if w.name == "Quorvane" and w.role == "frame":
+            if w.name == MAIN_WINDOW_TITLE and w.role == "frame":
                 continue
             buttons = w.find_all(name=button_name, role="push button", showing=True)
             if buttons:
@@ -150,5 +151,5 @@ def wait_panel(s, button_name):
 
 
 def wait_no_panel(s):
-    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == "Quorvane" and w.role == "frame")),
+    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == MAIN_WINDOW_TITLE and w.role == "frame")),
                  message="the panel to close")
