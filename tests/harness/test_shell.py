@@ -112,7 +112,8 @@ class Shell(WindowTestCase):
             s.click(stop[0])
         s.wait_until(lambda: s.find_all(ws.START, role="push button", within=s.main_window()),
                      timeout=300, message="the batch to end")
-        _, confirm = ws.wait_panel(s, ws.REPORT_CONFIRM)
+        # The images already being compressed finish before the report shows.
+        _, confirm = ws.wait_panel(s, ws.REPORT_CONFIRM, timeout=300)
         s.click(confirm)
         ws.wait_no_panel(s)
         add = menu_item(s, "文件", "添加图像文件…")

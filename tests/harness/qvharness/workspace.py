@@ -136,7 +136,7 @@ def panel_windows(s):
             if w.role not in ("dialog", "file chooser")]
 
 
-def wait_panel(s, button_name):
+def wait_panel(s, button_name, timeout=None):
     """Waits for a floating panel that holds a button of this name; returns
     (panel window, button)."""
     def found():
@@ -147,7 +147,9 @@ def wait_panel(s, button_name):
             if buttons:
                 return w, buttons[0]
         return None
-    return s.wait_until(found, message=f"a panel with {button_name!r}")
+    if timeout is None:
+        return s.wait_until(found, message=f"a panel with {button_name!r}")
+    return s.wait_until(found, timeout=timeout, message=f"a panel with {button_name!r}")
 
 
 def wait_no_panel(s):
