@@ -21,6 +21,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
+# Application updates are unpacked with libarchive.
+find_package(LibArchive REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus)
 # OpenCV: only the three modules face detection uses. Debian ships OpenCV's CMake
 # package file only with the all-modules libopencv-dev, so the modules are found

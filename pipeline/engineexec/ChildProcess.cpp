@@ -139,14 +139,15 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
-                   const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                   const CancellationToken& cancellation) {
+std::optional<int> runChildProcessForStatus(const std::string& executable,
+                                            const std::vector<std::string>& arguments,
+                                            const std::string& workingFolder, double timeoutSeconds,
+                                            bool cancellable, const CancellationToken& cancellation) {
     // The working directory is changed before the program is loaded: a relative
     // path would be looked up from there.
     const std::string program = absolutePath(executable);
     SpawnSetup setup;
-    if (!setup.prepare(workingFolder)) return false;
+    if (!setup.prepare(workingFolder)) return std::nullopt;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -158,7 +159,7 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
 
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0)
-        return false;
+        return std::nullopt;
 
     bool ended = false;
     {
@@ -183,7 +184,16 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
     // ended by itself or is being killed now.
     killGroup(pid);
     int status = reap(pid);
-    return ended && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ended || status == -1 || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
+                   const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                   const CancellationToken& cancellation) {
+    const std::optional<int> status = runChildProcessForStatus(executable, arguments, workingFolder,
+                                                               timeoutSeconds, cancellable, cancellation);
+    return status && *status == 0;
 }
 
 bool runChildProcess(const std::string& executable, const std::vector<std::string>& arguments,

@@ -17,6 +17,7 @@
 #ifndef QUORVANE_CHILD_PROCESS_H
 #define QUORVANE_CHILD_PROCESS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,17 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation = CancellationToken());
 
-// The same; runChildProcess forwards to it.
+// The child's exit status when it was started and exited normally (within the
+// time-out, before a cancellation); none when it could not be started, was
+// killed or ended by a signal. The program probes of application updates judge
+// statuses other than 0.
+std::optional<int> runChildProcessForStatus(const std::string& executable,
+                                            const std::vector<std::string>& arguments,
+                                            const std::string& workingFolder, double timeoutSeconds,
+                                            bool cancellable,
+                                            const CancellationToken& cancellation = CancellationToken());
+
+// The same as runChildProcess; runChildProcess forwards to it.
 bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
                    const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                    const CancellationToken& cancellation);
