@@ -214,7 +214,7 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
              << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " " << st.st_ctim.tv_sec << "."
              << st.st_ctim.tv_nsec;
         if (S_ISLNK(st.st_mode)) line << " -> " << std::filesystem::read_symlink(path).string();
-        entries[std::filesystem::relative(path, root.parent_path()).string()] = line.str();
+        entries[path.lexically_relative(root.parent_path()).string()] = line.str();
     };
     record(root);
     std::error_code ec;
