@@ -129,7 +129,10 @@ VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& paramet
                          const std::string& executable, std::optional<uint64_t> estimate,
                          const std::optional<std::string>& outputRoot, const CompressionServices& services) {
     auto arguments = engineJobArguments(vanto.source, jobFolder, quality, threads, parameters, formats);
-    if (!runChildProcess(executable, arguments, jobFolder, services.engineLimits.jobSeconds, false)) {
+    const ChildOutcome run =
+        runChild(executable, arguments, jobFolder, services.engineLimits.jobSeconds, false);
+    if (run != ChildOutcome::succeeded) {
+        if (run == ChildOutcome::timedOut) services.engineTimedOut.set();
         EngineJob::markFailed(executable);
         throw EngineRunError(EngineRunError::Kind::executableLoad);
     }

@@ -52,8 +52,9 @@ std::vector<std::string> engineJobArguments(const std::string& input, const std:
 std::string strategyHex(const QVStrategy& parameters);
 
 // One job in jobFolder. Throws EngineRunError (after marking the executable
-// failed). When every entry reports the too-large text and the estimate is known
-// and within the memory budget, the image is done in-process with 1 thread.
+// failed; a job killed at its time-out also sets the batch's engineTimedOut). When every entry reports the
+// too-large text and the estimate is known and within the memory budget, the image is done in-process with 1
+// thread.
 VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& parameters, const Vanto& vanto,
                          ExportQuality quality, uint32_t threads, const std::vector<OutputFormat>& formats,
                          const std::string& executable, std::optional<uint64_t> estimate,

@@ -39,6 +39,23 @@ TEST(BundleConfig, ShippedConfigurationHoldsUsableKeys) {
     EXPECT_TRUE(std::filesystem::exists(BundleConfig::main().directory() / BundleConfig::fileName));
 }
 
+// An installed program reads its prefix's configuration only; the source tree
+// is a second place only for the build's own programs and tests.
+TEST(BundleConfig, OnlyProgramsOfTheBuildTreeReadTheSourceTree) {
+    const std::filesystem::path build = "/src/q/build", source = "/src/q/share/quorvane";
+    using Folders = std::vector<std::filesystem::path>;
+    EXPECT_EQ((Folders{"/usr/share/quorvane"}), BundleConfig::searchFolders("/usr/bin", build, source));
+    EXPECT_EQ((Folders{"/opt/p/share/quorvane"}), BundleConfig::searchFolders("/opt/p/bin", build, source));
+    // A build tree's sibling whose name merely begins like it is outside it.
+    EXPECT_EQ((Folders{"/src/q/build-other/share/quorvane"}),
+              BundleConfig::searchFolders("/src/q/build-other/bin", build, source));
+    EXPECT_EQ((Folders{"/src/q/build/share/quorvane", source}),
+              BundleConfig::searchFolders("/src/q/build/bin", build, source));
+    EXPECT_EQ((Folders{"/src/q/build/share/quorvane", source}),
+              BundleConfig::searchFolders("/src/q/build/tests", build, source));
+    EXPECT_TRUE(BundleConfig::searchFolders("", build, source).empty());
+}
+
 TEST(BundleConfig, EveryReaderFallsBackOnAbsentOrMalformedValues) {
     struct Case {
         const char* json;

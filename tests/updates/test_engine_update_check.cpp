@@ -196,6 +196,21 @@ class EngineUpdateChecks : public ::testing::Test {
     std::unique_ptr<EngineUpdateCheck> check_;
 };
 
+TEST(EngineUpdateCheckText, NoSpaceAfterAFullWidthStop) {
+    const struct {
+        const char* description;
+        const char* message;
+    } cases[] = {
+        {"请求较多，请稍后再试。", "请求较多，请稍后再试。压缩可继续使用V40。"},
+        {"有问题！", "有问题！压缩可继续使用V40。"},
+        {"disk full", "disk full 压缩可继续使用V40。"},
+        {"", " 压缩可继续使用V40。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.message,
+                  EngineUpdateCheck::failureMessage(QString::fromUtf8(c.description), "V40").toStdString());
+}
+
 TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
     install(40);
     offer(41, 40);
@@ -290,7 +305,7 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
     EXPECT_TRUE(server_.requests().empty());
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
-    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用" + service->current().label + "。",
+    EXPECT_EQ("压缩引擎服务暂未启用。压缩可继续使用" + service->current().label + "。",
               notices_[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
@@ -318,7 +333,7 @@ TEST_F(EngineUpdateChecks, EveryLookupThrottled) {
         json(events_[0].data));
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
-    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_EQ("请求较多，请稍后再试。压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
     EXPECT_TRUE(fs::exists(executableOf(40)));
     expectIdle();
 }
@@ -351,7 +366,7 @@ TEST_F(EngineUpdateChecks, EverySourceBelowTheInstalledRevision) {
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"check_failed","source":"unknown"})",
         json(events_[0].data));
-    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用" + label(40) + "。",
+    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。压缩可继续使用" + label(40) + "。",
               notices_[0].message.toStdString());
 }
 
@@ -366,7 +381,7 @@ TEST_F(EngineUpdateChecks, FailingSelfTestIsAVerificationFailure) {
         json(events_[0].data));
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
-    EXPECT_EQ("新版压缩引擎自检失败。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_EQ("新版压缩引擎自检失败。压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
     EXPECT_EQ(40u, updates_->store().installedRevision());
     EXPECT_TRUE(updates_->available());
     expectIdle();
@@ -385,7 +400,7 @@ TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ("install_failed", events_[0].data["result"].toString().toStdString());
     EXPECT_TRUE(events_[0].data["install_attempt"].toBool());
-    EXPECT_EQ("无法保存已验证的压缩引擎。 压缩可继续使用" + label(40) + "。",
+    EXPECT_EQ("无法保存已验证的压缩引擎。压缩可继续使用" + label(40) + "。",
               notices_[0].message.toStdString());
 }
 
@@ -452,7 +467,7 @@ TEST_F(EngineUpdateChecks, InstalledButNotInUse) {
     pressAndWait();
     ASSERT_EQ(2u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[1].title.toStdString());
-    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用" + updates_->current().label + "。",
+    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。压缩可继续使用" + updates_->current().label + "。",
               notices_[1].message.toStdString());
     EXPECT_LT(updates_->current().version, 40u);
     EXPECT_EQ("verification_failed", events_[1].data["result"].toString().toStdString());

@@ -16,9 +16,10 @@ bool ProgramProbe::passes(const std::filesystem::path& versionFolder,
         return false;
     auto work = WorkFolder::make(workParent.string(), ".probe-");
     if (!work) return false;
-    const auto status =
-        runChildProcessForStatus(program.string(), {"--compress"}, work->path(), timeoutSeconds, false);
-    return status && *status == usageStatus;
+    int status = -1;
+    runChild(program.string(), {"--compress"}, work->path(), timeoutSeconds, false, CancellationToken(), {},
+             &status);
+    return status == usageStatus;
 }
 
 }  // namespace quorvane

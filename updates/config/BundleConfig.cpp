@@ -33,17 +33,32 @@ BundleConfig::BundleConfig(QJsonObject values, std::filesystem::path directory)
 
 const BundleConfig& BundleConfig::main() {
     static const BundleConfig config = [] {
-        std::vector<std::filesystem::path> candidates;
         const auto program = programFolder();
-        if (!program.empty()) candidates.push_back(program.parent_path() / "share" / "quorvane");
-        candidates.emplace_back(QV_SOURCE_SHARE_DIR);
+        const auto candidates = searchFolders(program, QV_BUILD_TREE_DIR, QV_SOURCE_SHARE_DIR);
         for (const auto& dir : candidates) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(dir / fileName, ec)) return load(dir);
         }
-        return BundleConfig(QJsonObject(), candidates.back());
+        // No configuration: every fallback holds, resources are looked up where an
+        // installed program keeps them.
+        return BundleConfig(QJsonObject(), candidates.empty() ? std::filesystem::path() : candidates.front());
     }();
     return config;
+}
+
+std::vector<std::filesystem::path> BundleConfig::searchFolders(const std::filesystem::path& programFolder,
+                                                               const std::filesystem::path& buildTree,
+                                                               const std::filesystem::path& sourceShare) {
+    std::vector<std::filesystem::path> folders;
+    if (programFolder.empty()) return folders;
+    folders.push_back(programFolder.parent_path() / "share" / "quorvane");
+    // Compared as names only: nothing of the build tree is touched by a program
+    // that does not run from it.
+    if (!buildTree.is_absolute()) return folders;
+    const auto relative = programFolder.lexically_normal().lexically_relative(buildTree.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return folders;
+    folders.push_back(sourceShare);
+    return folders;
 }
 
 BundleConfig BundleConfig::load(const std::filesystem::path& directory) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace quorvane {
 
@@ -29,10 +30,17 @@ class BundleConfig {
     // A longer configuration file is treated as malformed (every fallback holds).
     static constexpr std::size_t maximumFileBytes = 65536;
 
-    // The configuration of the running program, loaded once: the first of
-    // <program folder>/../share/quorvane and the source tree's share/quorvane that
-    // holds a bundle.json.
+    // The configuration of the running program, loaded once from the first of
+    // searchFolders() that holds a bundle.json.
     static const BundleConfig& main();
+    // Where a program in `programFolder` looks for its configuration: its prefix's
+    // share/quorvane (<program folder>/../share/quorvane), and only for a program
+    // run from inside `buildTree` (the build's own programs and tests; both paths
+    // with their links resolved) the source tree's `sourceShare` after it. An installed program never reads the tree it
+    // was built from: whoever can write there would choose its keys.
+    static std::vector<std::filesystem::path> searchFolders(const std::filesystem::path& programFolder,
+                                                            const std::filesystem::path& buildTree,
+                                                            const std::filesystem::path& sourceShare);
 
     // Reads directory/bundle.json. A missing, oversized or malformed file gives an
     // empty configuration whose resources are still looked up in directory.

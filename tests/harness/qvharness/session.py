@@ -31,7 +31,7 @@ POLL_INTERVAL_S = 0.05
 # The program's application name on the accessibility bus.
 APPLICATION_NAME = "Quorvane"
 # The main window's title.
-MAIN_WINDOW_TITLE = "Quorvane"
+MAIN_WINDOW_TITLE = "Torvik-图片压缩"
 
 
 # The buses the accessibility client of this process is bound to (see start).
@@ -151,6 +151,16 @@ class Session:
         self.main_window()
         if not self.window_manager:
             self.activate(MAIN_WINDOW_TITLE)
+
+    def resize_window(self, title, width, height):
+        """Resizes the program's window of this title, as a user dragging its
+        edge would (the program keeps its minimum size)."""
+        def window():
+            for w, name in self.input.windows_of(self.program.process.pid):
+                if name == title:
+                    return w
+            return None
+        self.input.resize(self.wait_until(window, message=f"the X window {title!r}"), width, height)
 
     def activate(self, title):
         """Gives the program's window of this title the keyboard, as a window
@@ -352,5 +362,6 @@ class Session:
         self.type(names + "\n")
         self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
                         message="the file dialog to close")
-        for p in paths:
-            self.find(os.path.basename(p), within=self.main_window())
+        from .workspace import row_names
+        wanted = {os.path.basename(p) for p in paths}
+        self.wait_until(lambda: wanted <= set(row_names(self)), message=f"the queue to list {sorted(wanted)}")
