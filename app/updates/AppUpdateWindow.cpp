@@ -123,7 +123,6 @@ AppUpdateWindow::AppUpdateWindow(InstallingUpdateSession& session, VantoQueue& q
     notes_->setWordWrap(true);
     notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notes_->setAccessibleName(utf8("更新说明"));
     useSecondaryInk(notes_);
     notesArea_ = new QScrollArea();
     notesArea_->setWidget(notes_);
