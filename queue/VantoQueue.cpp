@@ -38,6 +38,9 @@ VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& p
       progressID_(QUuid::createUuid()) {
     loadHistory();
     restoreSettings();
+    // Restoring wrote the settings back; a damaged settings file has been set
+    // aside by then, and the status line says so once.
+    if (std::optional<QString> notice = preferences_.takeNotice()) setStatus(*notice);
 }
 
 void VantoQueue::restoreSettings() {

@@ -255,7 +255,7 @@ class VantoQueue : public QObject {
     // Starts a batch of the queued images with the current engine's tuning
     // parameters, executable (absent: in-process only) and version. Does nothing
     // while working, with an empty queue, or with no output format.
-    void start(const QVStrategy& parameters, const std::optional<std::string>& executable,
+    void start(const QVStrategy& parameters, const std::optional<EngineExecutable>& executable,
                uint32_t engineVersion);
     // The same with the engine the start action has just re-read from its store.
     void start(const CompressionEngine& engine);

@@ -127,7 +127,9 @@ class WindowInput(WindowTestCase):
         self.assertEqual(4, len(ws.outputs(s)))
 
     def test_remove_and_clear_are_disabled_while_a_batch_runs(self):
-        s = self.session()
+        # On one processor the batch takes one image at a time: long enough to be
+        # seen while it runs, however fast the machine.
+        s = self.session(cpus=1)
         paths = [s.write_image(f"many-{i:02}.png", 160, 120, seed=i) for i in range(24)]
         s.add_files(paths)
         s.key("ctrl+a")

@@ -1,13 +1,17 @@
 #include "BundleConfig.h"
 
+#include "CappedFile.h"
+#include "ConfigurationTrust.h"
+#include "HomeFolder.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,15 +66,24 @@ std::vector<std::filesystem::path> BundleConfig::searchFolders(const std::filesy
 }
 
 BundleConfig BundleConfig::load(const std::filesystem::path& directory) {
-    std::ifstream in(directory / fileName, std::ios::binary);
-    if (!in) return BundleConfig(QJsonObject(), directory);
-    std::vector<char> bytes(maximumFileBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0 || n > maximumFileBytes) return BundleConfig(QJsonObject(), directory);
+    const BundleConfig empty(QJsonObject(), directory);
+    const std::filesystem::path file = directory / fileName;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return empty;  // no configuration: every fallback holds
+    if (!isTrustedConfigurationFile(file)) return empty;
+    std::vector<std::uint8_t> bytes;
+    try {
+        // The file itself, its links resolved (as the trust check saw it); a
+        // regular file read without blocking.
+        bytes = readFileCapped(std::filesystem::canonical(file).string(), maximumFileBytes);
+    } catch (const std::exception&) {
+        return empty;
+    }
+    if (bytes.empty()) return empty;
     QJsonParseError error;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return BundleConfig(QJsonObject(), directory);
     return BundleConfig(doc.object(), directory);
@@ -97,9 +110,10 @@ std::filesystem::path BundleConfig::applicationDataFolder() const {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
+    } else if (const auto home = userHomeFolder()) {
+        base = std::filesystem::path(*home) / ".local" / "share";
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] == '/' ? home : "/tmp") / ".local" / "share";
+        return {};  // no home folder: no data folder either (never a shared one)
     }
     return base / dataFolderName().toStdString();
 }
@@ -143,6 +157,7 @@ std::optional<std::filesystem::path> BundleConfig::resource(const QString& fileN
     const auto path = directory_ / fileName.toStdString();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!isTrustedConfigurationFile(path)) return std::nullopt;
     return path;
 }
 

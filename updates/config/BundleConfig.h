@@ -43,7 +43,9 @@ class BundleConfig {
                                                             const std::filesystem::path& sourceShare);
 
     // Reads directory/bundle.json. A missing, oversized or malformed file gives an
-    // empty configuration whose resources are still looked up in directory.
+    // empty configuration whose resources are still looked up in directory; so
+    // does a file that isTrustedConfigurationFile refuses (others could change
+    // it: the reason goes to standard error).
     static BundleConfig load(const std::filesystem::path& directory);
     // A configuration from a JSON object, resources in directory (tests).
     BundleConfig(QJsonObject values, std::filesystem::path directory);
@@ -60,7 +62,9 @@ class BundleConfig {
     // The name of the application's data folder: the bundle identifier, or
     // "Quorvane" without one.
     QString dataFolderName() const;
-    // $XDG_DATA_HOME (else ~/.local/share) joined with dataFolderName().
+    // $XDG_DATA_HOME when absolute, else ~/.local/share (the home folder from
+    // $HOME, or from the user database when that is unset), joined with
+    // dataFolderName(). Empty when no home folder is known at all.
     std::filesystem::path applicationDataFolder() const;
 
     // "CFBundleShortVersionString" as a text; none when absent or not a text.
@@ -79,7 +83,9 @@ class BundleConfig {
     std::optional<QString> umamiWebsiteID() const;
 
     // A resource file beside the configuration, by name and extension ("BundledEngine",
-    // "bin") or by full file name; none when it is not a regular file there.
+    // "bin") or by full file name; none when it is not a regular file there, or
+    // when isTrustedConfigurationFile refuses it (the reason goes to standard
+    // error).
     std::optional<std::filesystem::path> resource(const QString& name, const QString& extension) const;
     std::optional<std::filesystem::path> resource(const QString& fileName) const;
 

@@ -61,10 +61,12 @@ class Session:
     window_manager: None or "openbox". compositor: run xcompmgr.
     screen_size: the X screen's size. args: the program's arguments.
     env: more environment variables for the program.
+    cpus: run the program on that many processors only (it plans its workers from
+    them), e.g. 1 for a batch slow enough to be seen while it runs.
     """
 
     def __init__(self, look="light", settings=None, window_manager=None, compositor=False,
-                 screen_size=(1400, 900), args=(), env=None, keep_home=False):
+                 screen_size=(1400, 900), args=(), env=None, keep_home=False, cpus=None):
         self.look = look
         self.extra_settings = dict(settings or {})
         self.window_manager = window_manager
@@ -73,6 +75,7 @@ class Session:
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.keep_home = keep_home
+        self.cpus = cpus
         self._helpers = []
         self.program = None
         self.input = None
@@ -145,8 +148,10 @@ class Session:
         env.update(self.extra_env)
         self.env = env
         accessible.device_pixel_ratio = float(env.get("QT_SCALE_FACTOR") or 1.0)
-        self.program = processes.Helper("quorvane", [program_path()] + self.args, env, self.logs,
-                                        cwd=self.home)
+        command = [program_path()] + self.args
+        if self.cpus:
+            command = ["taskset", "-c", ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:self.cpus])] + command
+        self.program = processes.Helper("quorvane", command, env, self.logs, cwd=self.home)
         self._helpers.append(self.program)
         self.main_window()
         if not self.window_manager:
