@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "AppUpdateWindow.h"
 #include "AppearanceSetting.h"
+#include "ApplicationRestart.h"
 #include "AppearanceSettings.h"
 #include "AppearanceTransition.h"
 #include "ApplicationMenus.h"
@@ -43,6 +45,8 @@
 #include "TerminationQuit.h"
 #include "UpdateController.h"
 #include "UpdateControllerCheck.h"
+#include "UpdateSessionFactory.h"
+#include "InstallingUpdateSession.h"
 #include "VantoQueue.h"
 #include "WorkspaceWindow.h"
 
@@ -182,8 +186,22 @@ int VantoApp::main(int argc, char** argv) {
     AppearanceTransition::follow(AppearanceSetting::shared());
     // The application updater, one per process: the window's menu and footer read
     // its published state and start its checks; its background loop runs while
-    // the window is open.
-    UpdateController updater;
+    // the window is open. A per-user installation installs updates itself, in
+    // the update session's own window; every other one is only told of them.
+    QWidget* updateWindowOver = nullptr;
+    UpdateController::Options updaterOptions;
+    updaterOptions.sessionFactory = [&](UpdateSession::Delegate& delegate) {
+        return UpdateSessionFactory::forRunningProgram(delegate, [&](InstallingUpdateSession& session) {
+            new AppUpdateWindow(
+                session, queue,
+                [](const std::filesystem::path& program) {
+                    ApplicationRestart::request(program);
+                    QCoreApplication::quit();
+                },
+                updateWindowOver);
+        });
+    };
+    UpdateController updater(std::move(updaterOptions));
     // The engine update check; its usage event goes through the telemetry client.
     EngineUpdateCheck engineCheck(engineUpdates,
                                   [](const QString& name, std::uint32_t revision, const QJsonObject& data) {
@@ -194,6 +212,7 @@ int VantoApp::main(int argc, char** argv) {
 
     WorkspaceWindow window(queue, settings);
     openPanel.setFallbackWindow(&window);
+    updateWindowOver = &window;
 
     SettingsWindow settingsWindow(settings, [&] { restoreDefaults(queue); });
     FileManagerActionsWindow fileManagers(FileManagerActions::standard());

@@ -23,6 +23,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
+# Application updates are unpacked with libarchive.
+find_package(LibArchive REQUIRED)
 # The engine executable's answer file is read with nlohmann-json (header only).
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus Network)

@@ -12,6 +12,11 @@
 # reads its configuration from <prefix>/share/quorvane only (the folder layout is
 # fixed: bin/../share/quorvane). The hand-off URL scheme is not registered as a URL
 # handler: a web page could otherwise fill the queue.
+# `make install-user` (scripts/install-user) installs with the prefix
+# $XDG_DATA_HOME/<id>/versions/current into a staging folder, so that the desktop
+# entry and the actions name the programs through the "current" link, and then
+# renames the release into versions/<version>: the layout the program updates
+# itself in.
 install(TARGETS quorvane TorvikPDFOptimize RUNTIME DESTINATION bin)
 install(TARGETS TorvikFinder RUNTIME DESTINATION libexec/quorvane)
 install(DIRECTORY ${QV_SHARE_DIR}/ DESTINATION share/quorvane)

@@ -15,6 +15,8 @@
 #include "BundleConfig.h"
 #include "CappedFile.h"
 #include "FileError.h"
+#include "UserInstallation.h"
+#include "VersionsFolder.h"
 
 namespace quorvane {
 
@@ -54,8 +56,15 @@ QString systemError(const std::filesystem::path& path, int code) {
 }
 
 // The hand-off helper of this program: libexec/quorvane/TorvikFinder under the
-// prefix of an installed program, or beside the program in the build tree.
+// prefix of an installed program, or beside the program in the build tree. A
+// per-user installation names it through "current", so that the actions follow
+// its updates (the release they were written from is pruned later on).
 std::filesystem::path helperOfThisProgram() {
+    if (const auto installation = UserInstallation::ofRunningProgram()) {
+        const auto current = installation->versions / VersionsFolder::currentLinkName / "libexec" /
+                             "quorvane" / "TorvikFinder";
+        if (isRegularFile(current)) return current;
+    }
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};

@@ -321,7 +321,8 @@ namespace {
 ChildOutcome runProgram(const std::string& executable, int programDescriptor,
                         const std::vector<std::string>& arguments, const std::string& workingFolder,
                         double timeoutSeconds, bool cancellable, const CancellationToken& cancellation,
-                        const ChildLimits& limits) {
+                        const ChildLimits& limits, int* exitStatus) {
+    if (exitStatus) *exitStatus = -1;
     // The working directory is changed before the program is loaded: a relative
     // path would be looked up from there.
     const std::string program = absolutePath(executable);
@@ -368,6 +369,7 @@ ChildOutcome runProgram(const std::string& executable, int programDescriptor,
     }
     int status = reap(pid);
     if (!ended) return cancellable ? ChildOutcome::cancelled : ChildOutcome::timedOut;
+    if (exitStatus && status != -1 && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::succeeded
                                                                          : ChildOutcome::failed;
 }
@@ -376,16 +378,16 @@ ChildOutcome runProgram(const std::string& executable, int programDescriptor,
 
 ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                      const CancellationToken& cancellation, const ChildLimits& limits) {
+                      const CancellationToken& cancellation, const ChildLimits& limits, int* exitStatus) {
     return runProgram(executable, -1, arguments, workingFolder, timeoutSeconds, cancellable, cancellation,
-                      limits);
+                      limits, exitStatus);
 }
 
 ChildOutcome runChild(const EngineExecutable& executable, const std::vector<std::string>& arguments,
                       const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                       const CancellationToken& cancellation, const ChildLimits& limits) {
     return runProgram(executable.path(), executable.descriptor(), arguments, workingFolder, timeoutSeconds,
-                      cancellable, cancellation, limits);
+                      cancellable, cancellation, limits, nullptr);
 }
 
 bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,

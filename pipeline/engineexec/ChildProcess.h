@@ -56,11 +56,14 @@ struct ChildLimits {
 };
 
 // Runs the child and tells how it ended. arguments exclude the program name (the
-// child sees the executable path as argv[0]).
+// child sees the executable path as argv[0]). exitStatus, when given, receives
+// the status of a child that exited normally (succeeded or failed), and -1
+// otherwise: the program probes of application updates expect another status
+// than 0.
 ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
                       const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                       const CancellationToken& cancellation = CancellationToken(),
-                      const ChildLimits& limits = {});
+                      const ChildLimits& limits = {}, int* exitStatus = nullptr);
 
 // The same for an engine executable: from its descriptor when it is pinned, else
 // by its path (which is argv[0] either way).

@@ -5,7 +5,7 @@
 // of it.
 //
 // Keys: "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion",
-// "TorvikEngineKey", "TorvikStrategyKey", "TorvikBundledEngineRevision",
+// "TorvikEngineKey", "TorvikStrategyKey", "TorvikAppUpdateKey", "TorvikBundledEngineRevision",
 // "TorvikDocumentTestBuild", "EaglePluginFile", "UmamiWebsiteID".
 // Resources: "BundledEngine.bin", "EagleUpdateKey.der", the Eagle plug-in package
 // named by "EaglePluginFile", the icons.
