@@ -41,7 +41,12 @@ void PreviewCapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    painter.fillPath(RoundedShape::capsule(bounds), WorkspaceTheme::controlFill().resolve());
+    const QPainterPath capsule = RoundedShape::capsule(bounds);
+    // The control fill is translucent: on its own it would leave the text on
+    // whatever part of the image lies below. The solid surface under it keeps the
+    // text readable on any image.
+    painter.fillPath(capsule, WorkspaceTheme::solidSurface().resolve());
+    painter.fillPath(capsule, WorkspaceTheme::controlFill().resolve());
     painter.setFont(font_);
     painter.setPen(WorkspaceTheme::primaryText().resolve());
     painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text_);

@@ -9,9 +9,9 @@
 namespace quorvane {
 
 // The text in the system font of 11 points (the given weight) on the control fill
-// in a capsule, padded `horizontalPadding` left and right and at least `height`
-// high (or padded `verticalPadding` above and below). It takes no clicks: they go
-// through to the canvas. Accessible as a label carrying its text.
+// over the solid surface (readable on any image) in a capsule, padded `horizontalPadding` left and right and
+// at least `height` high (or padded `verticalPadding` above and below). It takes no clicks: they go through
+// to the canvas. Accessible as a label carrying its text.
 class PreviewCapsuleLabel : public QWidget {
     Q_OBJECT
   public:
