@@ -27,6 +27,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(10);
 
+    history_ = new WorkspaceButton(QStringLiteral("历史记录"), WorkspaceButtonStyle::Kind::Quiet);
     settings_ = new WorkspaceButton(QStringLiteral("设置"), WorkspaceButtonStyle::Kind::Quiet);
     progress_ = new QProgressBar;
     progress_->setFixedWidth(100);
@@ -42,6 +43,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), WorkspaceButtonStyle::Kind::Primary);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));
 
+    layout->addWidget(history_);
     layout->addWidget(settings_);
     layout->addWidget(progress_);
     layout->addWidget(count_);
@@ -51,7 +53,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->addWidget(stop_);
     layout->addWidget(start_);
 
-    for (WorkspaceButton* button : {settings_, reveal_, stop_, start_}) {
+    for (WorkspaceButton* button : {history_, settings_, reveal_, stop_, start_}) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -59,6 +61,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     ticker_->setInterval(kTickMS);
     connect(ticker_, &QTimer::timeout, this, &FooterBar::refresh);
 
+    connect(history_, &QAbstractButton::clicked, this, &FooterBar::historyRequested);
     connect(settings_, &QAbstractButton::clicked, this, &FooterBar::settingsRequested);
     connect(start_, &QAbstractButton::clicked, this, [this] { startCompression(queue_); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { queue_.stop(); });

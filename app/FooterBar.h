@@ -1,6 +1,6 @@
-// The footer: the settings button, the batch progress with its count, the status
-// line, "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or,
-// while a batch runs, "停止".
+// The footer: "历史记录", the settings button, the batch progress with its count,
+// the status line, "在文件管理器中查看" once outputs exist, and "开始压缩"
+// (Ctrl+Return) or, while a batch runs, "停止".
 #ifndef QUORVANE_FOOTER_BAR_H
 #define QUORVANE_FOOTER_BAR_H
 
@@ -22,6 +22,7 @@ class FooterBar : public QWidget {
 
     void refresh();
 
+    WorkspaceButton* historyButton() const { return history_; }
     WorkspaceButton* settingsButton() const { return settings_; }
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
@@ -31,6 +32,7 @@ class FooterBar : public QWidget {
     QLabel* statusLabel() const { return status_; }
 
   signals:
+    void historyRequested();
     void settingsRequested();
 
   protected:
@@ -38,6 +40,7 @@ class FooterBar : public QWidget {
 
   private:
     VantoQueue& queue_;
+    WorkspaceButton* history_;
     WorkspaceButton* settings_;
     QProgressBar* progress_;
     QLabel* count_;

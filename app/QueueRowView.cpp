@@ -109,7 +109,8 @@ void QueueRowView::setRow(const QueueRow& row) {
                 shown.warns == cell.warns)
                 continue;
             QWidget* fresh = makeCell(cell);
-            layout_->replaceWidget(cells_[i], fresh);
+            // The layout hands back the old cell's item, which is the caller's to free.
+            delete layout_->replaceWidget(cells_[i], fresh);
             cells_[i]->deleteLater();
             cells_[i] = fresh;
             shownCells_[i] = cell;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatByteCount.h"
 #include "OutputFormat.h"
 #include "Vanto.h"
 #include "VantoResult.h"
@@ -18,9 +19,6 @@
 namespace quorvane {
 
 class VantoQueue;
-
-// A byte count for people: "512 B", "37 KB", "1.2 MB", "2.50 GB" (decimal units).
-QString formatByteCount(int64_t bytes);
 
 // A saving in percent (positive: smaller) as "−37.3%" (U+2212), "+4.5%" for a
 // growth, "0.0%" for a magnitude below 0.05.

@@ -1,6 +1,7 @@
 #include "WorkspaceWindow.h"
 
 #include <QDragEnterEvent>
+#include <QPointer>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,10 +12,14 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "AppearanceContext.h"
 #include "AppearanceSetting.h"
 #include "AppearanceSettings.h"
 #include "BatchEngine.h"
+#include "CompressionHistorySheet.h"
+#include "CompressionReportSheet.h"
 #include "DroppedFiles.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
@@ -187,9 +192,10 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     });
     connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
-        panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
+        showPanel(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
     connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
+    connect(footer_, &FooterBar::historyRequested, this, &WorkspaceWindow::showHistory);
     // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
     // cells take the colours of the look in force.
     KitPalette::follow(this);
@@ -212,7 +218,16 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
 }
 
 void WorkspaceWindow::showSettings() {
-    panels_->setItem(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
+    showPanel(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
+}
+
+void WorkspaceWindow::showHistory() {
+    showPanel(WorkspacePanelItem{QString::fromUtf8(kHistoryId), {}});
+}
+
+void WorkspaceWindow::showPanel(const WorkspacePanelItem& item) {
+    panels_->setClosesOnReturn(item.id.startsWith(QLatin1String(kReportPanelPrefix)));
+    panels_->setItem(item);
 }
 
 void WorkspaceWindow::restoreDefaults() {
@@ -226,9 +241,40 @@ void WorkspaceWindow::presentNextPanel() {
     if (panels_->item() || !queue_.pendingReport()) return;
     const std::optional<CompressionReport> report = queue_.takePendingReport();
     if (!report) return;
-    const QStringList texts{report->title(), report->summaryText()};
-    panels_->setItem(WorkspacePanelItem{
-        QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces), QVariant(texts)});
+    showPanel(
+        WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
+                           QVariant::fromValue(*report)});
+}
+
+QWidget* WorkspaceWindow::reportSheet(const CompressionReport& report, std::function<void()> close) {
+    // The sheet's values from the queue as it is now: the history's entry of the
+    // report (it holds what happened since, such as a later replacement), the
+    // history warning, the reveal action while outputs exist, and the count of
+    // originals that may still be replaced.
+    auto values = [this, report, close] {
+        CompressionReportSheet::Values v;
+        const std::vector<CompressionReport>& history = queue_.history();
+        auto stored = std::find_if(history.begin(), history.end(),
+                                   [&](const CompressionReport& r) { return r.id == report.id; });
+        v.report = stored != history.end() ? *stored : report;
+        if (!queue_.historyWarning().isEmpty()) v.historyWarning = queue_.historyWarning();
+        if (!queue_.existingOutputs().empty()) v.openResults = [this] { queue_.revealOutputs(); };
+        v.replacementCount = queue_.replaceableCount(report);
+        // The replacement may start after the sheet has closed; it needs only the
+        // queue, which lives as long as this window.
+        v.replaceFromResults = [self = QPointer<WorkspaceWindow>(this),
+                                report](std::function<void(const QString&)> done) {
+            if (self) self->queue_.replaceOriginals(report, std::move(done));
+        };
+        v.close = close;
+        return v;
+    };
+    auto* sheet = new CompressionReportSheet(values());
+    for (auto signal :
+         {&VantoQueue::historyChanged, &VantoQueue::historyWarningChanged, &VantoQueue::resultsChanged}) {
+        connect(&queue_, signal, sheet, [sheet, values] { sheet->setValues(values()); });
+    }
+    return sheet;
 }
 
 QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
@@ -252,8 +298,8 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
         container->setFixedWidth(460);
         return container;
     }
-    const QStringList texts = value.toStringList();
-    return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));
+    if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
+    return reportSheet(value.value<CompressionReport>(), std::move(close));
 }
 
 void WorkspaceWindow::setDropTarget(bool on) {

@@ -1,16 +1,21 @@
 // The main window "Quorvane": on the glass backdrop, the drop zone with the add
 // menu and the queue list on the left, the export settings on the right, the
 // footer below. Files and folders dropped anywhere on the window go to the
-// queue's drop intake. One floating panel at a time shows, in this order of
-// precedence as they arise: the confirmation of replacing originals, the
-// appearance settings, and the report of a finished batch (taken from the queue
-// once no other panel is shown).
+// queue's drop intake. One floating panel at a time shows: the confirmation of
+// replacing originals, the appearance settings and the history (each when asked
+// for), and the result sheet of a finished batch (its report taken from the queue
+// once no other panel is shown). Return closes only the result sheet; Escape
+// closes every panel.
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
 
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
+
+#include <functional>
+
+#include "CompressionReport.h"
 
 class QLabel;
 
@@ -23,6 +28,7 @@ class QueueListView;
 class SettingsStore;
 class VantoQueue;
 class WorkspaceMenu;
+struct WorkspacePanelItem;
 
 class WorkspaceWindow : public QMainWindow {
     Q_OBJECT
@@ -30,6 +36,7 @@ class WorkspaceWindow : public QMainWindow {
     static constexpr const char* kReportPanelPrefix = "report-";
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
     static constexpr const char* kSettingsId = "settings";
+    static constexpr const char* kHistoryId = "history";
 
     // `store` holds the appearance settings the settings panel edits.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
@@ -38,6 +45,8 @@ class WorkspaceWindow : public QMainWindow {
     bool dropURLs(const QList<QUrl>& urls);
     // Shows the appearance settings panel.
     void showSettings();
+    // Shows the history sheet.
+    void showHistory();
     // Resets appearance, formats, quality and output placement ("初始化").
     void restoreDefaults();
 
@@ -56,9 +65,14 @@ class WorkspaceWindow : public QMainWindow {
 
   private:
     void setDropTarget(bool on);
+    // Shows a panel; Return closes it only when it is a result sheet.
+    void showPanel(const WorkspacePanelItem& item);
     // Shows the pending report when no panel is up.
     void presentNextPanel();
     QWidget* panelContent(const QString& id, const QVariant& value, std::function<void()> close);
+    // The result sheet of a report the queue handed over, kept up to date with the
+    // queue while it is shown.
+    QWidget* reportSheet(const CompressionReport& report, std::function<void()> close);
 
     VantoQueue& queue_;
     SettingsStore& store_;

@@ -8,7 +8,7 @@
 # configuration and AUTOMOC sees its Q_OBJECT classes in an incremental build.
 function(qv_concept_folders sources_var folders_var base)
   cmake_parse_arguments(C "" "" "EXCLUDE" ${ARGN})
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${base} ${base}/*)
   set(folders ${base})
   foreach(child ${children})
     if(IS_DIRECTORY ${base}/${child} AND NOT child IN_LIST C_EXCLUDE)
@@ -22,4 +22,21 @@ function(qv_concept_folders sources_var folders_var base)
   endforeach()
   set(${sources_var} ${sources} PARENT_SCOPE)
   set(${folders_var} ${folders} PARENT_SCOPE)
+endfunction()
+
+# qv_autogen_follows_sources(TARGET source...): AUTOMOC re-scans only the headers
+# it saw before (the timestamp of its step depends on those alone), so a Q_OBJECT
+# header added in an incremental build would get no moc file. When the list of
+# sources changes, the step's timestamp is removed and AUTOMOC runs again.
+function(qv_autogen_follows_sources target)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${ARGN}")
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()

@@ -1,8 +1,21 @@
 #include "CompressionReport.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
+
+int64_t addCounts(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t subtractCounts(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 namespace {
 
@@ -29,8 +42,8 @@ void CompressionReport::FormatSummary::add(const ExportResult& result) {
 
 QString CompressionReport::FormatSummary::sizeChangeText() const {
     if (originalBytes <= 0) return QString();
-    double change =
-        static_cast<double>(originalBytes - outputBytes) * 100.0 / static_cast<double>(originalBytes);
+    const double original = static_cast<double>(originalBytes);
+    const double change = (original - static_cast<double>(outputBytes)) * 100.0 / original;
     QString sign;
     if (change > 0) {
         sign = QString(QChar(0x2212));
@@ -82,19 +95,19 @@ bool CompressionReport::isStopped() const {
 
 int64_t CompressionReport::exportedCount() const {
     int64_t n = 0;
-    for (const FormatSummary& s : formats) n += s.exported;
+    for (const FormatSummary& s : formats) n = addCounts(n, s.exported);
     return n;
 }
 
 int64_t CompressionReport::failedCount() const {
     int64_t n = 0;
-    for (const FormatSummary& s : formats) n += s.failed;
+    for (const FormatSummary& s : formats) n = addCounts(n, s.failed);
     return n;
 }
 
 int64_t CompressionReport::missedTargetCount() const {
     int64_t n = 0;
-    for (const FormatSummary& s : formats) n += s.missedTarget;
+    for (const FormatSummary& s : formats) n = addCounts(n, s.missedTarget);
     return n;
 }
 
@@ -102,14 +115,18 @@ QString CompressionReport::title() const {
     return isStopped() ? QStringLiteral("任务已停止") : QStringLiteral("任务已完成");
 }
 
+int64_t CompressionReport::replacedCount() const {
+    return addCounts(replacementCount.value_or(exportedCount()), replacedFromResults.value_or(0));
+}
+
 QString CompressionReport::summaryText() const {
     int64_t exported = exportedCount();
     if (replacingOriginals.value_or(false)) {
-        int64_t replaced = replacementCount.value_or(exported) + replacedFromResults.value_or(0);
-        int64_t savedApart = exported - replaced;
+        int64_t replaced = replacedCount();
+        int64_t savedApart = subtractCounts(exported, replaced);
         if (savedApart <= 0) {
             return QStringLiteral("已替换 ") + number(replaced) + QStringLiteral(" 张原图 · 保留 ") +
-                   number(processed - replaced) + QStringLiteral(" 张");
+                   number(subtractCounts(processed, replaced)) + QStringLiteral(" 张");
         }
         return QStringLiteral("已替换 ") + number(replaced) + QStringLiteral(" 张原图 · 另存 ") +
                number(savedApart) + QStringLiteral(" 个文件");

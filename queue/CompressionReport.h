@@ -20,6 +20,11 @@
 
 namespace quorvane {
 
+// Count arithmetic that cannot overflow: results stop at the limits of int64_t.
+// Reports come from history files too, so nothing computed from them may wrap.
+int64_t addCounts(int64_t a, int64_t b);
+int64_t subtractCounts(int64_t a, int64_t b);
+
 struct CompressionReport {
     // The tally of one output format.
     struct FormatSummary {
@@ -39,7 +44,8 @@ struct CompressionReport {
         void add(const ExportResult& result);
         // The signed size change: "−75.0%" for 1000 -> 250 bytes (U+2212 minus),
         // "+10.0%" for 1000 -> 1100, "0.0%" for equal sizes. Empty when
-        // originalBytes is not positive (nothing to compare against).
+        // originalBytes is not positive (nothing to compare against). Computed in
+        // floating point, so no byte values can overflow it.
         QString sizeChangeText() const;
 
         bool operator==(const FormatSummary&) const = default;
@@ -83,11 +89,15 @@ struct CompressionReport {
 
     // interrupted, or fewer results than images.
     bool isStopped() const;
+    // Sums over formats (0 without formats); they stop at the int64_t limit.
     int64_t exportedCount() const;
     int64_t failedCount() const;
     int64_t missedTargetCount() const;
     // "任务已停止" or "任务已完成".
     QString title() const;
+    // Originals replaced so far: replacementCount (or, without it, exportedCount())
+    // plus replacedFromResults.
+    int64_t replacedCount() const;
     // "已导出 7 个文件", or for replacing batches "已替换 2 张原图 · 另存 1 个文件" /
     // "已替换 2 张原图 · 保留 2 张".
     QString summaryText() const;

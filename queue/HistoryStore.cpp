@@ -156,7 +156,43 @@ std::optional<QByteArray> readCapped(const std::string& path) {
     return bytes;
 }
 
+bool sumFits(const std::vector<CompressionReport::FormatSummary>& formats,
+             int64_t CompressionReport::FormatSummary::*field) {
+    int64_t sum = 0;
+    for (const CompressionReport::FormatSummary& s : formats) {
+        if (__builtin_add_overflow(sum, s.*field, &sum)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool reportIsConsistent(const CompressionReport& report) {
+    if (!std::isfinite(report.finishedAt) || report.finishedAt < kEarliestFinishedAt ||
+        report.finishedAt > kLatestFinishedAt)
+        return false;
+    if (report.total < 0 || report.processed < 0 || report.processed > report.total) return false;
+    using Summary = CompressionReport::FormatSummary;
+    for (const Summary& s : report.formats) {
+        if (s.exported < 0 || s.failed < 0 || s.missedTarget < 0 || s.originalBytes < 0 || s.outputBytes < 0)
+            return false;
+    }
+    for (const std::optional<int64_t>* count :
+         {&report.replacementCount, &report.replacedFromResults, &report.failedImages,
+          &report.unchangedOriginals, &report.unsupported}) {
+        if (count->value_or(0) < 0) return false;
+    }
+    if (!sumFits(report.formats, &Summary::exported) || !sumFits(report.formats, &Summary::failed) ||
+        !sumFits(report.formats, &Summary::missedTarget))
+        return false;
+    if (report.replacingOriginals.value_or(false)) {
+        int64_t replaced = 0;
+        const int64_t base = report.replacementCount.value_or(report.exportedCount());
+        if (__builtin_add_overflow(base, report.replacedFromResults.value_or(0), &replaced)) return false;
+        if (replaced > report.processed) return false;
+    }
+    return true;
+}
 
 QString defaultHistoryDirectory(const QString& bundleIdentifier) {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -231,8 +267,6 @@ std::optional<CompressionReport> decodeReport(const QByteArray& json) {
     CompressionReport report;
     std::optional<QUuid> id = uuidFromText(r.requiredString("id"));
     report.finishedAt = r.requiredNumber("finishedAt");
-    // History is sorted by this time; a value that cannot be ordered is refused.
-    if (!std::isfinite(report.finishedAt)) return std::nullopt;
     report.total = r.requiredInteger("total");
     report.processed = r.requiredInteger("processed");
     QJsonValue formats = r.required("formats");
@@ -254,7 +288,7 @@ std::optional<CompressionReport> decodeReport(const QByteArray& json) {
     report.unchangedOriginals = r.optionalInteger("unchangedOriginals");
     report.unsupported = r.optionalInteger("unsupported");
     report.interrupted = r.optionalBool("interrupted");
-    if (!r.ok) return std::nullopt;
+    if (!r.ok || !reportIsConsistent(report)) return std::nullopt;
     return report;
 }
 

@@ -14,9 +14,10 @@
 //   "unchangedOriginals", "unsupported", "interrupted": optional; an absent field
 //   is left out, never written as null.
 // Reading: a missing required key or a value of the wrong kind, an unknown format
-// or quality word, or an id that is not a UUID makes the whole file unreadable;
-// optional keys may be missing or null; unknown keys are ignored. The id is always
-// written back in canonical form, so no text read from a file becomes a path.
+// or quality word, an id that is not a UUID, or a report that fails
+// reportIsConsistent makes the whole file unreadable; optional keys may be missing
+// or null; unknown keys are ignored. The id is always written back in canonical
+// form, so no text read from a file becomes a path.
 #ifndef QUORVANE_HISTORY_STORE_H
 #define QUORVANE_HISTORY_STORE_H
 
@@ -55,6 +56,18 @@ QString canonicalUUIDText(const QUuid& id);
 std::optional<QUuid> uuidFromText(const QString& text);
 // canonicalUUIDText(id) + ".json".
 QString historyFileName(const QUuid& id);
+
+// The range of finishedAt a history file may hold: 1970-01-01 00:00:00 UTC to
+// 9999-12-31 23:59:59 UTC, in seconds since 2001-01-01 00:00:00 UTC.
+inline constexpr double kEarliestFinishedAt = -978307200.0;
+inline constexpr double kLatestFinishedAt = 252423993599.0;
+
+// Whether a report read from outside can be shown as it is: finishedAt finite and
+// within the range above; every count and byte sum at least 0; processed at most
+// total; the per-format sums of exported, failed and missedTarget within int64_t;
+// and, for a replacing batch, replacedCount() within int64_t and at most
+// processed (the "保留" count of summaryText is processed minus it).
+bool reportIsConsistent(const CompressionReport& report);
 
 QByteArray encodeReport(const CompressionReport& report);
 std::optional<CompressionReport> decodeReport(const QByteArray& json);

@@ -72,6 +72,11 @@ void MovableWorkspacePanel::setItem(std::optional<WorkspacePanelItem> item) {
     update();
 }
 
+void MovableWorkspacePanel::setClosesOnReturn(bool on) {
+    closesOnReturn_ = on;
+    if (panel_) panel_->setClosesOnReturn(on);
+}
+
 void MovableWorkspacePanel::setDismissingBinding(bool on) {
     if (dismissingBinding_ == on) return;
     dismissingBinding_ = on;

@@ -59,6 +59,10 @@ class MovableWorkspacePanel : public QObject {
     WorkspacePanelSize* panelSize() const;
     bool supportsFrameMaximizing() const { return supportsFrameMaximizing_; }
     bool closesOnReturn() const { return closesOnReturn_; }
+    // Whether Return and Enter dismiss, from now on: for the panel shown now and
+    // for later ones (a host that lets only some of its items close on Return
+    // sets it with each item).
+    void setClosesOnReturn(bool on);
 
     // Reconciles the panel with the bound item (also run when the host's window is
     // shown, and whenever the binding is set).

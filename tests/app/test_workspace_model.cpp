@@ -1,4 +1,4 @@
-// The window's view model: byte counts, saving texts, row cells from results,
+// The window's view model: saving texts, row cells from results,
 // the path line and the footer's state.
 #include <gtest/gtest.h>
 
@@ -16,14 +16,6 @@ TEST(WorkspaceModel, PercentChangeText) {
         {0.05, minus + "0.1%"},   {-0.05, "+0.1%"}, {100, minus + "100.0%"}, {-0.049, "0.0%"},
     };
     for (const auto& [saving, text] : cases) EXPECT_EQ(text, percentChangeText(saving)) << saving;
-}
-
-TEST(WorkspaceModel, ByteCounts) {
-    EXPECT_EQ("0 B", formatByteCount(0));
-    EXPECT_EQ("999 B", formatByteCount(999));
-    EXPECT_EQ("37 KB", formatByteCount(37'400));
-    EXPECT_EQ("1.2 MB", formatByteCount(1'234'567));
-    EXPECT_EQ("2.50 GB", formatByteCount(2'500'000'000));
 }
 
 TEST(WorkspaceModel, PathLine) {

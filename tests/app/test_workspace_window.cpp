@@ -1,8 +1,10 @@
 // The main window over a queue with a memory settings store and a temporary
 // history folder: a drop lists the files, the export settings write the
 // settings, a real batch runs from Ctrl+Return to the final status and the
-// report panel, the delete key removes the selection, the replace switch asks
-// first. A screenshot of the filled window goes to the build folder.
+// result sheet, the history opens from the footer, the delete key removes the
+// selection, the replace switch asks first, a replacement from the result sheet
+// finishes after the sheet has closed. A screenshot of the filled window goes to
+// the build folder.
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -11,14 +13,25 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "AppearanceContext.h"
 #include "AppearanceSettings.h"
+#include "CompressionHistorySheet.h"
+#include "CompressionReportSheet.h"
+#include "HistoryRow.h"
+#include "HistoryRowColumn.h"
+#include "InkLabel.h"
+#include "ReportButton.h"
+#include "ReportTableRow.h"
+#include "WorkspacePanelHeader.h"
 #include "WorkspaceTheme.h"
 #include "ExportFormatPicker.h"
 #include "ExportSettingsPanel.h"
@@ -210,10 +223,11 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     EXPECT_EQ("原位置 / 压缩结果", settings->pathLabel()->text());
 }
 
-TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
+TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
     const std::vector<std::string> paths = writePictures(2);
     drop(paths);
     ASSERT_TRUE(choose(window->exportSettings()->qualityPicker(), "极致质量"));
+    ASSERT_TRUE(choose(window->exportSettings()->formatPicker(), "WebP"));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
@@ -225,22 +239,36 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
 
     // The final status is the report's summary, the outputs are listed.
-    EXPECT_EQ("已导出 2 个文件", window->footer()->statusLabel()->text());
+    EXPECT_EQ("已导出 4 个文件", window->footer()->statusLabel()->text());
     EXPECT_FALSE(window->footer()->progressBar()->isVisible());
     EXPECT_TRUE(window->footer()->startButton()->isVisible());
     EXPECT_TRUE(window->footer()->revealButton()->isVisible());
     ASSERT_EQ(2u, rows().size());
     EXPECT_TRUE(cellText(rows()[0], 0).contains("B\n")) << cellText(rows()[0], 0).toStdString();
 
-    // The report is taken from the queue and shown in a message panel.
+    // The report is taken from the queue and shown as the result sheet, whose
+    // table lists the batch's two formats.
     EXPECT_FALSE(queue->pendingReport());
     ASSERT_TRUE(window->panelHost()->item());
     EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
-    auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
-    ASSERT_NE(nullptr, message);
-    EXPECT_EQ("已导出 2 个文件", message->messageLabel()->text());
+    auto* sheet = window->panelHost()->panel()->findChild<CompressionReportSheet*>();
+    ASSERT_NE(nullptr, sheet);
     EXPECT_EQ(1u, queue->history().size());
+    EXPECT_EQ("任务已完成", sheet->header()->titleLabel()->text());
+    EXPECT_EQ("已导出 4 个文件", sheet->headlineLabel()->text());
+    EXPECT_EQ("已处理 2 张图片 · 导出质量：极致质量", sheet->infoLabel()->text());
+    ASSERT_EQ(3u, sheet->tableRows().size());
+    EXPECT_EQ("PNG", sheet->tableRows()[1]->texts().format);
+    EXPECT_EQ("2", sheet->tableRows()[1]->texts().count);
+    EXPECT_EQ("WebP", sheet->tableRows()[2]->texts().format);
+    EXPECT_TRUE(sheet->tableRows()[2]->accessibleName().startsWith("WebP, 2, "));
+    // Outputs exist, so the sheet offers to reveal them; nothing to replace.
+    ASSERT_NE(nullptr, sheet->revealButton());
+    EXPECT_EQ("在文件管理器中打开", sheet->revealButton()->text());
+    EXPECT_EQ(nullptr, sheet->replaceButton());
+    EXPECT_EQ("知道了", sheet->primaryButton()->text());
+    EXPECT_TRUE(window->panelHost()->closesOnReturn());
 
     // A screenshot of the filled window for a look by eye.
     const QByteArray bin = qgetenv("QV_BIN_DIR");
@@ -250,8 +278,28 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheReport) {
             QDir(QString::fromLocal8Bit(bin)).absoluteFilePath("../workspace-report.png"));
     }
 
-    // Closing the report leaves no panel.
-    message->confirmButton()->click();
+    // Return closes the result sheet.
+    QWidget* panel = window->panelHost()->panel();
+    QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+
+    // The footer's history button shows the batch; Return leaves the history
+    // open, Escape closes it.
+    EXPECT_EQ("历史记录", window->footer()->historyButton()->text());
+    QTest::mouseClick(window->footer()->historyButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->panelHost()->item());
+    EXPECT_EQ(WorkspaceWindow::kHistoryId, window->panelHost()->item()->id);
+    EXPECT_FALSE(window->panelHost()->closesOnReturn());
+    ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
+    auto* history = window->panelHost()->panel()->findChild<CompressionHistorySheet*>();
+    ASSERT_NE(nullptr, history);
+    ASSERT_EQ(1u, history->column()->rowCount());
+    EXPECT_EQ("任务已完成", history->column()->row(0)->statusLabel()->text());
+    panel = window->panelHost()->panel();
+    QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(MovableWorkspacePanel::State::Shown, window->panelHost()->state());
+    QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
@@ -306,4 +354,172 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+}
+
+namespace {
+
+// A batch runner that only records the batch; the test plays the pipeline.
+class ScriptedRunner : public BatchRunner {
+  public:
+    struct Run : RunningBatch {
+        BatchRequest request;
+        BatchCallbacks callbacks;
+        std::function<void()> onFinished;
+        void cancel() override {}
+    };
+    std::shared_ptr<RunningBatch> run(BatchRequest request, BatchCallbacks callbacks, Executor&,
+                                      std::function<void()> onFinished) override {
+        last = std::make_shared<Run>();
+        last->request = std::move(request);
+        last->callbacks = std::move(callbacks);
+        last->onFinished = std::move(onFinished);
+        return last;
+    }
+    std::shared_ptr<Run> last;
+};
+
+// Replaces every original it is given, each only once the test lets it go.
+class HeldReplacer : public OriginalReplacer {
+  public:
+    VantoResult replaceFromResult(const ResultReplacement& replacement) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        VantoResult r;
+        r.vantoID = replacement.vanto.source;
+        ExportResult moved = replacement.exportResult;
+        moved.destination = replacement.vanto.source;
+        r.exports.push_back(moved);
+        return r;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    int enteredCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entered;
+    }
+    ~HeldReplacer() override { release(); }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+};
+
+ExportResult writtenOutput(OutputFormat format, const std::string& path, int64_t bytes, int64_t input) {
+    ExportResult e;
+    e.format = format;
+    e.destination = path;
+    e.bytes = bytes;
+    e.inputBytes = input;
+    return e;
+}
+
+// A window over a queue whose batches and replacements the test plays: a batch of
+// two images in replace mode whose PNG outputs came out only slightly smaller, so
+// the result sheet offers to replace their originals.
+class ReplaceFromSheetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        queue = std::make_unique<VantoQueue>(QString::fromStdString(history.path() + "/history"), store,
+                                             QueueServices{.batchRunner = &runner, .replacer = &replacer});
+        window = std::make_unique<WorkspaceWindow>(*queue, store);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        std::vector<std::string> paths;
+        for (int i = 0; i < 2; ++i) {
+            paths.push_back(pictures.file("picture-" + std::to_string(i) + ".png"));
+            qvtest::write_file(paths.back(), qvtest::png_bytes(qvtest::gradient_rgba(16, 16), 16, 16));
+        }
+        queue->importURLs(paths);
+        ASSERT_TRUE(runUntil([&] { return !queue->importing() && queue->vantos().size() == 2; }));
+        queue->setFormats({OutputFormat::png, OutputFormat::webp});
+        queue->setReplacesOriginals(true);
+        QTest::mouseClick(window->footer()->startButton(), Qt::LeftButton);
+        // The batch is handed to the runner after the queue's preflight.
+        ASSERT_TRUE(runUntil([&] { return runner.last != nullptr; }, std::chrono::seconds(10)));
+        ScriptedRunner::Run& run = *runner.last;
+        for (size_t i = 0; i < run.request.vantos.size(); ++i) {
+            const Vanto& v = run.request.vantos[i];
+            VantoResult r;
+            r.vantoID = v.source;
+            r.exports = {
+                writtenOutput(OutputFormat::png, pictures.file("out-" + std::to_string(i) + ".png"), 95, 100),
+                writtenOutput(OutputFormat::webp, pictures.file("out-" + std::to_string(i) + ".webp"), 60,
+                              100)};
+            ResultReplacement offer;
+            offer.vanto = v;
+            offer.exportResult = r.exports[0];
+            r.replacement = offer;
+            run.callbacks.onStart(v);
+            run.callbacks.onResult(i, r);
+        }
+        run.onFinished();
+        ASSERT_TRUE(runUntil([&] { return sheet() != nullptr; }, std::chrono::seconds(5)));
+    }
+
+    CompressionReportSheet* sheet() const {
+        QWidget* panel = window->panelHost()->panel();
+        return panel ? panel->findChild<CompressionReportSheet*>() : nullptr;
+    }
+
+    void replaceAnyway() {
+        ReportButton* replace = sheet()->replaceButton();
+        ASSERT_NE(nullptr, replace);
+        QTest::mouseClick(replace, Qt::LeftButton, Qt::NoModifier, replace->rect().center());
+        // The replacement runs on its worker and waits there for the test.
+        ASSERT_TRUE(runUntil([&] { return replacer.enteredCount() == 1; }, std::chrono::seconds(10)));
+    }
+
+    qvtest::TempDir history;
+    qvtest::TempDir pictures;
+    MemorySettingsStore store;
+    ScriptedRunner runner;
+    HeldReplacer replacer;
+    std::unique_ptr<VantoQueue> queue;
+    std::unique_ptr<WorkspaceWindow> window;
+};
+
+}  // namespace
+
+TEST_F(ReplaceFromSheetTest, TheOpenSheetShowsTheAnswerAndTheUpdatedReport) {
+    CompressionReportSheet* shown = sheet();
+    EXPECT_EQ("已替换 0 张原图 · 另存 4 个文件", shown->headlineLabel()->text());
+    EXPECT_EQ("2 张图片只压小了一点，要替换原图吗？", shown->statusLabel()->text());
+    EXPECT_EQ("保留原图", shown->primaryButton()->text());
+    replaceAnyway();
+    EXPECT_EQ("正在替换原图…", shown->statusLabel()->text());
+    EXPECT_FALSE(shown->primaryButton()->isEnabled());
+    // Return closes the result sheet only through the panel, which a disabled
+    // primary button does not change; here the sheet stays for the answer.
+    replacer.release();
+    ASSERT_TRUE(runUntil([&] { return !shown->applyingReplacement(); }, std::chrono::seconds(10)));
+    EXPECT_EQ("已替换 2 张原图", shown->statusLabel()->text());
+    // The sheet follows the history's entry, which now counts the replacements.
+    EXPECT_EQ(2, queue->history().front().replacedFromResults);
+    EXPECT_EQ("已替换 2 张原图 · 另存 2 个文件", shown->headlineLabel()->text());
+    EXPECT_EQ(nullptr, shown->replaceButton());
+    EXPECT_EQ("知道了", shown->primaryButton()->text());
+}
+
+TEST_F(ReplaceFromSheetTest, AReplacementEndingAfterTheSheetClosedTouchesNoWidget) {
+    QPointer<CompressionReportSheet> shown = sheet();
+    replaceAnyway();
+    // Escape closes the panel while the replacement still runs.
+    QWidget* panel = window->panelHost()->panel();
+    QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Escape);
+    ASSERT_TRUE(
+        runUntil([&] { return !window->panelHost()->item() && shown.isNull(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(queue->replacingFromReport());
+    // The answer arrives with no sheet to show it; the queue still takes it.
+    replacer.release();
+    ASSERT_TRUE(runUntil([&] { return !queue->replacingFromReport(); }, std::chrono::seconds(10)));
+    EXPECT_EQ("已替换 2 张原图", queue->status());
+    EXPECT_EQ(2, queue->history().front().replacedFromResults);
+    EXPECT_FALSE(window->panelHost()->item());
 }

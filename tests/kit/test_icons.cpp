@@ -218,3 +218,19 @@ TEST(FadingScrollView, FadesFollowScrollingAndMaskTheEdges) {
     EXPECT_EQ(255, pixelAt(image, 50, mid).alpha());
     EXPECT_LT(pixelAt(image, 50, 0).alpha(), 40);
 }
+
+TEST(FadingScrollView, ContentInheritsTheTextColourAroundIt) {
+    // A label inside the view takes the text colour of the panel the view sits
+    // in, as it would outside the view (the dark look's light text included).
+    QWidget panel;
+    QPalette palette = panel.palette();
+    const QColor light(0xF3, 0xF3, 0xF4);
+    palette.setColor(QPalette::WindowText, light);
+    panel.setPalette(palette);
+    auto* view = new FadingScrollView(&panel);
+    auto* label = new QLabel(QStringLiteral("第 1 批"));
+    view->setContent(label);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_EQ(light, label->palette().color(QPalette::WindowText));
+}

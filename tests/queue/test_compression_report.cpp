@@ -1,7 +1,10 @@
-// The tallies and texts of a batch's report.
+// The tallies and texts of a batch's report, and the byte-count text.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "CompressionReport.h"
+#include "FormatByteCount.h"
 
 using namespace quorvane;
 
@@ -159,4 +162,34 @@ TEST(CompressionReport, SizeChangeText) {
             .format = OutputFormat::png, .originalBytes = c.original, .outputBytes = c.output};
         EXPECT_EQ(QString::fromUtf8(c.text), s.sizeChangeText()) << c.original << " -> " << c.output;
     }
+}
+
+TEST(CompressionReport, CountsStopAtTheLimits) {
+    // Reports in memory can hold anything a caller put there; the sums and texts
+    // must not wrap (the sanitizer build reports any signed overflow).
+    const int64_t big = std::numeric_limits<int64_t>::max();
+    CompressionReport r = report(big, {OutputFormat::png, OutputFormat::webp}, true);
+    r.processed = -big;
+    r.formats[0] = {OutputFormat::png, big, big, big, big, -big};
+    r.formats[1] = {OutputFormat::webp, big, big, big, 1, 0};
+    r.replacementCount = big;
+    r.replacedFromResults = big;
+    EXPECT_EQ(big, r.exportedCount());
+    EXPECT_EQ(big, r.failedCount());
+    EXPECT_EQ(big, r.missedTargetCount());
+    EXPECT_EQ(big, r.replacedCount());
+    EXPECT_EQ(QString("已替换 9223372036854775807 张原图 · 保留 -9223372036854775808 张"), r.summaryText());
+    EXPECT_EQ(QString("\u2212200.0%"), r.formats[0].sizeChangeText());
+    EXPECT_EQ(std::numeric_limits<int64_t>::min(), subtractCounts(-2, big));
+    EXPECT_EQ(std::numeric_limits<int64_t>::min(), addCounts(-big, -big));
+    EXPECT_EQ(5, subtractCounts(7, 2));
+}
+
+TEST(CompressionReport, ByteCounts) {
+    EXPECT_EQ("0 B", formatByteCount(0));
+    EXPECT_EQ("999 B", formatByteCount(999));
+    EXPECT_EQ("37 KB", formatByteCount(37'400));
+    EXPECT_EQ("1.2 MB", formatByteCount(1'234'567));
+    EXPECT_EQ("2.50 GB", formatByteCount(2'500'000'000));
+    EXPECT_EQ("9223372036.85 GB", formatByteCount(std::numeric_limits<int64_t>::max()));
 }

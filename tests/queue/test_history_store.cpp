@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "HistoryStore.h"
 #include "SettingsStore.h"
@@ -53,6 +55,30 @@ std::string readText(const std::string& path) {
 std::string withField(const std::string& json, const std::string& field) {
     return json.substr(0, json.size() - 1) + "," + field + "}";
 }
+
+// A report of the given top-level counts (and, unless withTime is false, a time)
+// and format summaries.
+std::string report(const std::string& counts, const std::string& summaries, bool withTime = true) {
+    return std::string(R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301",)") +
+           (withTime ? R"("finishedAt":787000000.5,)" : "") + counts + R"(,"formats":[)" + summaries + "]}";
+}
+
+// One WebP summary with one of its fields replaced.
+std::string summary(const std::string& replacement) {
+    std::map<std::string, std::string> fields = {{"exported", "2"},
+                                                 {"failed", "1"},
+                                                 {"missedTarget", "1"},
+                                                 {"originalBytes", "5000"},
+                                                 {"outputBytes", "900"}};
+    const size_t colon = replacement.find(':');
+    fields[replacement.substr(1, colon - 2)] = replacement.substr(colon + 1);
+    std::string text = R"({"format":"webp")";
+    for (const auto& [key, value] : fields) text += ",\"" + key + "\":" + value;
+    return text + "}";
+}
+
+const char* kCounts = R"("total":4,"processed":3)";
+const std::string kOneSummary = summary(R"("exported":2)");
 
 }  // namespace
 
@@ -146,6 +172,48 @@ TEST(HistoryStore, DecodingTable) {
         {"an id with braces", R"({"id":"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}")" + valid.substr(44), false},
         {"an id that is a path", R"({"id":"../../../../tmp/x")" + valid.substr(44), false},
         {"an id without dashes", R"({"id":"3F2504E04F8941D39A0C0305E82C3301")" + valid.substr(44), false},
+        // Counts and times a history file may not hold: they would reach the
+        // sheets as negative counts or as dates no calendar can show.
+        {"a negative total", report(R"("total":-1,"processed":0)", kOneSummary), false},
+        {"processed greater than total", report(R"("total":4,"processed":7)", kOneSummary), false},
+        {"a negative processed count", report(R"("total":4,"processed":-3)", kOneSummary), false},
+        {"a negative exported count", report(kCounts, summary(R"("exported":-1)")), false},
+        {"a negative failed count", report(kCounts, summary(R"("failed":-2)")), false},
+        {"a negative missedTarget count", report(kCounts, summary(R"("missedTarget":-1)")), false},
+        {"negative original bytes", report(kCounts, summary(R"("originalBytes":-5000)")), false},
+        {"negative output bytes", report(kCounts, summary(R"("outputBytes":-1)")), false},
+        {"a negative optional count", withField(valid, R"("unsupported":-1)"), false},
+        {"a negative replacedFromResults", withField(valid, R"("replacedFromResults":-2)"), false},
+        {"one large exported count", report(kCounts, summary(R"("exported":9000000000000000000)")), true},
+        {"exported counts whose sum overflows",
+         report(kCounts, summary(R"("exported":9000000000000000000)") + "," +
+                             summary(R"("exported":9000000000000000000)")),
+         false},
+        {"failed counts whose sum overflows",
+         report(kCounts, summary(R"("failed":9000000000000000000)") + "," +
+                             summary(R"("failed":9000000000000000000)")),
+         false},
+        {"replaced counts whose sum overflows",
+         withField(valid, R"("replacingOriginals":true,"replacementCount":9000000000000000000,)"
+                          R"("replacedFromResults":9000000000000000000)"),
+         false},
+        {"more originals replaced than processed",
+         withField(valid, R"("replacingOriginals":true,"replacementCount":3,"replacedFromResults":1)"),
+         false},
+        {"all processed originals replaced",
+         withField(valid, R"("replacingOriginals":true,"replacementCount":2,"replacedFromResults":1)"), true},
+        {"replaced counts of a batch that did not replace", withField(valid, R"("replacementCount":9)"),
+         true},
+        {"a time far in the future",
+         report(R"("finishedAt":1e300,"total":4,"processed":3)", kOneSummary, false), false},
+        {"a time far in the past",
+         report(R"("finishedAt":-1e300,"total":4,"processed":3)", kOneSummary, false), false},
+        {"the first second of 1970",
+         report(R"("finishedAt":-978307200,"total":4,"processed":3)", kOneSummary, false), true},
+        {"the last second of 9999",
+         report(R"("finishedAt":252423993599,"total":4,"processed":3)", kOneSummary, false), true},
+        {"a second after 9999",
+         report(R"("finishedAt":252423993600,"total":4,"processed":3)", kOneSummary, false), false},
         {"not an object", "[1,2]", false},
         {"cut short", valid.substr(0, valid.size() - 5), false},
         {"empty", "", false},
@@ -163,6 +231,15 @@ TEST(HistoryStore, DecodingTable) {
     EXPECT_FALSE(r.quality || r.replacingOriginals || r.replacementCount || r.replacedFromResults ||
                  r.failedImages || r.unchangedOriginals || r.unsupported || r.interrupted);
     EXPECT_EQ(r, decodeReport(QByteArray::fromStdString(withField(kValidJSON, R"("quality":null)"))).value());
+}
+
+TEST(HistoryStore, TimesThatAreNoNumbersAreInconsistent) {
+    CompressionReport r = decodeReport(QByteArray(kValidJSON)).value();
+    EXPECT_TRUE(reportIsConsistent(r));
+    for (double t : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300}) {
+        r.finishedAt = t;
+        EXPECT_FALSE(reportIsConsistent(r)) << t;
+    }
 }
 
 TEST(HistoryStore, LoadingSkipsWhatCannotBeRead) {
