@@ -14,8 +14,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "CompressionReport.h"
+#include "OutputFormat.h"
 
 class QLabel;
 
@@ -24,6 +27,8 @@ namespace quorvane {
 class ExportSettingsPanel;
 class FooterBar;
 class MovableWorkspacePanel;
+class PreviewDivider;
+class PreviewPane;
 class QueueListView;
 class SettingsStore;
 class VantoQueue;
@@ -37,6 +42,8 @@ class WorkspaceWindow : public QMainWindow {
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
     static constexpr const char* kSettingsId = "settings";
     static constexpr const char* kHistoryId = "history";
+    // The comparison preview of a queued image: this, then its file URL.
+    static constexpr const char* kPreviewPrefix = "preview-";
 
     // `store` holds the appearance settings the settings panel edits.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
@@ -47,6 +54,8 @@ class WorkspaceWindow : public QMainWindow {
     void showSettings();
     // Shows the history sheet.
     void showHistory();
+    // Shows the comparison preview of a queued image on a format (none: the original).
+    void showPreview(const std::string& source, std::optional<OutputFormat> format);
     // Resets appearance, formats, quality and output placement ("初始化").
     void restoreDefaults();
 
@@ -62,6 +71,11 @@ class WorkspaceWindow : public QMainWindow {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+    PreviewPane* previewPane() const { return preview_; }
+    PreviewDivider* divider() const { return divider_; }
+    // The format the preview pane shows; none: the original.
+    const std::optional<OutputFormat>& previewFormat() const { return previewFormat_; }
 
   private:
     void setDropTarget(bool on);
@@ -82,6 +96,10 @@ class WorkspaceWindow : public QMainWindow {
     WorkspaceMenu* addMenu_;
     QLabel* dropTitle_;
     MovableWorkspacePanel* panels_;
+    PreviewPane* preview_;
+    PreviewDivider* divider_;
+    std::optional<OutputFormat> previewFormat_;
+    std::optional<std::string> focusedURL_;
 };
 
 }  // namespace quorvane

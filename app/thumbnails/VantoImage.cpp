@@ -4,6 +4,7 @@
 
 #include "DesignIcon.h"
 #include "KitAccessibility.h"
+#include "RoundedShape.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -80,6 +81,7 @@ void VantoImage::paintEvent(QPaintEvent*) {
     if (!image_.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (cornerRadius_ > 0) painter.setClipPath(RoundedShape::continuousRect(bounds, cornerRadius_));
         painter.drawImage(aspectFit(QSizeF(image_.size()), bounds), image_);
         return;
     }

@@ -36,6 +36,12 @@ class VantoImage : public QWidget, public ThumbnailClient {
     const ThumbnailRequest& source() const { return request_; }
     bool hasSource() const { return hasSource_; }
 
+    // Clips the picture to a rounded frame of this radius (0: none).
+    void setCornerRadius(double radius) {
+        cornerRadius_ = radius;
+        update();
+    }
+
     // The loaded picture; null while loading, after a failed load and at first.
     const QImage& image() const { return image_; }
     bool isLoading() const { return requested_; }
@@ -64,6 +70,7 @@ class VantoImage : public QWidget, public ThumbnailClient {
     bool requested_ = false;
     // The picture was loaded (or failed) for the current source.
     bool done_ = false;
+    double cornerRadius_ = 0;
     QImage image_;
 };
 
