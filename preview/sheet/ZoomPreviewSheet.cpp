@@ -183,6 +183,8 @@ void ZoomPreviewSheet::refresh() {
     fit_->setEnabled(l.zoomEnabled);
     scale_->setVisible(l.scaleText.has_value());
     scale_->setText(l.scaleText.value_or(QString()));
+    // Its name says what it is ("预览缩放"); the description carries the value.
+    scale_->setAccessibleDescription(l.scaleText.value_or(QString()));
     compare_->setEnabled(l.switchEnabled);
     compare_->setChecked(l.switchOn);
     compare_->setToolTip(l.switchHelp);
@@ -190,6 +192,7 @@ void ZoomPreviewSheet::refresh() {
     page_->setVisible(l.pageNumber.has_value());
     page_->setText(l.pageNumber.value_or(QString()));
     page_->setAccessibleName(l.pageNumberLabel.value_or(QString()));
+    page_->setAccessibleDescription(l.pageNumber.value_or(QString()));
     setInk(page_, WorkspaceTheme::primaryText());
     setInk(scale_, WorkspaceTheme::primaryText());
     setInk(unreadable_, WorkspaceTheme::secondaryText());
