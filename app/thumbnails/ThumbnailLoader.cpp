@@ -1,6 +1,9 @@
 #include "ThumbnailLoader.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -58,7 +61,10 @@ ThumbnailLoader::~ThumbnailLoader() {
 
 ThumbnailLoader& ThumbnailLoader::shared() {
     static QPointer<ThumbnailLoader> loader;
-    if (!loader) loader = new ThumbnailLoader({}, kDecodeThreads, kCacheBytes, QCoreApplication::instance());
+    if (!loader) {
+        loader = new ThumbnailLoader({}, kDecodeThreads, kCacheBytes, QCoreApplication::instance());
+        loader->setStatsFile(qEnvironmentVariable(kStatsFileVariable));
+    }
     return *loader;
 }
 
@@ -213,7 +219,28 @@ void ThumbnailLoader::finish(const std::shared_ptr<Job>& job, const QImage& imag
     for (ThumbnailClient* c : clients) clients_.erase(c);
     answer(clients, [&](ThumbnailClient* c) { c->thumbnailLoaded(job->request, image); });
     pump();
+    writeStats();
     emit decoded();
+}
+
+void ThumbnailLoader::writeStats() const {
+    if (statsFile_.isEmpty()) return;
+    const Stats s = stats();
+    QJsonObject keys;
+    for (const auto& [key, count] : s.decodesByKey) keys.insert(key, count);
+    const QJsonObject json{{QStringLiteral("decodes"), s.decodes},
+                           {QStringLiteral("inFlight"), s.inFlight},
+                           {QStringLiteral("maxInFlight"), s.maxInFlight},
+                           {QStringLiteral("decodesOnMainThread"), s.decodesOnMainThread},
+                           {QStringLiteral("cacheHits"), s.cacheHits},
+                           {QStringLiteral("dropped"), s.dropped},
+                           {QStringLiteral("pending"), static_cast<int>(pending_.size())},
+                           {QStringLiteral("running"), static_cast<int>(running_.size())},
+                           {QStringLiteral("keys"), keys}};
+    QSaveFile file(statsFile_);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    file.commit();
 }
 
 ThumbnailLoader::Stats ThumbnailLoader::stats() const {

@@ -97,8 +97,15 @@ class ThumbnailLoader : public QObject {
     bool documentsPaused() const { return documentsPaused_; }
 
     Stats stats() const;
-    // Requests waiting to start.
+    // Writes the stats as JSON to `path` after every answer ({"decodes",
+    // "inFlight", "maxInFlight", "decodesOnMainThread", "cacheHits", "dropped",
+    // "pending", "keys": {job key: decodes}}), replacing the file each time; empty:
+    // no file. The shared loader writes to $QUORVANE_THUMBNAIL_STATS when it is set.
+    void setStatsFile(const QString& path) { statsFile_ = path; }
+    static constexpr const char* kStatsFileVariable = "QUORVANE_THUMBNAIL_STATS";
+    // Requests waiting to start, and loads under way.
     int pending() const { return static_cast<int>(pending_.size()); }
+    int running() const { return static_cast<int>(running_.size()); }
 
   signals:
     // A decode finished (after its clients were answered).
@@ -117,6 +124,7 @@ class ThumbnailLoader : public QObject {
     QImage run(const ThumbnailRequest& request, const QString& key, bool& fromCache);
     void answer(const std::vector<ThumbnailClient*>& clients,
                 const std::function<void(ThumbnailClient*)>& call);
+    void writeStats() const;
 
     Decode decode_;
     int threads_;
@@ -129,6 +137,7 @@ class ThumbnailLoader : public QObject {
     // Clients being answered now.
     std::set<ThumbnailClient*> answering_;
     int documentsRunning_ = 0;
+    QString statsFile_;
     bool documentsPaused_ = false;
 
     mutable std::mutex statsMutex_;
