@@ -1,19 +1,19 @@
-// The footer: "历史记录", the settings button, the batch progress with its count,
-// the status line, "在文件管理器中查看" once outputs exist, and "开始压缩"
-// (Ctrl+Return) or, while a batch runs, "停止".
+// The footer: "历史记录", the batch progress with its count, the status line,
+// "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or, while a
+// batch runs, "停止". The settings are a window of their own (SettingsWindow).
 #ifndef QUORVANE_FOOTER_BAR_H
 #define QUORVANE_FOOTER_BAR_H
 
 #include <QWidget>
 
 class QLabel;
-class QProgressBar;
 class QTimer;
 
 namespace quorvane {
 
 class VantoQueue;
 class WorkspaceButton;
+class WorkspaceProgressBar;
 
 class FooterBar : public QWidget {
     Q_OBJECT
@@ -23,17 +23,15 @@ class FooterBar : public QWidget {
     void refresh();
 
     WorkspaceButton* historyButton() const { return history_; }
-    WorkspaceButton* settingsButton() const { return settings_; }
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
     WorkspaceButton* revealButton() const { return reveal_; }
-    QProgressBar* progressBar() const { return progress_; }
+    WorkspaceProgressBar* progressBar() const { return progress_; }
     QLabel* countLabel() const { return count_; }
     QLabel* statusLabel() const { return status_; }
 
   signals:
     void historyRequested();
-    void settingsRequested();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,8 +39,7 @@ class FooterBar : public QWidget {
   private:
     VantoQueue& queue_;
     WorkspaceButton* history_;
-    WorkspaceButton* settings_;
-    QProgressBar* progress_;
+    WorkspaceProgressBar* progress_;
     QLabel* count_;
     QLabel* status_;
     WorkspaceButton* reveal_;

@@ -16,6 +16,7 @@
 #include "QueueRowView.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
+#include "WorkspaceScroller.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceModel.h"
 #include "WorkspaceShape.h"
@@ -112,6 +113,8 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     rowsLayout_->setSpacing(kRowSpacing);
     rowsLayout_->addStretch(1);
     scroll_->setContent(content);
+    scroll_->setAccessibleName(QStringLiteral("图片队列"));
+    scroll_->scroller()->setAccessibleName(QStringLiteral("图片队列"));
     layout->addWidget(scroll_, 1);
 
     importing_ = new QWidget(this);

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "BatchEngine.h"
 #include "CompressionHistorySheet.h"
 #include "CompressionReportSheet.h"
+#include "DimmingLayer.h"
 #include "DroppedFiles.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
@@ -29,6 +29,7 @@
 #include "MovableWorkspacePanel.h"
 #include "PreviewDivider.h"
 #include "PreviewPane.h"
+#include "Product.h"
 #include "QueuedImagePreview.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
@@ -127,6 +128,20 @@ class ColumnArea : public QWidget {
     double available_ = 0;
 };
 
+// Children laid over each other, each filling the whole widget, in the order they
+// were made (the last on top).
+class LayerStack : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        for (QObject* child : children())
+            if (child->isWidgetType()) static_cast<QWidget*>(child)->setGeometry(rect());
+    }
+};
+
 bool hasFileURLs(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
     for (const QUrl& url : data->urls()) {
@@ -139,7 +154,7 @@ bool hasFileURLs(const QMimeData* data) {
 
 WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent)
     : QMainWindow(parent), queue_(queue), store_(store) {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(Product::name());
     setMinimumSize(800, 600);
     resize(1112, 675);
     setAcceptDrops(true);
@@ -147,14 +162,12 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     // The backdrop lies behind the content as its sibling, never as its parent:
     // it takes no mouse events, and a widget that takes none passes that on to
     // every child it holds.
-    auto* root = new QWidget;
-    auto* layers = new QStackedLayout(root);
-    layers->setStackingMode(QStackedLayout::StackAll);
-    auto* backdrop = new GlassBackdrop(GlassSettings::shared());
-    auto* content = new QWidget;
-    layers->addWidget(backdrop);
-    layers->addWidget(content);
-    layers->setCurrentWidget(content);
+    auto* root = new LayerStack;
+    new GlassBackdrop(GlassSettings::shared(), root);
+    auto* content = new QWidget(root);
+    content_ = content;
+    // Over the content, the dimming of a shown pop-up (it takes no clicks either).
+    dimming_ = new DimmingLayer(root);
     setCentralWidget(root);
 
     auto* outer = new QVBoxLayout(content);
@@ -218,7 +231,7 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     footer_ = new FooterBar(queue_);
     outer->addWidget(footer_);
 
-    // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
+    // Ctrl+Return starts; the menu bar's actions hold the other keys (ApplicationMenus).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(keys, this);
@@ -226,10 +239,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             if (!queue_.busy()) startCompression(queue_);
         });
     }
-    auto* addFiles = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    connect(addFiles, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(false);
-    });
     // Ctrl+A and Delete anywhere in the window, not while a pop-up shows.
     new QueueKeyboardShortcuts(
         this,
@@ -243,16 +252,20 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             queue_.removeSelected();
             return true;
         });
-    auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
-    connect(addFolders, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(true);
-    });
 
     panels_ = new MovableWorkspacePanel(this, false, false,
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {
                                             return panelContent(item.id, item.value, std::move(close));
                                         });
-    connect(panels_, &MovableWorkspacePanel::itemChanged, this, [this] {
+    // While a pop-up shows, the content is disabled and dimmed; the dimming fades
+    // out with the panel, the content is enabled once the panel has gone.
+    auto syncPopup = [this] {
+        content_->setEnabled(!panels_->item());
+        dimming_->setShown(panels_->item() && !panels_->isDismissing());
+    };
+    connect(panels_, &MovableWorkspacePanel::isDismissingChanged, this, syncPopup);
+    connect(panels_, &MovableWorkspacePanel::itemChanged, this, [this, syncPopup] {
+        syncPopup();
         if (!panels_->item()) presentNextPanel();
     });
     connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
@@ -277,7 +290,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
         showPanel(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
-    connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
     connect(footer_, &FooterBar::historyRequested, this, &WorkspaceWindow::showHistory);
     // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
     // cells take the colours of the look in force.
@@ -300,10 +312,6 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
     return queue_.handleDrop(std::move(providers));
 }
 
-void WorkspaceWindow::showSettings() {
-    showPanel(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
-}
-
 void WorkspaceWindow::showHistory() {
     showPanel(WorkspacePanelItem{QString::fromUtf8(kHistoryId), {}});
 }
@@ -323,20 +331,27 @@ void WorkspaceWindow::showPreview(const std::string& source, std::optional<Outpu
         QVariant(QStringList{QString::fromStdString(source), raw})});
 }
 
-void WorkspaceWindow::restoreDefaults() {
-    AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
-    queue_.setFormats({OutputFormat::png});
-    queue_.setQuality(ExportQuality::balanced);
-    queue_.setOutput(std::nullopt);
+void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
+    notices_.push_back(notice);
+    presentNextPanel();
 }
 
 void WorkspaceWindow::presentNextPanel() {
-    if (panels_->item() || !queue_.pendingReport()) return;
-    const std::optional<CompressionReport> report = queue_.takePendingReport();
-    if (!report) return;
+    if (panels_->item()) return;
+    if (queue_.pendingReport()) {
+        if (const std::optional<CompressionReport> report = queue_.takePendingReport()) {
+            showPanel(WorkspacePanelItem{
+                QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
+                QVariant::fromValue(*report)});
+            return;
+        }
+    }
+    if (notices_.empty()) return;
+    const UpdateNotice notice = notices_.front();
+    notices_.pop_front();
     showPanel(
-        WorkspacePanelItem{QString::fromUtf8(kReportPanelPrefix) + report->id.toString(QUuid::WithoutBraces),
-                           QVariant::fromValue(*report)});
+        WorkspacePanelItem{QString::fromUtf8(kNoticePanelPrefix) + notice.id.toString(QUuid::WithoutBraces),
+                           QVariant(QStringList{notice.title, notice.message})});
 }
 
 QWidget* WorkspaceWindow::reportSheet(const CompressionReport& report, std::function<void()> close) {
@@ -380,22 +395,15 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
                                "重要文件建议先备份。")),
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
     }
-    if (id == QString::fromUtf8(kSettingsId)) {
-        auto* container = new QWidget;
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(24, 16, 24, 24);
-        layout->setSpacing(16);
-        layout->addWidget(new WorkspacePanelHeader(QStringLiteral("设置"), false, std::nullopt, close));
-        layout->addWidget(new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store_,
-                                                 [this] { restoreDefaults(); }));
-        container->setFixedWidth(460);
-        return container;
-    }
     if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
     if (id.startsWith(QLatin1String(kPreviewPrefix))) {
         const QStringList parts = value.toStringList();
         const auto format = outputFormatFromRawValue(parts.value(1).toStdString());
         return new QueuedImagePreview(queue_, parts.value(0).toStdString(), format, std::move(close));
+    }
+    if (id.startsWith(QLatin1String(kNoticePanelPrefix))) {
+        const QStringList texts = value.toStringList();
+        return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));
     }
     return reportSheet(value.value<CompressionReport>(), std::move(close));
 }

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QTest>
 #include <QPointer>
 #include <QThread>
@@ -41,11 +40,16 @@
 #include "QueueRowView.h"
 #include "ElidedLabel.h"
 #include "SettingsStore.h"
+#include "SettingsWindow.h"
+#include "VantoApp.h"
+#include "WorkspaceBorderedButton.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
+#include "WorkspacePanelHeader.h"
 #include "WorkspacePanelWindow.h"
 #include "WorkspaceSwitch.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceWindow.h"
 #include "test_files.h"
 
@@ -130,7 +134,7 @@ class WorkspaceWindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WorkspaceWindowTest, BuildsEmpty) {
-    EXPECT_EQ("Quorvane", window->windowTitle());
+    EXPECT_EQ("Torvik-图片压缩", window->windowTitle());
     EXPECT_GE(window->width(), 800);
     EXPECT_TRUE(window->queueList()->emptyLabel()->isVisible());
     EXPECT_FALSE(window->queueList()->removeButton()->isVisible());
@@ -212,6 +216,10 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     message->confirmButton()->click();
     EXPECT_TRUE(store.value(kReplaceOriginalsKey).toBool());
     EXPECT_TRUE(replace->isChecked());
+    // The window's content takes input again once the panel has gone.
+    EXPECT_FALSE(settings->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settings->isEnabled());
 
     // The output folder and its reset.
     EXPECT_EQ("原位置 / 压缩结果", settings->pathLabel()->text());
@@ -303,18 +311,19 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
-TEST_F(WorkspaceWindowTest, SettingsButtonOpensTheAppearanceSettings) {
-    window->footer()->settingsButton()->click();
-    ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
-    ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
-    auto* settings = window->panelHost()->panel()->findChild<AppearanceSettings*>();
-    ASSERT_NE(nullptr, settings);
+TEST_F(WorkspaceWindowTest, TheSettingsWindowResetsThroughTheApplication) {
+    // The footer has no settings button: the settings are a window of their own.
+    for (auto* button : window->footer()->findChildren<QAbstractButton*>())
+        EXPECT_NE("设置", button->text().toStdString());
+    SettingsWindow settings(store, [this] { VantoApp::restoreDefaults(*queue); });
+    settings.present(window.get());
+    EXPECT_EQ("设置", settings.windowTitle());
+    ASSERT_NE(nullptr, settings.content());
 
-    // "初始化" resets formats and quality through the window.
+    // "初始化" resets formats and quality.
     queue->setFormats({OutputFormat::webp});
     queue->setQuality(ExportQuality::extreme);
-    window->restoreDefaults();
+    settings.content()->resetButton()->click();
     EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
     EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
 }
@@ -336,11 +345,12 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     drop(writePictures(1));
     window->footer()->startButton()->click();
     ASSERT_TRUE(queue->busy());
-    window->showSettings();
+    window->panelHost()->setItem(
+        WorkspacePanelItem{QString::fromUtf8(WorkspaceWindow::kConfirmReplacementId), {}});
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // The settings stay; the report waits in the queue.
+    // The confirmation stays; the report waits in the queue.
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
     ASSERT_TRUE(queue->pendingReport());
     const QString status = window->footer()->statusLabel()->text();
     EXPECT_EQ(queue->status(), status);
@@ -354,6 +364,72 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+}
+
+TEST_F(WorkspaceWindowTest, NoticesWaitForTheReportAndShowOneByOne) {
+    drop(writePictures(1));
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    // Two notices arrive while the report shows: they wait, then come in order.
+    window->offerNotice(UpdateNotice("未能检查压缩引擎", "暂时无法连接压缩引擎服务。压缩可继续使用V1。"));
+    window->offerNotice(UpdateNotice("第二条", "消息"));
+    ASSERT_TRUE(window->panelHost()->item());
+    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
+    for (const char* title : {"未能检查压缩引擎", "第二条"}) {
+        const QString before = window->panelHost()->item()->id;
+        window->panelHost()->dismiss();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return window->panelHost()->item() && window->panelHost()->item()->id != before &&
+                       window->panelHost()->panel();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kNoticePanelPrefix));
+        auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
+        ASSERT_NE(nullptr, message);
+        EXPECT_EQ(QString::fromUtf8(title), message->header()->titleLabel()->text());
+        EXPECT_EQ("知道了", message->confirmButton()->text());
+        EXPECT_EQ(nullptr, message->cancelButton());
+    }
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(WorkspaceWindowTest, RemoveAndClearAreDisabledDuringABatch) {
+    drop(writePictures(2));
+    // A selection, so that 移除 would be enabled when idle.
+    queue->selectAll();
+    QueueListView* list = window->queueList();
+    ASSERT_TRUE(list->removeButton()->isEnabled());
+    ASSERT_TRUE(list->clearButton()->isEnabled());
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(queue->busy());
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    EXPECT_FALSE(list->clearButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(list->clearButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindowTest, OnlyThePercentOfAMissedTargetWarns) {
+    QueueRowView row;
+    QueueRow value;
+    value.id = "a";
+    value.name = "a.png";
+    value.size = "30 KB";
+    QueueCell cell;
+    cell.kind = QueueCell::Kind::Size;
+    cell.primary = "28 KB";
+    cell.secondary = "−6.7%";
+    cell.warns = true;
+    value.cells = {cell};
+    row.setRow(value);
+    const QList<QLabel*> labels = row.cell(0)->findChildren<QLabel*>();
+    ASSERT_EQ(2, labels.size());
+    EXPECT_EQ("28 KB", labels[0]->text());
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(), labels[0]->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::warning().resolve(), labels[1]->palette().color(QPalette::WindowText));
 }
 
 namespace {

@@ -4,6 +4,8 @@ the one place to follow it."""
 
 import os
 
+from .session import MAIN_WINDOW_TITLE
+
 # Names of the main window's controls (their accessible names, as shown).
 ADD_MENU = "添加"
 ADD_FILES = "添加图像文件…"
@@ -17,7 +19,6 @@ REMOVE = "移除"
 CLEAR = "清空"
 START = "开始压缩"
 STOP = "停止"
-SETTINGS = "设置"
 HISTORY = "历史记录"
 REPORT_CONFIRM = "知道了"
 REPORT_REVEAL = "在文件管理器中打开"
@@ -66,6 +67,23 @@ def queue_rows(s):
     return [(item.name, item) for item in lists[0].children if item.role == "list item" and item.showing]
 
 
+def queue_list(s):
+    """The list that holds the queue's rows."""
+    return s.find(QUEUE_LIST, role="list", within=s.main_window())
+
+
+def queue_scroll_view(s):
+    """The scroll view around the queue's rows: the list's viewport's parent."""
+    return queue_list(s).parent.parent
+
+
+def inside(control, outer):
+    """Whether a control lies wholly within another's extents."""
+    x, y, w, h = control.extents
+    ox, oy, ow, oh = outer.extents
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 def row_names(s):
     return [name for name, _ in queue_rows(s)]
 
@@ -73,6 +91,18 @@ def row_names(s):
 def row(s, file_name):
     """The row of a queued file (waits for it)."""
     return s.wait_until(lambda: dict(queue_rows(s)).get(file_name), message=f"the row of {file_name}")
+
+
+def open_dialog(s, face_name, item_name, title):
+    """Opens a file dialog from a menu of the main window; returns it."""
+    choose(s, face_name, item_name)
+    return s.find_window(title)
+
+
+def dialog_folder(dialog):
+    """The folder a Qt file dialog shows: its folder box's current text."""
+    boxes = dialog.find_all(role="combo box", showing=True)
+    return boxes[0].name if boxes else None
 
 
 def count_text(s):
@@ -116,7 +146,7 @@ def outputs(s, fmt="png", folder=None):
 def panel_windows(s):
     """The floating panels shown over the main window (not the main window, not
     file dialogs)."""
-    return [w for w in s.windows() if w.role != "frame" or w.name != "Quorvane"
+    return [w for w in s.windows() if w.role != "frame" or w.name != MAIN_WINDOW_TITLE
             if w.role not in ("dialog", "file chooser")]
 
 
@@ -125,7 +155,7 @@ def wait_panel(s, button_name):
     (panel window, button)."""
     def found():
         for w in s.windows():
-            if w.name == "Quorvane" and w.role == "frame":
+            if w.name == MAIN_WINDOW_TITLE and w.role == "frame":
                 continue
             buttons = w.find_all(name=button_name, role="push button", showing=True)
             if buttons:
@@ -135,5 +165,5 @@ def wait_panel(s, button_name):
 
 
 def wait_no_panel(s):
-    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == "Quorvane" and w.role == "frame")),
+    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == MAIN_WINDOW_TITLE and w.role == "frame")),
                  message="the panel to close")
