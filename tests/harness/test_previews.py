@@ -51,6 +51,14 @@ class Previews(WindowTestCase):
                      message="the panel to fill the screen")
         s.click(s.find(ws.PANEL_RESTORE, role="push button", within=panel))
         s.wait_until(lambda: panel.extents == before, message="the panel to return to its frame")
+        # A double click on the strip beside the canvas does the same.
+        canvas = s.find(lambda n: n.startswith("图像预览，"), role="image", within=panel)
+        cx, cy, cw, ch = canvas.extents
+        s.click((cx - 12, cy + ch / 2), count=2)
+        s.wait_until(lambda: panel.extents[2] > before[2], message="the strip to maximize the panel")
+        cx, cy, cw, ch = canvas.extents
+        s.click((cx + cw + 12, cy + ch / 2), count=2)
+        s.wait_until(lambda: panel.extents == before, message="the other strip to restore it")
         s.key("Escape")
         ws.wait_no_panel(s)
 
