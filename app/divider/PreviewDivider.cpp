@@ -82,7 +82,7 @@ PreviewDivider::PreviewDivider(double gap, std::function<void(double)> resize, Q
     frames_ = new QTimer(this);
     frames_->setInterval(kFrameMs);
     handle_ = new DividerHandleView(this);
-    connect(frames_, &QTimer::timeout, handle_, qOverload<>(&QWidget::update));
+    connect(frames_, &QTimer::timeout, handle_.data(), qOverload<>(&QWidget::update));
     hint_ = new QTimer(this);
     hint_->setSingleShot(true);
     connect(hint_, &QTimer::timeout, this, [this] { state_.endAnimation(hintStarted_); });
@@ -92,7 +92,7 @@ PreviewDivider::PreviewDivider(double gap, std::function<void(double)> resize, Q
 
 PreviewDivider::~PreviewDivider() {
     // The handle lives beside the divider, in its parent.
-    delete handle_;
+    delete handle_.data();
 }
 
 QSize PreviewDivider::sizeHint() const {
@@ -143,7 +143,7 @@ void PreviewDivider::animationChanged() {
     } else {
         frames_->stop();
     }
-    handle_->update();
+    if (handle_) handle_->update();
 }
 
 void PreviewDivider::enterEvent(QEnterEvent* event) {
@@ -182,6 +182,10 @@ void PreviewDivider::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+DividerHandleView* PreviewDivider::handle() const {
+    return handle_.data();
+}
+
 DividerState::Progress PreviewDivider::progressNow() const {
     return state_.progress(clock_());
 }
@@ -194,7 +198,7 @@ bool PreviewDivider::event(QEvent* event) {
         case QEvent::Resize:
         case QEvent::Show:
         case QEvent::Hide:
-            handle_->follow();
+            if (handle_) handle_->follow();
             break;
         default:
             break;

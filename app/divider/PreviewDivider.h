@@ -8,6 +8,7 @@
 #ifndef QUORVANE_PREVIEW_DIVIDER_H
 #define QUORVANE_PREVIEW_DIVIDER_H
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -63,7 +64,7 @@ class PreviewDivider : public QWidget {
 
     // The handle's visibility now, on the divider's clock.
     DividerState::Progress progressNow() const;
-    DividerHandleView* handle() const { return handle_; }
+    DividerHandleView* handle() const;
 
   protected:
     bool event(QEvent* event) override;
@@ -90,7 +91,8 @@ class PreviewDivider : public QWidget {
     DividerState state_;
     std::optional<DragStart> dragStart_;
     Clock clock_;
-    DividerHandleView* handle_;
+    // Beside the divider in its parent, which may delete it first.
+    QPointer<DividerHandleView> handle_;
     QTimer* frames_;
     QTimer* hint_;
     double hintStarted_ = 0;

@@ -207,14 +207,20 @@ void ZoomPreviewSheet::refresh() {
     chip_->setText(l.chooserText);
     menu_->setVisible(l.chooser == L::Chooser::menu);
     if (l.chooser == L::Chooser::menu) {
-        std::vector<WorkspaceMenuItem> items;
-        for (const auto& r : l.menuRows) {
-            const PreviewComparison comparison = r.comparison;
-            items.push_back(WorkspaceMenuItem{r.title, r.selected, false, true,
-                                              [this, comparison] { model_->selectComparison(comparison); }});
+        // Rows made anew only when they change: the sheet refreshes on every change
+        // of its model, also while the list is open.
+        if (!(l.menuRows == menuRows_)) {
+            menuRows_ = l.menuRows;
+            std::vector<WorkspaceMenuItem> items;
+            for (const auto& r : l.menuRows) {
+                const PreviewComparison comparison = r.comparison;
+                items.push_back(WorkspaceMenuItem{r.title, r.selected, false, true, [this, comparison] {
+                                                      model_->selectComparison(comparison);
+                                                  }});
+            }
+            menu_->setItems(std::move(items));
         }
-        menu_->setTitle(l.chooserText);
-        menu_->setItems(std::move(items));
+        if (menu_->title() != l.chooserText) menu_->setTitle(l.chooserText);
         menu_->setEnabled(l.menuEnabled);
     }
     error_->setVisible(l.showsExportError);

@@ -21,6 +21,7 @@
 
 #include "PreviewSheetLoader.h"
 #include "ZoomPreviewSheetArguments.h"
+#include "ZoomPreviewSheetLayout.h"
 
 class QLabel;
 
@@ -112,6 +113,7 @@ class ZoomPreviewSheet : public QWidget {
     PreviewPageButton* previous_;
     PreviewPageButton* next_;
     bool refreshing_ = false;
+    std::vector<ZoomPreviewSheetLayout::MenuRow> menuRows_;
 };
 
 }  // namespace quorvane

@@ -60,6 +60,7 @@ struct ZoomPreviewSheetLayout {
         QString title;
         bool selected = false;
         PreviewComparison comparison;
+        bool operator==(const MenuRow&) const = default;
     };
     std::vector<MenuRow> menuRows;  // with the menu only
     bool menuEnabled = false;
