@@ -109,6 +109,10 @@ WorkspaceMenu* PreviewPane::picker() const {
 void PreviewPane::refresh() {
     model_ = PreviewPaneModel::of(queue_, previewFormat_.get());
     rebuildPicker();
+    showBody();
+}
+
+void PreviewPane::showBody() {
     if (model_.focused) {
         image_->setSource(model_.thumbnail, model_.identity);
         body_->setCurrentWidget(button_);
@@ -130,8 +134,10 @@ void PreviewPane::rebuildPicker() {
                 // A format no output has reads as the original, which is what shows.
                 KitBinding<std::optional<OutputFormat>>{[this] { return model_.openFormat; },
                                                         [this](const std::optional<OutputFormat>& f) {
+                                                            // The picker shows its own choice.
                                                             previewFormat_.set(f);
-                                                            refresh();
+                                                            model_ = PreviewPaneModel::of(queue_, f);
+                                                            showBody();
                                                         }},
                 options, std::nullopt, PreviewPaneModel::optionTitle);
             header_->addWidget(picker_);

@@ -63,6 +63,8 @@ class PreviewPane : public QWidget {
 
   private:
     void rebuildPicker();
+    // The empty state or the thumbnail of the model.
+    void showBody();
 
     VantoQueue& queue_;
     KitBinding<std::optional<OutputFormat>> previewFormat_;

@@ -92,7 +92,9 @@ TEST_F(PreviewPaneTest, ChoosingAFormatShowsThatOutputAndOpensThePreviewOnIt) {
     ASSERT_NE(nullptr, pane.picker());
     ASSERT_EQ(3u, pane.picker()->items().size());
     EXPECT_EQ("原图", pane.picker()->title());
-    pane.picker()->items()[2].action();
+    // As the menu does: the action rebuilds the rows, so it runs a copy.
+    const std::function<void()> chooseWebP = pane.picker()->items()[2].action;
+    chooseWebP();
     EXPECT_EQ(OutputFormat::webp, shown);
     EXPECT_EQ("WebP", pane.picker()->title());
     EXPECT_EQ("/out/a.webp", pane.thumbnail()->source().url);
