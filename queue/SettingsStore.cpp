@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,8 +118,9 @@ enum class Reading { missing, read, damaged };
 
 // Reads one settings file: a regular file (the open never blocks and follows no
 // further link) of at most kMaxFileBytes holding one JSON object. An empty file
-// holds nothing worth keeping and counts as missing.
-Reading readSettingsFile(const std::string& file, QJsonObject& values) {
+// holds nothing worth keeping and counts as missing. The bytes of a file that was
+// read but is not such an object are left in `unreadable`.
+Reading readSettingsFile(const std::string& file, QJsonObject& values, QByteArray& unreadable) {
     Descriptor in{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     if (in.fd < 0) return errno == ENOENT ? Reading::missing : Reading::damaged;
     struct stat st;
@@ -138,7 +141,10 @@ Reading readSettingsFile(const std::string& file, QJsonObject& values) {
     bytes.truncate(have);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return Reading::damaged;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        unreadable = std::move(bytes);
+        return Reading::damaged;
+    }
     values = doc.object();
     return Reading::read;
 }
@@ -170,7 +176,21 @@ void JsonSettingsStore::load() {
         return;
     }
     file_ = *file;
-    if (readSettingsFile(file_, values_) == Reading::damaged) damaged_ = file_;
+    QByteArray unreadable;
+    if (readSettingsFile(file_, values_, unreadable) == Reading::damaged) {
+        damaged_ = file_;
+        keepTelemetryOptOut(unreadable);
+    }
+}
+
+void JsonSettingsStore::keepTelemetryOptOut(const QByteArray& unreadable) {
+    // A file that no longer parses (one stray comma) may still say plainly that
+    // the user turned telemetry off. That choice outlives the damage: only the
+    // opt-out is carried over, never anything that could turn telemetry on.
+    static const QRegularExpression optOut(
+        QStringLiteral(R"("%1"\s*:\s*false\b)").arg(QLatin1String(kTelemetryEnabledKey)));
+    if (optOut.match(QString::fromUtf8(unreadable)).hasMatch())
+        values_.insert(QLatin1String(kTelemetryEnabledKey), false);
 }
 
 bool JsonSettingsStore::setDamagedFileAside() {

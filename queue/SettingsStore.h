@@ -105,10 +105,13 @@ class JsonSettingsStore : public SettingsStore {
     static constexpr const char* kDamagedSuffix = ".damaged-";
     // Numbered names tried for the damaged file before giving up.
     static constexpr int kMaxDamagedNames = 100;
+    // The telemetry switch: its opt-out is carried over from a damaged file.
+    static constexpr const char* kTelemetryEnabledKey = "compressionTelemetryEnabled";
 
   private:
     void load();
     bool setDamagedFileAside();
+    void keepTelemetryOptOut(const QByteArray& unreadable);
     void save();
 
     QString path_;

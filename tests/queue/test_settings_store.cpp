@@ -43,14 +43,21 @@ TEST(SettingsStore, KindsReadAsAbsentWhenOtherwiseStored) {
 
 TEST(SettingsStore, BooleanReading) {
     MemorySettingsStore s(QJsonObject{
-        {"t", true}, {"f", false}, {"one", 1}, {"zero", 0}, {"yes", "YES"}, {"str1", "1"},
-        {"str0", "0"}, {"word", "banana"}, {"list", QJsonArray{true}},
+        {"t", true},
+        {"f", false},
+        {"one", 1},
+        {"zero", 0},
+        {"yes", "YES"},
+        {"str1", "1"},
+        {"str0", "0"},
+        {"word", "banana"},
+        {"list", QJsonArray{true}},
     });
     struct Case {
         const char* key;
         bool expected;
-    } cases[] = {{"t", true},     {"f", false},    {"one", true},   {"zero", false}, {"yes", true},
-                 {"str1", true},  {"str0", false}, {"word", false}, {"list", false}, {"absent", false}};
+    } cases[] = {{"t", true},    {"f", false},    {"one", true},   {"zero", false}, {"yes", true},
+                 {"str1", true}, {"str0", false}, {"word", false}, {"list", false}, {"absent", false}};
     for (const auto& c : cases) EXPECT_EQ(c.expected, s.boolean(c.key)) << c.key;
 }
 
@@ -94,7 +101,8 @@ TEST(SettingsStore, DamagedOrOversizedFileStartsEmpty) {
 
 TEST(SettingsStore, DefaultPathFollowsXdgConfigHome) {
     qputenv("XDG_CONFIG_HOME", "/tmp/xdg-test");
-    EXPECT_EQ(QString("/tmp/xdg-test/com.example.app/settings.json"), JsonSettingsStore::defaultPath("com.example.app"));
+    EXPECT_EQ(QString("/tmp/xdg-test/com.example.app/settings.json"),
+              JsonSettingsStore::defaultPath("com.example.app"));
     qputenv("XDG_CONFIG_HOME", "relative/path");
     EXPECT_TRUE(JsonSettingsStore::defaultPath("x").endsWith("/.config/x/settings.json"));
     qunsetenv("XDG_CONFIG_HOME");
@@ -167,10 +175,21 @@ TEST(SettingsStore, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
     struct Case {
         const char* name;
         std::function<void(const std::string& path, const std::string& folder)> make;
+        bool keepsOptOut = false;
     } cases[] = {
         {"a trailing comma",
          [](const std::string& path, const std::string&) {
              writeText(path, R"({"compressionTelemetryEnabled": false,})");
+         },
+         true},
+        {"a stray brace after an opt-out",
+         [](const std::string& path, const std::string&) {
+             writeText(path, R"({"appearance": "dark", "compressionTelemetryEnabled" :false}})");
+         },
+         true},
+        {"an opt-in with a stray comma",
+         [](const std::string& path, const std::string&) {
+             writeText(path, R"({"compressionTelemetryEnabled": true,})");
          }},
         {"over the limit",
          [](const std::string& path, const std::string&) {
@@ -198,7 +217,13 @@ TEST(SettingsStore, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
         ASSERT_EQ(0, lstat(path.c_str(), &before));
 
         JsonSettingsStore s(QString::fromStdString(path));
-        EXPECT_FALSE(s.contains("compressionTelemetryEnabled"));
+        if (c.keepsOptOut) {
+            // The user's opt-out outlives the damage; nothing else is read from it.
+            EXPECT_EQ(std::optional<bool>(false), s.storedBoolean("compressionTelemetryEnabled"));
+            EXPECT_FALSE(s.contains("appearance"));
+        } else {
+            EXPECT_FALSE(s.contains("compressionTelemetryEnabled"));
+        }
         EXPECT_FALSE(s.takeNotice().has_value()) << "nothing was set aside before a write";
         s.setString("exportQuality", "balanced");
         ASSERT_TRUE(s.lastWriteSucceeded());
@@ -219,6 +244,9 @@ TEST(SettingsStore, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
         JsonSettingsStore again(QString::fromStdString(path));
         EXPECT_EQ(QString("balanced"), again.string("exportQuality").value());
         EXPECT_FALSE(again.takeNotice().has_value());
+        if (c.keepsOptOut)
+            EXPECT_EQ(std::optional<bool>(false), again.storedBoolean("compressionTelemetryEnabled"))
+                << "the opt-out is written with the new file";
     }
 
     // The telemetry opt-out of a damaged file is still on disk, in the file set aside.
