@@ -27,10 +27,14 @@
 #include "GlassSettings.h"
 #include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
+#include "PreviewDivider.h"
+#include "PreviewPane.h"
 #include "Product.h"
+#include "QueuedImagePreview.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "TextInk.h"
+#include "ThumbnailLoader.h"
 #include "VantoQueue.h"
 #include "WorkspaceMenu.h"
 #include "WorkspaceMessagePanel.h"
@@ -75,6 +79,53 @@ class DropZone : public QWidget {
 
   private:
     bool targeted_ = false;
+};
+
+// The queue column, the divider and the preview column side by side: the
+// preview column takes its share of the available width A (the width less the
+// divider's gap), never less than 352 points and, while the window is wide
+// enough, leaving the queue column at least 330: P = min(max(share x A, 352),
+// max(A - 330, 352)). The divider's widths are shares of A, so the columns keep
+// their proportions when the window is resized.
+class ColumnArea : public QWidget {
+  public:
+    static constexpr double kMinimumPreview = 352;
+    static constexpr double kMinimumQueue = 330;
+    static constexpr double kInitialShare = 0.377;
+
+    ColumnArea(QWidget* queue, QWidget* preview) : queue_(queue), preview_(preview) {
+        queue_->setParent(this);
+        preview_->setParent(this);
+        divider_ = new PreviewDivider(kPanelSpacing, [this](double width) {
+            if (available_ > 0) share_ = width / available_;
+            place();
+        });
+        divider_->setParent(this);
+    }
+    PreviewDivider* divider() const { return divider_; }
+    double share() const { return share_; }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+  private:
+    void place() {
+        available_ = width() - kPanelSpacing;
+        const double maximum = std::max(available_ - kMinimumQueue, kMinimumPreview);
+        const double preview = std::min(std::max(share_ * available_, kMinimumPreview), maximum);
+        const int previewWidth = static_cast<int>(std::lround(preview));
+        const int queueWidth = std::max(0, static_cast<int>(std::lround(available_)) - previewWidth);
+        queue_->setGeometry(0, 0, queueWidth, height());
+        divider_->setGeometry(queueWidth, 0, kPanelSpacing, height());
+        preview_->setGeometry(queueWidth + kPanelSpacing, 0, previewWidth, height());
+        divider_->setWidths(preview, kMinimumPreview, maximum);
+    }
+
+    QWidget* queue_;
+    QWidget* preview_;
+    PreviewDivider* divider_;
+    double share_ = kInitialShare;
+    double available_ = 0;
 };
 
 // Children laid over each other, each filling the whole widget, in the order they
@@ -122,13 +173,10 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
     outer->setSpacing(kPanelSpacing);
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(kPanelSpacing);
-    outer->addLayout(columns, 1);
-
-    auto* left = new QVBoxLayout;
+    auto* queueColumn = new QWidget;
+    auto* left = new QVBoxLayout(queueColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(kPanelSpacing);
-    columns->addLayout(left, 3);
 
     auto* dropZone = new DropZone;
     dropZone->setFixedHeight(kDropZoneHeight);
@@ -160,8 +208,25 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     list_ = new QueueListView(queue_);
     left->addWidget(list_, 1);
 
+    // The preview column: the preview pane over the export settings.
+    auto* previewColumn = new QWidget;
+    auto* right = new QVBoxLayout(previewColumn);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(kPanelSpacing);
+    preview_ = new PreviewPane(queue_,
+                               KitBinding<std::optional<OutputFormat>>{
+                                   [this] { return previewFormat_; },
+                                   [this](const std::optional<OutputFormat>& f) { previewFormat_ = f; }},
+                               [this](const std::string& source, std::optional<OutputFormat> format) {
+                                   showPreview(source, format);
+                               });
+    right->addWidget(preview_, 1);
     settings_ = new ExportSettingsPanel(queue_);
-    columns->addWidget(settings_, 2);
+    right->addWidget(settings_);
+
+    auto* columns = new ColumnArea(queueColumn, previewColumn);
+    divider_ = columns->divider();
+    outer->addWidget(columns, 1);
 
     footer_ = new FooterBar(queue_);
     outer->addWidget(footer_);
@@ -178,7 +243,7 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     new QueueKeyboardShortcuts(
         this,
         [this] {
-            if (panels_->item() || queue_.vantos().empty()) return false;
+            if (panels_->item() || queue_.vantos().empty()) return false;  // also the preview
             queue_.selectAll();
             return true;
         },
@@ -204,6 +269,24 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
         if (!panels_->item()) presentNextPanel();
     });
     connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
+    // A newly focused image, and every image at the start of a batch, is first
+    // shown as its original.
+    focusedURL_ = queue_.focusedURL();
+    connect(&queue_, &VantoQueue::selectionChanged, this, [this] {
+        if (queue_.focusedURL() == focusedURL_) return;
+        focusedURL_ = queue_.focusedURL();
+        previewFormat_.reset();
+        preview_->refresh();
+    });
+    connect(&queue_, &VantoQueue::busyChanged, this, [this] {
+        if (!queue_.busy()) return;
+        previewFormat_.reset();
+        preview_->refresh();
+    });
+    // Thumbnails of PDF pages wait while a batch exports a document's pages: both
+    // need the page renderer's one lock.
+    connect(&queue_, &VantoQueue::documentExportChanged, this,
+            [this] { ThumbnailLoader::shared().setDocumentsPaused(queue_.documentExport().has_value()); });
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
         showPanel(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
@@ -234,8 +317,18 @@ void WorkspaceWindow::showHistory() {
 }
 
 void WorkspaceWindow::showPanel(const WorkspacePanelItem& item) {
+    // Return closes only a report; only the preview can be maximized.
     panels_->setClosesOnReturn(item.id.startsWith(QLatin1String(kReportPanelPrefix)));
+    panels_->setSupportsFrameMaximizing(item.id.startsWith(QLatin1String(kPreviewPrefix)));
     panels_->setItem(item);
+}
+
+void WorkspaceWindow::showPreview(const std::string& source, std::optional<OutputFormat> format) {
+    const QString raw = format ? QString::fromUtf8(rawValue(*format).data()) : QString();
+    showPanel(WorkspacePanelItem{
+        QString::fromUtf8(kPreviewPrefix) +
+            QUrl::fromLocalFile(QString::fromStdString(source)).toString(QUrl::FullyEncoded),
+        QVariant(QStringList{QString::fromStdString(source), raw})});
 }
 
 void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
@@ -303,6 +396,11 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
     }
     if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
+    if (id.startsWith(QLatin1String(kPreviewPrefix))) {
+        const QStringList parts = value.toStringList();
+        const auto format = outputFormatFromRawValue(parts.value(1).toStdString());
+        return new QueuedImagePreview(queue_, parts.value(0).toStdString(), format, std::move(close));
+    }
     if (id.startsWith(QLatin1String(kNoticePanelPrefix))) {
         const QStringList texts = value.toStringList();
         return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));

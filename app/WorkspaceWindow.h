@@ -16,8 +16,11 @@
 #include <QUrl>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "CompressionReport.h"
+#include "OutputFormat.h"
 #include "UpdateNotice.h"
 
 class QLabel;
@@ -28,6 +31,8 @@ class DimmingLayer;
 class ExportSettingsPanel;
 class FooterBar;
 class MovableWorkspacePanel;
+class PreviewDivider;
+class PreviewPane;
 class QueueListView;
 class SettingsStore;
 class VantoQueue;
@@ -41,6 +46,8 @@ class WorkspaceWindow : public QMainWindow {
     static constexpr const char* kConfirmReplacementId = "confirm-original-replacement";
     static constexpr const char* kNoticePanelPrefix = "update-";
     static constexpr const char* kHistoryId = "history";
+    // The comparison preview of a queued image: this, then its file URL.
+    static constexpr const char* kPreviewPrefix = "preview-";
 
     // `store`: the user's settings.
     WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent = nullptr);
@@ -52,6 +59,8 @@ class WorkspaceWindow : public QMainWindow {
     void offerNotice(const UpdateNotice& notice);
     // Shows the history sheet.
     void showHistory();
+    // Shows the comparison preview of a queued image on a format (none: the original).
+    void showPreview(const std::string& source, std::optional<OutputFormat> format);
 
     QueueListView* queueList() const { return list_; }
     ExportSettingsPanel* exportSettings() const { return settings_; }
@@ -66,6 +75,11 @@ class WorkspaceWindow : public QMainWindow {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+    PreviewPane* previewPane() const { return preview_; }
+    PreviewDivider* divider() const { return divider_; }
+    // The format the preview pane shows; none: the original.
+    const std::optional<OutputFormat>& previewFormat() const { return previewFormat_; }
 
   private:
     void setDropTarget(bool on);
@@ -89,6 +103,10 @@ class WorkspaceWindow : public QMainWindow {
     QWidget* content_;
     DimmingLayer* dimming_;
     std::deque<UpdateNotice> notices_;
+    PreviewPane* preview_;
+    PreviewDivider* divider_;
+    std::optional<OutputFormat> previewFormat_;
+    std::optional<std::string> focusedURL_;
 };
 
 }  // namespace quorvane

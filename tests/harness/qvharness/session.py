@@ -350,6 +350,22 @@ class Session:
         path = os.path.join(folder or self.pictures, name)
         return write_png(path, width, height, seed)
 
+    def add_folder(self, folder):
+        """Adds a folder the way a user does: the add menu, "添加文件夹…", the
+        folder dialog, the folder's path typed into it, Return."""
+        window = self.main_window()
+        self.click(self.find("添加", role="push button", within=window))
+        self.click(self.find("添加文件夹…"))
+        dialog = self.find_window("添加文件夹")
+        self.wait_until(lambda: self.focused() is not None and self.focused().role == "text",
+                        message="the folder dialog's name field to take the keyboard")
+        self.key("ctrl+a")
+        self.type(os.path.dirname(folder.rstrip("/")) + "/\n")
+        self.key("ctrl+a")
+        self.type(os.path.basename(folder.rstrip("/")) + "\n")
+        self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
+                        message="the folder dialog to close")
+
     def add_files(self, paths):
         """Adds files the way a user does: the add menu, "添加图像文件…", the file
         dialog, the names typed into it, Return. Waits until the queue lists them."""

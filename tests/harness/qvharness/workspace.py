@@ -24,6 +24,20 @@ REPORT_CONFIRM = "知道了"
 REPORT_REVEAL = "在文件管理器中打开"
 PANEL_CLOSE = "关闭"
 EMPTY_QUEUE = "队列为空"
+# The preview pane, the comparison preview it opens and the divider beside it.
+PREVIEW_FORMAT = "预览格式"
+PREVIEW_THUMBNAIL = "放大图像预览"
+PREVIEW_EMPTY = "导入图片后显示预览"
+PREVIEW_SPLIT = "原图和压缩图对比"
+PREVIEW_SCALE = "预览缩放"
+PREVIEW_OUTPUT_MENU = "压缩图格式"
+PANEL_MAXIMIZE = "最大化窗口"
+PANEL_RESTORE = "还原窗口"
+DIVIDER = "预览区域宽度"
+# The step actions of a slider, as assistive tools name them.
+INCREASE = "Increase"
+DECREASE = "Decrease"
+
 # The folder beside each original that outputs go to, with one folder a format.
 OUTPUT_FOLDER = "压缩结果"
 FORMAT_FOLDERS = {"png": "PNG压缩", "webp": "Webp压缩", "jpg": "JPEG压缩", "pdf": "PDF压缩"}
