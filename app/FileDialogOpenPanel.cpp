@@ -1,11 +1,20 @@
 #include "FileDialogOpenPanel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "KitPalette.h"
 
 namespace quorvane {
+
+QString FileDialogOpenPanel::defaultFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
 
 void FileDialogOpenPanel::present(const OpenPanelRequest& request,
                                   std::function<void(const QStringList& paths)> onConfirm) {
@@ -15,7 +24,10 @@ void FileDialogOpenPanel::present(const OpenPanelRequest& request,
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     KitPalette::follow(dialog);
     dialog->setLabelText(QFileDialog::Accept, request.prompt);
-    if (request.startFolder) dialog->setDirectory(*request.startFolder);
+    // Never the working folder: the request's folder while it is one, else
+    // Pictures, else home.
+    const bool startExists = request.startFolder && QFileInfo(*request.startFolder).isDir();
+    dialog->setDirectory(startExists ? *request.startFolder : defaultFolder());
     if (request.choosesFolders && !request.choosesFiles) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);

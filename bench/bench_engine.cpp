@@ -83,7 +83,9 @@ struct Images {
 };
 
 // Index into kSizes and the image sets of a benchmark's megapixel argument.
-int at(const benchmark::State& state) { return state.range(0) == 12 ? 1 : 0; }
+int at(const benchmark::State& state) {
+    return state.range(0) == 12 ? 1 : 0;
+}
 
 QVImage image_of(const std::vector<uint8_t>& px, Size size) {
     return QVImage{const_cast<uint8_t*>(px.data()), size.width, size.height};
@@ -99,7 +101,8 @@ void BM_AcceptCandidate(benchmark::State& state) {
     const auto& im = Images::get();
     QVImage original = image_of(im.original[at(state)], size);
     QVImage candidate = image_of(im.candidate[at(state)], size);
-    for (auto _ : state) benchmark::DoNotOptimize(accept_candidate(&original, &candidate, QV_QUALITY_BALANCED));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(accept_candidate(&original, &candidate, QV_QUALITY_BALANCED));
     set_pixels(state, size);
 }
 
@@ -210,7 +213,9 @@ void BM_QuantizerMapOrdered(benchmark::State& state) {
 }
 
 // The kernels alone: nearest of 256 entries laid out as the quantizer's nodes
-// (plain) and packed, for 4,096 colours.
+// (plain), packed and searched over the sorted entries (the engine's), and packed
+// over every entry, for 4,096 colours. Uniform random colours are the sorted
+// search's worst case; the mapping benchmarks above show it on a picture.
 void BM_QuantNearestPacked(benchmark::State& state) {
     QVQuantizer* q = quantizer_create();
     uint8_t palette[256 * 4];
@@ -224,6 +229,25 @@ void BM_QuantNearestPacked(benchmark::State& state) {
     for (auto _ : state) {
         int sum = 0;
         for (size_t i = 0; i < 4096; ++i) sum += quant_nearest_packed(&packed, &colours[i * 4]);
+        benchmark::DoNotOptimize(sum);
+    }
+    quantizer_destroy(q);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+}
+
+void BM_QuantNearestPackedAll(benchmark::State& state) {
+    QVQuantizer* q = quantizer_create();
+    uint8_t palette[256 * 4];
+    uint32_t s = 7;
+    for (auto& b : palette) b = uint8_t(next(s));
+    quantizer_set_palette(q, palette, 256);
+    QVQuantPacked packed;
+    quant_pack_means(&packed, q->nodes[0].mean, sizeof(QVQuantNode) / sizeof(double), 256);
+    std::vector<double> colours(4096 * 4);
+    for (auto& c : colours) c = double(next(s) % 1000) / 1000.0;
+    for (auto _ : state) {
+        int sum = 0;
+        for (size_t i = 0; i < 4096; ++i) sum += quant_nearest_packed_all(&packed, &colours[i * 4]);
         benchmark::DoNotOptimize(sum);
     }
     quantizer_destroy(q);
@@ -273,8 +297,8 @@ void BM_EncodeJpeg75(benchmark::State& state) {
     const Size size = kSizes[at(state)];
     const auto& px = Images::get().original[at(state)];
     for (auto _ : state) {
-        QVBuffer b = encode_jpeg_rows(px.data(), size.width, size.height, size_t(size.width) * 4, 75, false, false,
-                                      false);
+        QVBuffer b = encode_jpeg_rows(px.data(), size.width, size.height, size_t(size.width) * 4, 75, false,
+                                      false, false);
         benchmark::DoNotOptimize(b.size);
         qv_free(b.data);
     }
@@ -301,8 +325,8 @@ void BM_BalancedPngSearch(benchmark::State& state) {
     QVStrategy strategy;
     qv_default_strategy(&strategy);
     for (auto _ : state) {
-        QVBuffer b = qv_encode(&image, QV_FORMAT_PNG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, plain.data, plain.size,
-                               nullptr, 0, 1, &strategy);
+        QVBuffer b = qv_encode(&image, QV_FORMAT_PNG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, plain.data,
+                               plain.size, nullptr, 0, 1, &strategy);
         benchmark::DoNotOptimize(b.size);
         qv_free(b.data);
     }
@@ -321,6 +345,7 @@ QV_BENCH_SIZES(BM_QuantizerMapNearest, benchmark::kMillisecond)->Iterations(3);
 QV_BENCH_SIZES(BM_QuantizerMapOrdered, benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_QuantNearestKernel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuantNearestPacked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuantNearestPackedAll)->Unit(benchmark::kMicrosecond);
 QV_BENCH_SIZES(BM_EncodePngFast, benchmark::kMillisecond);
 QV_BENCH_SIZES(BM_EncodeWebpLossy75, benchmark::kMillisecond)->Iterations(2);
 QV_BENCH_SIZES(BM_EncodeJpeg75, benchmark::kMillisecond);

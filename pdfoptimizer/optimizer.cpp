@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include <qpdf/QPDF.hh>
@@ -10,6 +11,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "arguments.h"
+#include "content_limits.h"
 #include "duplicates.h"
 #include "image_recoding.h"
 #include "output_file.h"
@@ -36,6 +38,8 @@ int runOptimizer(int dpi, int quality, const char* input, const char* output) {
         pdf.processFile(input, nullptr);
         if (pdf.isEncrypted()) return kExitFailure;
 
+        // Nothing parses page content before its size is known to be bounded.
+        requireBoundedContents(pdf, input);
         cleanDeliveryData(pdf.getRoot());
         QPDFPageDocumentHelper(pdf).removeUnreferencedResources();
 
@@ -49,7 +53,8 @@ int runOptimizer(int dpi, int quality, const char* input, const char* output) {
         mergeDuplicateImages(pdf);
 
         OutputFile out(output);
-        QPDFWriter writer(pdf, out.temporaryPath().c_str(), out.stream(), false);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(out.pipeline());
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
         out.commit();
@@ -57,6 +62,10 @@ int runOptimizer(int dpi, int quality, const char* input, const char* output) {
         std::cout << summaryLine(dpi, quality, optimizedImages, pages.images.size(), optimizedSoftMasks)
                   << std::flush;
         return kExitSuccess;
+    } catch (const std::bad_alloc&) {
+        // The caller may run this program under an address-space limit.
+        std::cerr << input << ": not enough memory to optimize this PDF\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return kExitFailure;

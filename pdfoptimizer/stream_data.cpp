@@ -68,6 +68,15 @@ std::optional<Bytes> readDecoded(QPDFObjectHandle stream, qpdf_stream_decode_lev
     return sink.take();
 }
 
+std::optional<size_t> decodedSize(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, size_t limit) {
+    CappedSink sink(limit, false);
+    bool filtered = false;
+    bool ok = pipeInto(stream, sink, 0, level, &filtered);
+    if (sink.passed()) return limit + 1;
+    if (!ok || !filtered) return std::nullopt;
+    return sink.count();
+}
+
 std::optional<Bytes> readRaw(QPDFObjectHandle stream, size_t cap) {
     CappedSink sink(cap, true);
     if (!pipeInto(stream, sink, 0, qpdf_dl_none, nullptr)) return std::nullopt;

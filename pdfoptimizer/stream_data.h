@@ -24,6 +24,11 @@ using Bytes = std::vector<uint8_t>;
 // bytes. Decoding stops as soon as the cap is passed. Never throws for bad data.
 std::optional<Bytes> readDecoded(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, size_t cap);
 
+// The number of bytes the stream's data decodes to at `level`, counted without
+// keeping them; limit + 1 once more than `limit` come out, and none when the
+// data cannot be decoded at that level.
+std::optional<size_t> decodedSize(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, size_t limit);
+
 // The stored (still encoded) bytes, or none when they exceed `cap` or cannot be read.
 std::optional<Bytes> readRaw(QPDFObjectHandle stream, size_t cap);
 

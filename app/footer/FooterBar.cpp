@@ -16,9 +16,10 @@
 #include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "PanelMaterial.h"
+#include "PlatformTexts.h"
 #include "TextInk.h"
 #include "UpdateController.h"
-#include "UpdateProgressBar.h"
+#include "WorkspaceProgressBar.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceLayout.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr int kProgressSteps = 1000;
 // The redraw of a single image's creeping estimate.
 constexpr int kTickMS = 80;
-constexpr int kProgressWidth = 100;
+constexpr int kProgressWidth = WorkspaceProgressBar::kDefaultWidth;
 constexpr const char* kEagleTitle = "Eagle 插件有更新";
 constexpr const char* kAppUpdatePrefix = "有新版本 ";
 
@@ -62,7 +63,7 @@ FooterBar::FooterBar(VantoQueue& queue, WorkspaceModels models, Actions actions,
     appUpdate_ = new WorkspaceButton(QString(), Kind::UpdateAvailable);
     engine_ = new FooterButton(QString(), Kind::Quiet);
     eagle_ = new WorkspaceButton(QString::fromUtf8(kEagleTitle), Kind::UpdateAvailable);
-    progress_ = new UpdateProgressBar;
+    progress_ = new WorkspaceProgressBar;
     progress_->setFixedWidth(kProgressWidth);
     progress_->setRange(0, kProgressSteps);
     count_ = new QLabel;
@@ -75,7 +76,7 @@ FooterBar::FooterBar(VantoQueue& queue, WorkspaceModels models, Actions actions,
     // Its natural width, shrinking (cut with "…") when the row is full.
     status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     useSecondaryInk(status_);
-    reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"), Kind::Neutral);
+    reveal_ = new WorkspaceButton(PlatformTexts::revealOutputs(), Kind::Neutral);
     stop_ = new WorkspaceButton(QStringLiteral("停止"), Kind::Neutral);
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), Kind::Primary);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));

@@ -32,7 +32,7 @@ namespace quorvane {
 
 class ElidedLabel;
 class FooterButton;
-class UpdateProgressBar;
+class WorkspaceProgressBar;
 class VantoQueue;
 class WorkspaceButton;
 class WorkspaceSpinner;
@@ -56,7 +56,7 @@ class FooterBar : public QWidget {
     WorkspaceButton* appUpdateButton() const { return appUpdate_; }
     FooterButton* engineButton() const { return engine_; }
     WorkspaceButton* eagleButton() const { return eagle_; }
-    UpdateProgressBar* progressBar() const { return progress_; }
+    WorkspaceProgressBar* progressBar() const { return progress_; }
     QLabel* countLabel() const { return count_; }
     WorkspaceSpinner* updaterSpinner() const { return updaterSpinner_; }
     ElidedLabel* statusLabel() const { return status_; }
@@ -75,7 +75,7 @@ class FooterBar : public QWidget {
     WorkspaceButton* appUpdate_;
     FooterButton* engine_;
     WorkspaceButton* eagle_;
-    UpdateProgressBar* progress_;
+    WorkspaceProgressBar* progress_;
     QLabel* count_;
     WorkspaceSpinner* updaterSpinner_;
     ElidedLabel* status_;

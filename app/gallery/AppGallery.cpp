@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "AboutWindow.h"
 #include "AccessibilityPreferences.h"
 #include "AppearanceContext.h"
 #include "BundleConfig.h"
@@ -21,7 +22,9 @@
 #include "ExportSettingsPanel.h"
 #include "GalleryBatchRunner.h"
 #include "MovableWorkspacePanel.h"
+#include "Product.h"
 #include "SettingsStore.h"
+#include "SettingsWindow.h"
 #include "UpdateController.h"
 #include "VantoQueue.h"
 #include "Workspace.h"
@@ -83,6 +86,10 @@ ExportResult output(const Vanto& vanto, OutputFormat format, double ratio, const
     return e;
 }
 
+// The window's height while the help pop-overs show: the quality help opens under
+// the export settings and is about 420 points tall.
+constexpr int kHelpWindowHeight = 1000;
+
 class Gallery {
   public:
     Gallery(const QString& folder, const QString& scratch) : folder_(folder), scratch_(scratch) {}
@@ -99,14 +106,18 @@ class Gallery {
         window.show();
         turnEvents(150);
 
-        both("window-empty");
+        both("empty");
         window.resize(800, 600);
         turnEvents(100);
-        both("window-narrow");
+        both("narrow");
         window.resize(WorkspaceWindow::kInitialWidth, WorkspaceWindow::kInitialHeight);
         turnEvents(100);
 
         if (!fillQueue(error)) return false;
+        both("queue");
+        // Tall enough for the pop-overs that open under the export settings.
+        window.resize(WorkspaceWindow::kInitialWidth, kHelpWindowHeight);
+        turnEvents(100);
         ExportSettingsPanel* settings = window.exportSettings();
         const std::pair<WorkspaceHelpButton*, const char*> helps[] = {
             {window.dropZone()->helpButton(), "help-formats"},
@@ -121,28 +132,41 @@ class Gallery {
             button->popover()->setPresented(false);
             turnEvents(50);
         }
+        window.resize(WorkspaceWindow::kInitialWidth, WorkspaceWindow::kInitialHeight);
+        turnEvents(100);
 
         if (!startBatch(error)) return false;
-        both("window-mid-batch");
+        both("batch");
         finishBatch();
-        if (!popup("popup-report", error)) return false;
+        if (!popup("report", error)) return false;
 
         window.workspace()->showHistory();
-        if (!popup("popup-history", error)) return false;
+        if (!popup("history", error)) return false;
         updater.setNotice(UpdateNotice(QString::fromUtf8(UpdateController::upToDateTitle),
                                        QStringLiteral("当前版本 1.4.0 已是最新版本。")));
-        if (!popup("popup-update", error)) return false;
+        if (!popup("update", error)) return false;
         EagleRelease release;
         release.version = "1.3.0";
         release.notes = "修复 Eagle 中大图导出后缩略图未刷新的问题。\n压缩时跳过已压缩的素材。";
         release.size = 48213;
         release.hash = std::string(64, 'a');
         updater.offerEagle(release, true);
-        if (!popup("popup-eagle", error)) return false;
+        if (!popup("eagle", error)) return false;
         window.state().setSheet(WorkspaceSheet::confirmReplacement());
-        if (!popup("popup-confirm-replacement", error)) return false;
+        if (!popup("confirm-replacement", error)) return false;
         window.state().setSheet(WorkspaceSheet::preview(queue_->vantos().front().source, std::nullopt));
-        if (!popup("popup-preview", error)) return false;
+        if (!popup("preview", error)) return false;
+
+        // The settings and About windows, each a window of its own.
+        SettingsWindow settingsWindow(store_, [] {});
+        settingsWindow.present(&window);
+        turnEvents(80);
+        own(settingsWindow, "settings");
+        settingsWindow.hide();
+        AboutWindow about(Product::versionLine());
+        about.show();
+        turnEvents(80);
+        own(about, "about");
 
         window_ = nullptr;
         return true;
@@ -267,6 +291,19 @@ class Gallery {
         return image;
     }
 
+    // A window of its own, in both looks.
+    void own(QWidget& window, const char* name) {
+        for (const auto& [appearance, look] :
+             {std::pair{Appearance::Light, "light"}, std::pair{Appearance::Dark, "dark"}}) {
+            AppearanceContext::shared().setOverride(appearance);
+            turnEvents(60);
+            const QString file = QDir(folder_).filePath(
+                QStringLiteral("workspace-%1-%2.png").arg(QString::fromUtf8(look), QString::fromUtf8(name)));
+            if (window.grab().save(file)) written << file;
+        }
+        AppearanceContext::shared().setOverride(std::nullopt);
+    }
+
     void both(const char* name) {
         // No control shows a focus ring the keyboard did not bring.
         if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
@@ -274,7 +311,8 @@ class Gallery {
              {std::pair{Appearance::Light, "light"}, std::pair{Appearance::Dark, "dark"}}) {
             AppearanceContext::shared().setOverride(appearance);
             turnEvents(60);
-            const QString file = QDir(folder_).filePath(QStringLiteral("%1-%2.png").arg(name, look));
+            const QString file = QDir(folder_).filePath(
+                QStringLiteral("workspace-%1-%2.png").arg(QString::fromUtf8(look), QString::fromUtf8(name)));
             if (compose().save(file)) written << file;
         }
         AppearanceContext::shared().setOverride(std::nullopt);
@@ -289,6 +327,25 @@ class Gallery {
 };
 
 }  // namespace
+
+QStringList AppGallery::stateNames() {
+    return {"empty",
+            "narrow",
+            "queue",
+            "help-formats",
+            "help-quality",
+            "help-replace",
+            "help-full-power",
+            "batch",
+            "report",
+            "history",
+            "update",
+            "eagle",
+            "confirm-replacement",
+            "preview",
+            "settings",
+            "about"};
+}
 
 QStringList AppGallery::renderAll(const QString& folder, QString* error) {
     if (!QDir().mkpath(folder)) {

@@ -8,15 +8,23 @@
 
 namespace quorvane {
 
-struct AppGallery {
-    // Renders every picture into `folder` (made when missing), in both looks:
-    //   window-empty, window-narrow (800 × 600), window-mid-batch,
-    //   popup-report, popup-history, popup-update, popup-eagle,
-    //   popup-confirm-replacement, popup-preview,
-    //   help-formats, help-quality, help-replace, help-full-power
-    // each as NAME-light.png and NAME-dark.png. Returns the files written; empty
-    // with `error` set on a failure.
-    static QStringList renderAll(const QString& folder, QString* error);
+// The window is made as the program makes it (its queue over a settings store of
+// its own and a temporary history folder, the application updater and the engine
+// service), filled with images drawn here, and pictured in the light and the dark
+// look in each state of stateNames(): empty; at its least size (800 × 600); with
+// a queue (one row selected); mid-batch (results for some images, spinners for
+// the running ones); with each help pop-over open; with each pop-up (the result
+// sheet, the history, an update notice, the Eagle plug-in's panel, the
+// replacement confirmation, the comparison preview) over the dimmed window; then
+// the settings window and the About window on their own. Pop-overs and panels are
+// drawn onto the picture of the window where they show. Files are named
+// "workspace-<look>-<state>.png".
+class AppGallery {
+  public:
+    static QStringList stateNames();
+    // Writes every picture into `outDir` (created if missing); returns the files
+    // written, or an empty list with `error` set.
+    static QStringList renderAll(const QString& outDir, QString* error);
 };
 
 }  // namespace quorvane

@@ -1,42 +1,15 @@
 #include "SheetContent.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "CompressionHistorySheet.h"
 #include "CompressionReportSheet.h"
 #include "EagleUpdatePanel.h"
-#include "KitPainting.h"
-#include "TextInk.h"
+#include "QueuedImagePreview.h"
 #include "VantoQueue.h"
 #include "WorkspaceMessagePanel.h"
-#include "WorkspacePanelHeader.h"
 
 namespace quorvane {
-
-namespace {
-
-// The comparison preview's place until the preview sheet is built: its header
-// with the image's name.
-QWidget* previewSheet(const WorkspaceSheet& sheet, std::function<void()> close) {
-    auto* content = new QWidget;
-    content->setFixedWidth(560);
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(24, 16, 24, 24);
-    layout->setSpacing(16);
-    layout->addWidget(
-        new WorkspacePanelHeader(QStringLiteral("图像预览"), true, std::nullopt, std::move(close)));
-    const std::string& source = *sheet.previewSource();
-    auto* name = new QLabel(QString::fromStdString(source.substr(source.find_last_of('/') + 1)));
-    name->setFont(KitPainting::systemFont(13));
-    useSecondaryInk(name);
-    layout->addWidget(name);
-    return content;
-}
-
-}  // namespace
 
 CompressionReport SheetContent::shownReport(const CompressionReport& report, const VantoQueue& queue) {
     const std::vector<CompressionReport>& history = queue.history();
@@ -77,7 +50,8 @@ QWidget* SheetContent::make(const WorkspaceSheet& sheet, VantoQueue& queue, Work
                             std::function<void()> close) {
     switch (sheet.kind()) {
         case WorkspaceSheet::Kind::preview:
-            return previewSheet(sheet, std::move(close));
+            return new QueuedImagePreview(queue, *sheet.previewSource(), sheet.previewInitialFormat(),
+                                          std::move(close));
         case WorkspaceSheet::Kind::report:
             return reportSheet(*sheet.reportValue(), queue, std::move(close));
         case WorkspaceSheet::Kind::update:

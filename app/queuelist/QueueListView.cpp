@@ -18,11 +18,13 @@
 #include "PanelMaterial.h"
 #include "QueueReorderRules.h"
 #include "QueueRowModel.h"
+#include "PlatformTexts.h"
 #include "QueueRowView.h"
 #include "QueueServices.h"
 #include "ShrinkingLabel.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
+#include "WorkspaceScroller.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceShape.h"
 #include "WorkspaceSpinner.h"
@@ -35,7 +37,6 @@ namespace {
 
 constexpr double kSummaryMinimumScale = 0.75;
 constexpr const char* kCopyDiagnostics = "复制诊断编号";
-constexpr const char* kRevealOriginal = "在文件管理器中查看原图";
 
 QString formatTitle(OutputFormat format) {
     const std::string_view t = title(format);
@@ -170,6 +171,8 @@ QueueListView::QueueListView(VantoQueue& queue, WorkspaceState& state, FileManag
     rowsLayout_->setSpacing(static_cast<int>(QueueReorderRules::rowSpacing));
     rowsLayout_->addStretch(1);
     scroll_->setContent(content);
+    scroll_->setAccessibleName(QStringLiteral("图片队列"));
+    scroll_->scroller()->setAccessibleName(QStringLiteral("图片队列"));
     layout->addWidget(scroll_, 1);
     // Takes the height only while neither the empty text nor the rows show.
     layout->addStretch(0);
@@ -357,7 +360,7 @@ QMenu* QueueListView::makeContextMenu(const std::string& id) {
     menu_->addAction(QString::fromUtf8(kCopyDiagnostics), this,
                      [text] { QGuiApplication::clipboard()->setText(text); });
     const QString source = QString::fromStdString(id);
-    menu_->addAction(QString::fromUtf8(kRevealOriginal), this, [this, source] {
+    menu_->addAction(PlatformTexts::revealOriginal(), this, [this, source] {
         if (fileManager_) fileManager_->showFiles({source});
     });
     return menu_;

@@ -13,7 +13,8 @@
 #include "KitPainting.h"
 #include "QueueReorderRules.h"
 #include "RoundedShape.h"
-#include "ThumbnailPlaceholder.h"
+#include "ThumbnailLoader.h"
+#include "VantoImage.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceShape.h"
 #include "WorkspaceSpinner.h"
@@ -58,12 +59,16 @@ QueueRowView::QueueRowView(QWidget* parent) : QWidget(parent) {
     layout_->setContentsMargins(kInset, 0, kInset, 0);
     layout_->setSpacing(kSpacing);
 
-    // The title block: the thumbnail beside the name over the note.
+    // The title block: the thumbnail beside the name over the note. The thumbnail
+    // is the file's picture at 100 pixels, fitted into 28 x 34 points and clipped
+    // to the thumbnail shape.
     auto* block = new QWidget(this);
     auto* blockLayout = new QHBoxLayout(block);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(8);
-    thumbnail_ = new ThumbnailPlaceholder(block);
+    thumbnail_ = new VantoImage(ThumbnailLoader::shared(), block);
+    thumbnail_->setFixedSize(kThumbnailWidth, kThumbnailHeight);
+    thumbnail_->setCornerRadius(WorkspaceShape::thumbnail().radius());
     blockLayout->addWidget(thumbnail_, 0, Qt::AlignVCenter);
     title_ = new QWidget(block);
     auto* titleLayout = new QVBoxLayout(title_);
@@ -114,7 +119,7 @@ void QueueRowView::setRow(const QueueRow& row) {
         size_->setAccessibleName(QStringLiteral("原图 ") + row.size);
     }
     if (first || row.id != row_.id || row.thumbnailBytes != row_.thumbnailBytes)
-        thumbnail_->setImage(row.id, row.thumbnailBytes);
+        thumbnail_->setSource(ThumbnailRequest{row.id, kThumbnailPixelLimit, 0, false}, row.thumbnailBytes);
     const bool restyles = first || row.selected != row_.selected || row.subtitleWarns != row_.subtitleWarns;
     // Cells are made anew only where they changed.
     for (size_t i = 0; i < row.cells.size(); ++i) {

@@ -20,7 +20,7 @@ class QLabel;
 namespace quorvane {
 
 class ElidedLabel;
-class ThumbnailPlaceholder;
+class VantoImage;
 class WorkspaceHover;
 
 // Exactly 44 points high, items 8 apart, inset 10 left and right, on the control
@@ -44,11 +44,15 @@ class WorkspaceHover;
 class QueueRowView : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kHeight = static_cast<int>(44);
+    static constexpr int kHeight = 44;
     static constexpr int kOriginalColumnWidth = WorkspaceLayout::originalColumnWidth;
     static constexpr int kResultColumnWidth = WorkspaceLayout::resultColumnWidth;
     static constexpr int kInset = 10;
     static constexpr int kSpacing = 8;
+    // The thumbnail's frame and the pixel limit its picture is loaded at.
+    static constexpr int kThumbnailWidth = 28;
+    static constexpr int kThumbnailHeight = 34;
+    static constexpr int kThumbnailPixelLimit = 100;
 
     explicit QueueRowView(QWidget* parent = nullptr);
 
@@ -67,7 +71,7 @@ class QueueRowView : public QWidget {
     std::function<void(const std::string& id, QPointF location)> onDragEnd;
     std::function<void(const std::string& id, QPoint globalPosition)> onContextMenu;
 
-    ThumbnailPlaceholder* thumbnail() const { return thumbnail_; }
+    VantoImage* thumbnail() const { return thumbnail_; }
     ElidedLabel* nameLabel() const { return name_; }
     ElidedLabel* noteLabel() const { return note_; }
     QWidget* titleBlock() const { return title_; }
@@ -88,7 +92,7 @@ class QueueRowView : public QWidget {
 
     QueueRow row_;
     bool hasRow_ = false;
-    ThumbnailPlaceholder* thumbnail_;
+    VantoImage* thumbnail_;
     QWidget* title_;
     ElidedLabel* name_;
     ElidedLabel* note_;

@@ -21,12 +21,14 @@
 #include "ModelSheetSources.h"
 #include "MovableWorkspacePanel.h"
 #include "WorkspacePanelWindow.h"
-#include "PreviewPaneSlot.h"
+#include "PreviewDivider.h"
+#include "PreviewPane.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "SheetContent.h"
 #include "SheetRouting.h"
 #include "TextInk.h"
+#include "ThumbnailLoader.h"
 #include "UpdateController.h"
 #include "VantoQueue.h"
 #include "WindowDragArea.h"
@@ -44,13 +46,6 @@ bool hasFileURLs(const QMimeData* data) {
     }
     return false;
 }
-
-// The divider's place between the columns: the panel spacing wide, drawn over
-// both columns. It only holds the place.
-class DividerSlot : public QWidget {
-  public:
-    using QWidget::QWidget;
-};
 
 }  // namespace
 
@@ -77,7 +72,17 @@ Workspace::Workspace(VantoQueue& queue, WorkspaceModels models, FileManager* fil
 
     dropZone_ = new DropZone(queue_, *state_, content_);
     list_ = new QueueListView(queue_, *state_, fileManager, content_);
-    preview_ = new PreviewPaneSlot(queue_, *state_, content_);
+    // The preview pane reads and writes the window state's preview format; its
+    // thumbnail opens the comparison preview on what it shows.
+    preview_ = new PreviewPane(
+        queue_,
+        KitBinding<std::optional<OutputFormat>>{
+            [this] { return state_->previewFormat(); },
+            [this](const std::optional<OutputFormat>& f) { state_->setPreviewFormat(f); }},
+        [this](const std::string& source, std::optional<OutputFormat> format) {
+            state_->setSheet(WorkspaceSheet::preview(source, format));
+        },
+        nullptr, content_);
     settings_ = new ExportSettingsPanel(
         queue_, [this] { state_->setSheet(WorkspaceSheet::confirmReplacement()); }, content_);
     footer_ = new FooterBar(
@@ -88,7 +93,10 @@ Workspace::Workspace(VantoQueue& queue, WorkspaceModels models, FileManager* fil
         content_);
     // The export settings grow and shrink with their notes and arrangement.
     settings_->installEventFilter(this);
-    divider_ = new DividerSlot(content_);
+    // The divider between the columns: dragging it sets the preview column's width,
+    // kept as a share of the available width.
+    divider_ = new PreviewDivider(
+        WorkspaceLayout::panelSpacing, [this](double width) { resizePreview(width); }, content_);
     divider_->raise();
 
     dimming_ = new DimmingLayer(this);
@@ -121,19 +129,18 @@ Workspace::Workspace(VantoQueue& queue, WorkspaceModels models, FileManager* fil
         if (queue_.focusedURL() == lastFocused_) return;
         lastFocused_ = queue_.focusedURL();
         state_->setPreviewFormat(std::nullopt);
+        preview_->refresh();
     });
     connect(&queue_, &VantoQueue::busyChanged, this, [this] {
-        if (queue_.busy()) state_->setPreviewFormat(std::nullopt);
+        if (!queue_.busy()) return;
+        state_->setPreviewFormat(std::nullopt);
+        preview_->refresh();
     });
+    // Thumbnails of PDF pages wait while a batch exports a document's pages: both
+    // need the page renderer's one lock.
+    connect(&queue_, &VantoQueue::documentExportChanged, this,
+            [this] { ThumbnailLoader::shared().setDocumentsPaused(queue_.documentExport().has_value()); });
     bindModels();
-    // Should the window behind a pop-up be activated all the same, the keyboard
-    // goes back to the pop-up, so that Escape and its other keys still reach it.
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        if (!focused || focused != window()->windowHandle() || !state_->sheet()) return;
-        WorkspacePanelWindow* panel = panels_->panel();
-        if (panel && !panel->isDismissing() && panel->isVisible()) panel->activateWindow();
-    });
-
     // The default ink of everything inside is the primary text colour.
     auto restyle = [this] {
         restyleInk(this);
@@ -283,10 +290,6 @@ bool Workspace::dropURLs(const QList<QUrl>& urls) {
     return queue_.handleDrop(std::move(providers));
 }
 
-QWidget* Workspace::previewPane() const {
-    return preview_;
-}
-
 void Workspace::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     layoutPanels();
@@ -331,6 +334,7 @@ void Workspace::layoutPanels() {
     list_->setGeometry(queueLeft, inner.top() + dropHeight + gap, queueWidth,
                        std::max(0, columnsHeight - dropHeight - gap));
     divider_->setGeometry(queueLeft + queueWidth, inner.top(), gap, columnsHeight);
+    divider_->setWidths(columns_.preview, WorkspaceLayout::minimumPreviewWidth, columns_.maximumPreview);
 
     const int settingsHeight = settings_->hasHeightForWidth() ? settings_->heightForWidth(previewWidth)
                                                               : settings_->sizeHint().height();

@@ -41,7 +41,8 @@ class FooterBar;
 class GlassBackdrop;
 class ModelSheetSources;
 class MovableWorkspacePanel;
-class PreviewPaneSlot;
+class PreviewDivider;
+class PreviewPane;
 class QueueKeyboardShortcuts;
 class QueueListView;
 class VantoQueue;
@@ -85,8 +86,8 @@ class Workspace : public QWidget {
 
     DropZone* dropZone() const { return dropZone_; }
     QueueListView* queueList() const { return list_; }
-    QWidget* previewPane() const;
-    QWidget* divider() const { return divider_; }
+    PreviewPane* previewPane() const { return preview_; }
+    PreviewDivider* divider() const { return divider_; }
     ExportSettingsPanel* exportSettings() const { return settings_; }
     FooterBar* footer() const { return footer_; }
     QWidget* content() const { return content_; }
@@ -120,8 +121,8 @@ class Workspace : public QWidget {
     std::vector<WindowDragArea*> strips_;
     DropZone* dropZone_;
     QueueListView* list_;
-    QWidget* divider_;
-    PreviewPaneSlot* preview_;
+    PreviewDivider* divider_;
+    PreviewPane* preview_;
     ExportSettingsPanel* settings_;
     FooterBar* footer_;
     DimmingLayer* dimming_;

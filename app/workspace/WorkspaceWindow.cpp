@@ -2,6 +2,7 @@
 
 #include "DropZone.h"
 #include "KitPalette.h"
+#include "Product.h"
 #include "Workspace.h"
 #include "WorkspaceLayout.h"
 
@@ -10,7 +11,7 @@ namespace quorvane {
 WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, WorkspaceModels models, FileManager* fileManager,
                                  QWidget* parent)
     : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(Product::name());
     setMinimumSize(WorkspaceLayout::minimumWindowWidth, WorkspaceLayout::minimumWindowHeight);
     resize(kInitialWidth, kInitialHeight);
     workspace_ = new Workspace(queue, models, fileManager, this);
@@ -50,6 +51,18 @@ WorkspaceMenu* WorkspaceWindow::addMenu() const {
 
 MovableWorkspacePanel* WorkspaceWindow::panelHost() const {
     return workspace_->panelHost();
+}
+
+DimmingLayer* WorkspaceWindow::dimming() const {
+    return workspace_->dimming();
+}
+
+PreviewPane* WorkspaceWindow::previewPane() const {
+    return workspace_->previewPane();
+}
+
+PreviewDivider* WorkspaceWindow::divider() const {
+    return workspace_->divider();
 }
 
 }  // namespace quorvane

@@ -1,7 +1,8 @@
-// The main window "Quorvane": the desktop's own frame and title bar (a frameless
-// window loses its resize edges on several desktops), the menu bar in the row the
-// window's title bar would otherwise share, and the Workspace as its content. At
-// least 800 × 600; 1112 × 675 when it opens.
+// The main window, titled Product::name ("Torvik-图片压缩"): the desktop's own
+// frame and title bar (a frameless window loses its resize edges on several
+// desktops), the menu bar in the row the window's title bar would otherwise
+// share, and the Workspace as its content. At least 800 × 600; 1112 × 675 when
+// it opens.
 #ifndef QUORVANE_WORKSPACE_WINDOW_H
 #define QUORVANE_WORKSPACE_WINDOW_H
 
@@ -13,11 +14,14 @@
 
 namespace quorvane {
 
+class DimmingLayer;
 class DropZone;
 class ExportSettingsPanel;
 class FileManager;
 class FooterBar;
 class MovableWorkspacePanel;
+class PreviewDivider;
+class PreviewPane;
 class QueueListView;
 class VantoQueue;
 class Workspace;
@@ -47,6 +51,9 @@ class WorkspaceWindow : public QMainWindow {
     DropZone* dropZone() const;
     WorkspaceMenu* addMenu() const;
     MovableWorkspacePanel* panelHost() const;
+    DimmingLayer* dimming() const;
+    PreviewPane* previewPane() const;
+    PreviewDivider* divider() const;
 
   private:
     Workspace* workspace_;

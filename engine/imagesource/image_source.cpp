@@ -99,9 +99,10 @@ bool read_more(int fd, std::vector<uint8_t>& out, size_t size) {
 }
 
 // Reads a regular file: its first bytes, and the rest only when they are of a known
-// kind. Anything but a regular file (a FIFO, a device, a folder) is unreadable and is
-// never waited on.
-OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, ImageType& type) {
+// kind and the file is no longer than max_bytes. Anything but a regular file (a
+// FIFO, a device, a folder) is unreadable and is never waited on.
+OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, ImageType& type,
+                           uint64_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return OpenStatus::Unreadable;
     OpenStatus status = OpenStatus::Unreadable;
@@ -113,6 +114,8 @@ OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, I
                 type = sniff_type(out.data(), out.size());
                 if (type == ImageType::Unknown)
                     status = OpenStatus::UnknownType;
+                else if (static_cast<uint64_t>(st.st_size) > max_bytes)
+                    status = OpenStatus::TooLarge;
                 else if (size <= out.size() || read_more(fd, out, size - out.size()))
                     status = OpenStatus::Ok;
             }
@@ -126,11 +129,21 @@ OpenStatus read_image_file(const std::string& path, std::vector<uint8_t>& out, I
 
 }  // namespace
 
-std::unique_ptr<ImageSource> ImageSource::open_file(const std::string& path, OpenStatus* status) {
+uint64_t default_max_file_bytes() {
+    constexpr uint64_t kFallback = uint64_t{512} << 20;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return kFallback;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) / 4;
+}
+
+std::unique_ptr<ImageSource> ImageSource::open_file(const std::string& path, OpenStatus* status,
+                                                    uint64_t max_bytes) {
     try {
         std::vector<uint8_t> bytes;
         ImageType type = ImageType::Unknown;
-        OpenStatus read = read_image_file(path, bytes, type);
+        OpenStatus read =
+            read_image_file(path, bytes, type, max_bytes != 0 ? max_bytes : default_max_file_bytes());
         if (read != OpenStatus::Ok) {
             set(status, read);
             return nullptr;
@@ -176,6 +189,15 @@ bool ImageSource::properties(size_t index, ImageProperties& out) noexcept {
         if (p.orientation < 1 || p.orientation > 8) p.orientation = 1;
         out = p;
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ImageSource::is_complete(size_t index) noexcept {
+    try {
+        ImageProperties props;
+        return properties(index, props) && read_complete(index);
     } catch (...) {
         return false;
     }

@@ -91,7 +91,13 @@ enum class OpenStatus {
     Ok,
     Unreadable,   // the file cannot be opened or read, or memory ran out
     UnknownType,  // the contents are of no supported kind
+    TooLarge,     // the file is longer than the caller lets a source hold
 };
+
+// The longest file open_file reads by default: what in-process work may plan
+// with (the engine's memory budget: a quarter of the physical memory, 512 MiB
+// when that cannot be read), looked up afresh at every call.
+uint64_t default_max_file_bytes();
 
 class ImageSource {
   public:
@@ -99,8 +105,11 @@ class ImageSource {
     ImageSource(const ImageSource&) = delete;
     ImageSource& operator=(const ImageSource&) = delete;
 
-    // Opens a file; null when it cannot be read or its type is unknown (*status says which).
-    static std::unique_ptr<ImageSource> open_file(const std::string& path, OpenStatus* status = nullptr);
+    // Opens a file; null when it cannot be read, its type is unknown or it is
+    // longer than max_bytes (0: default_max_file_bytes()), *status says which.
+    // The length is checked before anything but the first bytes is read.
+    static std::unique_ptr<ImageSource> open_file(const std::string& path, OpenStatus* status = nullptr,
+                                                  uint64_t max_bytes = 0);
     // Opens bytes in memory (copied); null when their type is unknown.
     static std::unique_ptr<ImageSource> open_memory(const uint8_t* data, size_t size,
                                                     OpenStatus* status = nullptr);
@@ -111,6 +120,10 @@ class ImageSource {
     size_t count() noexcept;
     // Properties of image `index`; false when they cannot be read.
     bool properties(size_t index, ImageProperties& out) noexcept;
+    // True when the data of image `index` is whole: a file cut short inside the
+    // image, or one whose image cannot be read, is not. May decode the image (at
+    // a reduced size where the format allows).
+    bool is_complete(size_t index) noexcept;
     // Decodes image `index` to sRGB. Fully transparent pixels come out as 0,0,0,0, and
     // semi-transparent ones carry the rounding of a premultiplied drawing step. On any
     // result but Ok, `out` is untouched.
@@ -134,6 +147,9 @@ class ImageSource {
     virtual size_t read_count() = 0;
     virtual bool read_properties(size_t index, ImageProperties& out) = 0;
     virtual DecodeResult read_pixels(size_t index, bool (*fits)(int64_t, int64_t), RawPixels& out) = 0;
+    // Asked only for an index whose properties were read. Readers that refuse
+    // incomplete data while reading their properties keep this default.
+    virtual bool read_complete(size_t) { return true; }
 
   private:
     ImageType type_;

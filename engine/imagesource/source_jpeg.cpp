@@ -1,5 +1,7 @@
 // JPEG through libjpeg-turbo: gray, RGB and CMYK/YCCK (Adobe files store CMYK
-// inverted), the EXIF orientation from APP1 and the ICC profile from APP2.
+// inverted), the EXIF orientation from APP1 and the ICC profile from APP2. A file
+// whose entropy-coded data ends before its last scan line is damaged, not an
+// image with a gray remainder.
 //
 // libjpeg reports errors by a longjmp out of the failing call. Every function that
 // sets the jump point (jpeg_*_guarded) is plain C in spirit: it holds no object with
@@ -7,6 +9,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,10 @@ namespace {
 struct JpegError {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    // The entropy-coded data ran out before the scan was complete (a file cut
+    // short, or a marker in the middle of the data): libjpeg would fill the
+    // rest of the image with gray.
+    bool data_ended;
 };
 
 struct JpegState {
@@ -35,6 +42,12 @@ void on_jpeg_error(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 void on_jpeg_message(j_common_ptr) {}
+void on_jpeg_emit(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER) err->data_ended = true;
+    cinfo->err->num_warnings++;
+}
 
 // Creates the decompressor over the bytes and reads the header with the APP1 and
 // APP2 markers kept. False on any libjpeg error.
@@ -43,6 +56,7 @@ bool jpeg_begin_guarded(JpegState* st, const uint8_t* data, size_t size) {
     st->cinfo.err = jpeg_std_error(&st->err.pub);
     st->err.pub.error_exit = on_jpeg_error;
     st->err.pub.output_message = on_jpeg_message;
+    st->err.pub.emit_message = on_jpeg_emit;
     if (setjmp(st->err.jump)) return false;
     jpeg_create_decompress(&st->cinfo);
     st->created = true;
@@ -69,7 +83,23 @@ bool jpeg_decode_guarded(JpegState* st, uint8_t* dest, bool cmyk) {
         if (jpeg_read_scanlines(&st->cinfo, &row, 1) != 1) return false;
     }
     jpeg_finish_decompress(&st->cinfo);
-    return true;
+    return !st->err.data_ended;
+}
+
+// Decodes every row at an eighth of the size, in the file's own colour space,
+// into one scratch row, only to learn whether the data holds the whole image.
+// False on any libjpeg error and when the data ends early.
+bool jpeg_check_guarded(JpegState* st, uint8_t* row) {
+    if (setjmp(st->err.jump)) return false;
+    st->cinfo.scale_num = 1;
+    st->cinfo.scale_denom = 8;
+    jpeg_start_decompress(&st->cinfo);
+    while (st->cinfo.output_scanline < st->cinfo.output_height) {
+        JSAMPROW line = row;
+        if (jpeg_read_scanlines(&st->cinfo, &line, 1) != 1) return false;
+    }
+    jpeg_finish_decompress(&st->cinfo);
+    return !st->err.data_ended;
 }
 
 // Owns a JpegState's resources; the state itself stays plain data.
@@ -101,6 +131,14 @@ class JpegSource final : public ImageSource {
         return valid_;
     }
 
+    bool read_complete(size_t) override {
+        JpegSession s;
+        if (!jpeg_begin_guarded(&s.st, bytes().data(), bytes().size())) return false;
+        // An eighth of a row of up to four components, with room to spare.
+        std::vector<uint8_t> row((size_t(s.st.cinfo.image_width) / 8 + 16) * 4);
+        return jpeg_check_guarded(&s.st, row.data());
+    }
+
     DecodeResult read_pixels(size_t, bool (*fits)(int64_t, int64_t), RawPixels& out) override {
         JpegSession s;
         if (!jpeg_begin_guarded(&s.st, bytes().data(), bytes().size())) return DecodeResult::Failed;
@@ -126,8 +164,9 @@ class JpegSource final : public ImageSource {
                 cc.convert_cmyk(row.data(), line, w);
             }
         } else if (icc != nullptr) {
-            convert_to_srgb(icc, icc_size,
-                            space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA, px);
+            convert_to_srgb(
+                icc, icc_size,
+                space == JCS_GRAYSCALE ? ColourConverter::Input::Gray : ColourConverter::Input::RGBA, px);
         }
         out.pixels = std::move(px);
         return DecodeResult::Ok;

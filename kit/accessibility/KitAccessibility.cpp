@@ -5,10 +5,12 @@
 #include <QAccessibleWidget>
 #include <QVariant>
 
+#include "FadingScrollView.h"
 #include "WorkspaceMenu.h"
 #include "WorkspaceMenuList.h"
 #include "WorkspaceMenuRow.h"
 #include "WorkspacePopover.h"
+#include "WorkspaceScroller.h"
 
 namespace quorvane {
 namespace {
@@ -164,6 +166,29 @@ class PopoverAccessible : public QAccessibleWidget {
     }
 };
 
+// A fading scroll view: its viewport and its scroller (Qt's own scroll-area
+// element lists only the stock scroll bars, which never show here).
+class FadingScrollAccessible : public QAccessibleWidget {
+  public:
+    explicit FadingScrollAccessible(FadingScrollView* view) : QAccessibleWidget(view, QAccessible::Pane) {}
+
+    FadingScrollView* view() const { return static_cast<FadingScrollView*>(object()); }
+
+    QList<QWidget*> parts() const {
+        QList<QWidget*> out{view()->viewport()};
+        if (view()->scroller()) out << view()->scroller();
+        return out;
+    }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> p = parts();
+        return index >= 0 && index < p.size() ? QAccessible::queryAccessibleInterface(p[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? static_cast<int>(parts().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
+
 // Present in the tree (Qt makes one for every widget) but never showing.
 class DecorativeAccessible : public QAccessibleWidget {
   public:
@@ -205,6 +230,7 @@ QAccessibleInterface* kitFactory(const QString&, QObject* object) {
     if (object->property(kPopoverProperty).isValid()) {
         if (auto* button = qobject_cast<QAbstractButton*>(object)) return new PopoverAnchorAccessible(button);
     }
+    if (auto* view = qobject_cast<FadingScrollView*>(object)) return new FadingScrollAccessible(view);
     if (auto* list = qobject_cast<WorkspaceMenuList*>(object)) return new MenuListAccessible(list);
     if (auto* row = qobject_cast<WorkspaceMenuRow*>(object)) return new MenuRowAccessible(row);
     return nullptr;

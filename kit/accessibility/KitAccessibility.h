@@ -20,6 +20,8 @@ namespace quorvane {
 //   no assistive tool could reach an open menu's rows;
 // - the open list the role of a pop-up menu whose parent is its face;
 // - each row the role of a menu item, checkable, checked when it is the chosen one;
+// - a fading scroll view a pane whose children are its viewport and its
+//   scroller (Qt's scroll-area element would list only the hidden stock bars);
 // - decorative widgets (see setDecorative) an element that is not showing, so
 //   that tools that walk the visible tree pass over them;
 // - any widget given a role (setRole) that role, and, when it is selectable,

@@ -1,7 +1,6 @@
 #include "WorkspaceFocusRing.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPen>
 #include <QWidget>
@@ -11,39 +10,46 @@
 namespace quorvane {
 namespace {
 
-constexpr const char* kKeyboardFocusProperty = "quorvaneKeyboardFocus";
-
-// Remembers for each widget whether the keyboard brought the focus to it: Tab,
-// Shift+Tab and shortcuts do, a click does not; a window becoming active again or
-// a pop-up closing gives the focus back without changing how it came.
+// Whether the user is finding their way with the keyboard: a key press says yes,
+// a mouse press says no (as browsers show focus only while one navigates by
+// keyboard). A control that takes the focus from a click, from a window opening,
+// or because the control before it was disabled, shows no ring until a key is
+// pressed.
 class FocusOrigin : public QObject {
   public:
-    static void ensure() {
+    static FocusOrigin* ensure() {
         static FocusOrigin* tracker = nullptr;
-        if (tracker || !qApp) return;
+        if (tracker || !qApp) return tracker;
         tracker = new FocusOrigin();
         tracker->setParent(qApp);
         qApp->installEventFilter(tracker);
+        return tracker;
+    }
+    bool keyboard() const { return keyboard_; }
+    void setKeyboard(bool keyboard) {
+        if (keyboard == keyboard_) return;
+        keyboard_ = keyboard;
+        if (QWidget* focus = QApplication::focusWidget()) focus->update();
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
-            switch (static_cast<QFocusEvent*>(event)->reason()) {
-                case Qt::TabFocusReason:
-                case Qt::BacktabFocusReason:
-                case Qt::ShortcutFocusReason:
-                    watched->setProperty(kKeyboardFocusProperty, true);
-                    break;
-                case Qt::MouseFocusReason:
-                    watched->setProperty(kKeyboardFocusProperty, false);
-                    break;
-                default:
-                    break;
-            }
+        switch (event->type()) {
+            case QEvent::KeyPress:
+                setKeyboard(true);
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                setKeyboard(false);
+                break;
+            default:
+                break;
         }
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    bool keyboard_ = false;
 };
 
 }  // namespace
@@ -57,10 +63,13 @@ void WorkspaceFocusRing::watchFocus() {
     FocusOrigin::ensure();
 }
 
+void WorkspaceFocusRing::setKeyboardNavigation(bool on) {
+    if (FocusOrigin* origin = FocusOrigin::ensure()) origin->setKeyboard(on);
+}
+
 bool WorkspaceFocusRing::shows(const QWidget* widget) {
-    watchFocus();
-    return widget && widget->hasFocus() && widget->isEnabled() &&
-           widget->property(kKeyboardFocusProperty).toBool();
+    const FocusOrigin* origin = FocusOrigin::ensure();
+    return widget && origin && origin->keyboard() && widget->hasFocus() && widget->isEnabled();
 }
 
 void WorkspaceFocusRing::paint(QPainter& painter, const QPainterPath& outline) {

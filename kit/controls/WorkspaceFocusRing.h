@@ -13,9 +13,10 @@ namespace quorvane {
 
 // A band 2 points wide just inside a control's outline, in a blue that stands out
 // from every fill of the kit in both looks (0x2F6FDB light, 0x8AB4FF dark). A
-// control shows it while it has the keyboard focus and the keyboard brought it
-// there (Tab, Shift+Tab, a shortcut): the focus a window gives its first control
-// when it opens, or a click, shows none.
+// control shows it while it has the keyboard focus and the user finds their way
+// by keyboard: from a key press until the next mouse press. So the focus a
+// window gives its first control when it opens, a click, or the focus passed on
+// from a control that was disabled shows no ring until a key is pressed.
 class WorkspaceFocusRing {
   public:
     WorkspaceFocusRing() = delete;
@@ -23,9 +24,11 @@ class WorkspaceFocusRing {
     static constexpr double kWidth = 2.0;
 
     static const AdaptiveColor& color();
-    // Starts telling keyboard focus from other focus (once per process; kit
-    // controls call it when they are made, so that the first Tab already counts).
+    // Starts watching keys and clicks (once per process; kit controls call it when
+    // they are made, so that the first Tab already counts).
     static void watchFocus();
+    // Sets the keyboard navigation as a key press (true) or a click (false) does.
+    static void setKeyboardNavigation(bool on);
     // Whether `widget` shows its ring now.
     static bool shows(const QWidget* widget);
     // Paints the band inside `outline`.

@@ -10,6 +10,7 @@
 #include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "RoundedShape.h"
+#include "WindowShape.h"
 #include "WorkspaceMenuRow.h"
 #include "WorkspaceMenuRules.h"
 #include "WorkspaceTheme.h"
@@ -26,7 +27,9 @@ WorkspaceMenuList::WorkspaceMenuList(bool popup, QWidget* parent) : QWidget(pare
     KitAccessibility::install();
     if (popup) {
         setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Clear around the surface: translucent where windows are composited (the
+        // shadow shows then), else cut to the surface.
+        translucent_ = WindowShape::prepare(this);
     }
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
@@ -112,11 +115,17 @@ void WorkspaceMenuList::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF surface = surfaceRect();
     const QPainterPath shape = RoundedShape::continuousRect(surface, kSurfaceRadius);
-    KitPainting::paintShadow(painter, shape, QColor(0, 0, 0, 46), 18.0, 0.0, 4.0);
+    if (translucent_ || !isWindow())
+        KitPainting::paintShadow(painter, shape, QColor(0, 0, 0, 46), 18.0, 0.0, 4.0);
     painter.fillPath(shape, WorkspaceTheme::solidSurface().resolve());
     KitPainting::strokeInside(
         painter, RoundedShape::continuousRect(surface.adjusted(0.5, 0.5, -0.5, -0.5), kSurfaceRadius - 0.5),
         WorkspaceTheme::hairline().resolve());
+}
+
+void WorkspaceMenuList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isWindow()) WindowShape::fit(this, RoundedShape::continuousRect(surfaceRect(), kSurfaceRadius));
 }
 
 void WorkspaceMenuList::keyPressEvent(QKeyEvent* event) {

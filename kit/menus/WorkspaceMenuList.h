@@ -60,6 +60,7 @@ class WorkspaceMenuList : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
@@ -71,6 +72,7 @@ class WorkspaceMenuList : public QWidget {
     std::vector<WorkspaceMenuRow*> rows_;
     std::optional<int> focused_;
     QPointer<QWidget> anchor_;
+    bool translucent_ = false;
 };
 
 }  // namespace quorvane

@@ -13,6 +13,7 @@
 #include "KitAccessibility.h"
 #include "KitPainting.h"
 #include "RoundedShape.h"
+#include "WindowShape.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
@@ -53,7 +54,9 @@ WorkspacePopover::Placement WorkspacePopover::placement(const QRect& anchor, con
 WorkspacePopover::WorkspacePopover(QWidget* anchor) : QWidget(nullptr), anchor_(anchor) {
     KitAccessibility::install();
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Clear around the surface: translucent where windows are composited (the
+    // shadow shows then), else cut to the surface and its arrow.
+    translucent_ = WindowShape::prepare(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(kShadowMargin, kShadowMargin + static_cast<int>(kArrowHeight), kShadowMargin,
                                 kShadowMargin);
@@ -101,6 +104,7 @@ void WorkspacePopover::present() {
     const Placement p = placement(anchor, surface, screen);
     move(p.surface.left() - kShadowMargin, p.surface.top() - kShadowMargin - static_cast<int>(kArrowHeight));
     arrowX_ = p.arrowX - (p.surface.left() - kShadowMargin);
+    WindowShape::fit(this, surfaceShape(surfaceRect(), arrowX_));
     // Only the press that closed it last time stays away from the anchor.
     setAttribute(Qt::WA_NoMouseReplay, false);
     show();
@@ -113,7 +117,7 @@ void WorkspacePopover::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF surface = surfaceRect();
     const QPainterPath shape = surfaceShape(surface, arrowX_);
-    KitPainting::paintShadow(painter, shape, QColor(0, 0, 0, 46), 18.0, 0.0, 4.0);
+    if (translucent_) KitPainting::paintShadow(painter, shape, QColor(0, 0, 0, 46), 18.0, 0.0, 4.0);
     painter.fillPath(shape, WorkspaceTheme::solidSurface().resolve());
     QPen pen(WorkspaceTheme::hairline().resolve(), 1.0);
     painter.setPen(pen);

@@ -13,12 +13,14 @@ class QVBoxLayout;
 namespace quorvane {
 
 // The content sits on the kit's solid surface (radius 10, hairline border, soft
-// shadow), under an arrow 18 points wide and 8 high. The window keeps room for
-// the shadow around the surface. Shown (present) as a pop-up: a click outside it
-// closes it, and so does Esc; a click on the anchor closes it without reaching
-// the anchor (so that the anchor's own click does not open it again at once).
-// Every way it goes away is announced by `dismissed`. Accessibility sees it as a
-// pane inside its anchor (see KitAccessibility). Main thread.
+// shadow where windows are composited), under an arrow 18 points wide and 8
+// high. The window keeps room for the shadow around the surface; without a
+// compositor it is cut to the surface and the arrow (WindowShape). Shown
+// (present) as a pop-up: a click outside it closes it, and so does Esc; a click
+// on the anchor closes it without reaching the anchor (so that the anchor's own
+// click does not open it again at once). Every way it goes away is announced by
+// `dismissed`. Accessibility sees it as a pane inside its anchor (see
+// KitAccessibility). Main thread.
 class WorkspacePopover : public QWidget {
     Q_OBJECT
   public:
@@ -72,6 +74,7 @@ class WorkspacePopover : public QWidget {
     QPointer<QWidget> content_;
     QVBoxLayout* layout_;
     double arrowX_ = 0;
+    bool translucent_ = false;
 };
 
 }  // namespace quorvane

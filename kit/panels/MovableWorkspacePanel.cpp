@@ -313,6 +313,18 @@ bool MovableWorkspacePanel::filterParentInput(QObject* watched, QEvent* event) {
 bool MovableWorkspacePanel::eventFilter(QObject* watched, QEvent* event) {
     if (parentFilterInstalled_ && isFilteredParentEvent(event->type()) && filterParentInput(watched, event))
         return true;
+    // The parent made active (a click on it, its window manager) while a panel
+    // shows: the keyboard goes back to the panel, as it is modal.
+    if (parentFilterInstalled_ && event->type() == QEvent::WindowActivate && watched == filteredParent_ &&
+        panel_ && !panel_->isDismissing()) {
+        QPointer<WorkspacePanelWindow> panel = panel_;
+        QMetaObject::invokeMethod(
+            this,
+            [panel] {
+                if (panel && panel->isVisible() && !panel->isDismissing()) panel->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
     // Moved into another window: watch that one instead.
     if (host_ && watched == host_ && event->type() == QEvent::ParentChange) {
         if (watchedWindow_ && watchedWindow_ != host_) watchedWindow_->removeEventFilter(this);

@@ -33,7 +33,8 @@ struct WorkspacePanelItem {
 // available area, fading in while sliding 7 points up, modal over the parent
 // (presses, double clicks, keys and wheel turns aimed at it are dropped). Esc (and
 // Return or Enter with closesOnReturn) or the content's close action dismiss it:
-// it fades out, then closes and hands the keyboard back to the parent. A
+// it fades out, then closes and hands the keyboard back to the parent. While it
+// shows, the parent becoming active gives the keyboard back to the panel. A
 // different item replaces the panel at once, also during a fade-out. Main thread.
 class MovableWorkspacePanel : public QObject {
     Q_OBJECT

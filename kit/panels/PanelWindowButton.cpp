@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "PanelWindowButtonStyle.h"
+#include "WorkspaceFocusRing.h"
 #include "WorkspaceHover.h"
 
 namespace quorvane {
@@ -29,7 +30,9 @@ QSize PanelWindowButton::sizeHint() const {
 
 void PanelWindowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    PanelWindowButtonStyle(hasFocus()).paint(painter, QRectF(rect()), icon_, isDown(), hover_->opacity());
+    // The ring while the button has the focus and the user navigates by keyboard.
+    PanelWindowButtonStyle(WorkspaceFocusRing::shows(this))
+        .paint(painter, QRectF(rect()), icon_, isDown(), hover_->opacity());
 }
 
 bool PanelWindowButton::hitButton(const QPoint& pos) const {

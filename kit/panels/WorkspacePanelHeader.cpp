@@ -88,7 +88,12 @@ void WorkspacePanelHeader::toggleSize() {
 }
 
 bool WorkspacePanelHeader::event(QEvent* event) {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) attachSize();
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        attachSize();
+        // The panel's window takes its title, so assistive tools name it.
+        QWidget* panel = window();
+        if (panel != this && panel->accessibleName().isEmpty()) panel->setAccessibleName(title_->text());
+    }
     return QWidget::event(event);
 }
 

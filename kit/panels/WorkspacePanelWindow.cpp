@@ -5,9 +5,12 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include "KitAccessibility.h"
 #include "KitPalette.h"
 #include "PanelInputRules.h"
 #include "WindowDragArea.h"
+#include "WindowShape.h"
+#include "WorkspaceShape.h"
 
 namespace quorvane {
 namespace {
@@ -37,10 +40,13 @@ bool isInputEvent(QEvent::Type type) {
 
 WorkspacePanelWindow::WorkspacePanelWindow(QWidget* parentWindow)
     : QWidget(parentWindow, Qt::Tool | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Clear around the rounded surface: translucent where windows are composited,
+    // else cut to the surface.
+    WindowShape::prepare(this);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
     KitPalette::follow(this);
+    KitAccessibility::setRole(this, QAccessible::Dialog);
     qApp->installEventFilter(this);
 }
 
@@ -87,6 +93,11 @@ bool WorkspacePanelWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
     }
     return false;
+}
+
+void WorkspacePanelWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    WindowShape::fit(this, WorkspaceShape::panel().path(QRectF(rect())));
 }
 
 void WorkspacePanelWindow::closeEvent(QCloseEvent* event) {

@@ -12,7 +12,8 @@ class WorkspacePanelSize;
 
 // A tool window without frame or background of its own (its content draws the
 // rounded surface), transient for the window it is made for, with a shadow where
-// the window system draws one. It can take the keyboard. Its key rule
+// the window system draws one; clear around the surface with or without a
+// compositing manager (WindowShape). It can take the keyboard. Its key rule
 // (PanelInputRules::keyOutcome) runs before any of its widgets sees a key; once it
 // is dismissing it takes no input at all. When movable by its background, a press
 // that no widget takes drags it.
@@ -43,6 +44,7 @@ class WorkspacePanelWindow : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

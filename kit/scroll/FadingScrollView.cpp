@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FadingScrollState.h"
+#include "KitAccessibility.h"
 #include "WorkspaceScroller.h"
 
 namespace quorvane {
@@ -28,6 +29,7 @@ FadingScrollView::FadingScrollView(QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    KitAccessibility::install();
     scroller_ = new WorkspaceScroller(verticalScrollBar(), this);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);

@@ -3,14 +3,34 @@
 #include <algorithm>
 #include <thread>
 
+#include "DetachedWork.h"
 #include "FailureTexts.h"
 #include "ImageProcessing.h"
+#include "InProcessCompression.h"
 
 namespace quorvane {
+
+namespace {
+
+// The merged PDF's entry when the merge ended with an error of its own.
+ExportResult mergeFailure(std::exception_ptr error, ExportQuality quality) {
+    std::string text = unexpectedErrorText(error);
+    // The texts of an image's work, told as the merge's.
+    const std::string unexpected = failure_text::kUnexpectedError;
+    if (text.rfind(unexpected, 0) == 0)
+        text = std::string(failure_text::kMergeUnexpectedError) + text.substr(unexpected.size());
+    ExportResult entry = ExportResult::failure(OutputFormat::pdf, text);
+    entry.quality = quality;
+    entry.targetEligible = false;
+    return entry;
+}
+
+}  // namespace
 
 std::shared_ptr<Batch> Batch::run(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
                                   BatchServices services, std::function<void()> onFinished) {
     services.compression.cancellation = CancellationToken();
+    services.compression.engineTimedOut = EngineTimeoutFlag();
     std::shared_ptr<Batch> batch(new Batch(std::move(request), std::move(callbacks), executor,
                                            std::move(services), std::move(onFinished)));
     batch->services_.compression.cancellation = batch->cancellation_;
@@ -24,14 +44,14 @@ Batch::Batch(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
       callbacks_(std::move(callbacks)),
       executor_(executor),
       services_(std::move(services)),
-      onFinished_(std::move(onFinished)) {}
+      onFinished_(std::move(onFinished)) {
+    // One descriptor for the whole batch: every probe and job runs this file,
+    // whatever is renamed to its path meanwhile.
+    if (request_.engine) request_.engine = request_.engine->pinned();
+}
 
 void Batch::detach(std::function<void()> work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    DetachedWork::start(std::move(work));
 }
 
 void Batch::start() {
@@ -69,8 +89,8 @@ void Batch::start() {
             try {
                 result = self->services_.mergeImages(r.replacesOriginals, merged, r.formats, r.outputRoot,
                                                      r.quality, r.parameters, progress, self->cancellation_);
-            } catch (const std::exception&) {
-                result = ExportResult::failure(OutputFormat::pdf, failure_text::kMergeUnavailable);
+            } catch (...) {
+                result = mergeFailure(std::current_exception(), r.quality);
             }
         } else {
             result = ExportResult::failure(OutputFormat::pdf, failure_text::kMergeUnavailable);
@@ -93,9 +113,16 @@ void Batch::plan() {
     auto self = shared_from_this();
     detach([self] {
         const BatchRequest& r = self->request_;
-        Preflight p = preflight(!self->documentIndices_.empty(), r.replacesOriginals, r.fullPower,
-                                r.usesOriginalFormat, r.vantos, r.formats, r.outputRoot, self->plan_.workers,
-                                *self->services_.compression.engine, self->cancellation_);
+        Preflight p;
+        try {
+            p = preflight(!self->documentIndices_.empty(), r.replacesOriginals, r.fullPower,
+                          r.usesOriginalFormat, r.vantos, r.formats, r.outputRoot, self->plan_.workers,
+                          *self->services_.compression.engine, self->cancellation_);
+        } catch (...) {
+            // Nothing known: one image at a time, each reserving the whole budget.
+            p.limit = 1;
+            p.estimates.assign(r.vantos.size(), std::nullopt);
+        }
         self->executor_.post([self, p = std::move(p)]() mutable { self->preflightDone(std::move(p)); });
     });
 }
@@ -125,11 +152,8 @@ void Batch::admit() {
             try {
                 result = processFile(index, vanto, self->request_, threads, self->documentIndices_,
                                      self->callbacks_, limit, self->services_.compression);
-            } catch (const std::exception&) {
-                result = VantoResult();
-                result.vantoID = vanto.source;
-                for (OutputFormat f : self->request_.formats)
-                    result.exports.push_back(ExportResult::failure(f, failure_text::kDecodeFailed));
+            } catch (...) {
+                result = failedImage(vanto, self->request_, std::current_exception());
             }
             self->executor_.post([self, index, result = std::move(result)]() mutable {
                 self->resultArrived(index, std::move(result));

@@ -11,6 +11,7 @@
 #include "Import.h"
 #include "Paths.h"
 #include "RunLoop.h"
+#include "TerminationSignals.h"
 
 namespace quorvane {
 
@@ -53,17 +54,19 @@ std::variant<int, ParsedBatch> parseCompress(std::vector<std::string> a, FILE* e
     }
     parsed.choice = *choice;
     if (a[2] != "-") parsed.outputRoot = resolvingSymlinks(a[2]);
-    for (size_t i = 3; i < a.size(); ++i) parsed.inputs.push_back(standardizedPath(a[i]));
+    // Inputs keep their "..": the import resolves them after the links before them.
+    for (size_t i = 3; i < a.size(); ++i) parsed.inputs.push_back(absolutePath(a[i]));
     return parsed;
 }
 
 // The Eagle mode's checks and choice of format; nothing means exit 2 silently.
 std::optional<ParsedBatch> parseEagle(const std::vector<std::string>& a) {
     if (a.size() != 3) return std::nullopt;
-    std::string file = standardizedPath(a[1]);
-    std::string folder = standardizedPath(a[2]);
+    std::string file = absolutePath(a[1]);
+    std::string folder = absolutePath(a[2]);
     struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // The file itself must be a regular file, not a link to one.
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     auto input = inputFormatFromPath(file);
     if (!input) return std::nullopt;
@@ -90,6 +93,9 @@ int runBatch(const ParsedBatch& parsed, const std::optional<CompressionEngine>& 
     // A closed pipe must surface as a write error (exit 1), not end the process
     // half-way through the batch.
     signal(SIGPIPE, SIG_IGN);
+    // From here on SIGINT and SIGTERM stop the batch in order (before any thread
+    // of the batch starts, so that none of them takes the signals).
+    TerminationSignals termination(env.out);
 
     ImportResult imported = importItems(parsed.inputs, parsed.outputRoot);
     int status = (imported.skipped > 0 || imported.vantos.empty()) ? 1 : 0;
@@ -103,7 +109,7 @@ int runBatch(const ParsedBatch& parsed, const std::optional<CompressionEngine>& 
     request.fullPower = parsed.fullPower;
     if (engine) {
         request.parameters = engine->parameters;
-        if (engine->executable) request.engine = engine->executable->string();
+        if (engine->executable) request.engine = *engine->executable;
     } else {
         qv_default_strategy(&request.parameters);
     }

@@ -4,7 +4,9 @@
 #ifndef QUORVANE_COMPRESSION_SERVICES_H
 #define QUORVANE_COMPRESSION_SERVICES_H
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,11 +36,23 @@ struct DocumentOperations {
     std::function<VantoResult(const Vanto&, const std::optional<std::string>& outputRoot, ExportQuality,
                               const CompressionServices&)>
         compressDocument;
-    std::function<std::vector<ExportResult>(const Vanto&, const std::vector<OutputFormat>& formats,
-                                            const std::optional<std::string>& outputRoot, ExportQuality,
-                                            const QVStrategy&, const DocumentProgressCallback&,
-                                            const CompressionServices&)>
+    std::function<std::vector<ExportResult>(
+        const Vanto&, const std::vector<OutputFormat>& formats, const std::optional<std::string>& outputRoot,
+        ExportQuality, const QVStrategy&, const DocumentProgressCallback&, const CompressionServices&)>
         exportPages;
+};
+
+// Set once an engine job of the batch has run into its time-out: an engine that
+// hangs on one image would hang on the next ones too, so the later images of
+// that batch are compressed in this process. Copies share one flag.
+class EngineTimeoutFlag {
+  public:
+    EngineTimeoutFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+    void set() const { flag_->store(true, std::memory_order_relaxed); }
+    bool isSet() const { return flag_->load(std::memory_order_relaxed); }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> flag_;
 };
 
 // Time limits of the engine executable's runs (tests shorten the job's).
@@ -56,6 +70,8 @@ struct CompressionServices {
     DocumentOperations documents;
     // The batch's stop flag.
     CancellationToken cancellation;
+    // Whether an engine job of the batch has timed out; a new one every batch.
+    EngineTimeoutFlag engineTimedOut;
     EngineLimits engineLimits;
 
     // The compression engine library, this machine, and the document operations.

@@ -15,7 +15,7 @@ namespace quorvane {
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
                          const std::optional<std::string>& outputRoot, ExportQuality quality,
                          uint32_t threads, const QVStrategy& parameters,
-                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const std::optional<EngineExecutable>& engine, const ExportsCallback& onExports,
                          const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services) {
     auto input = inputFormatFromPath(vanto.source);
@@ -29,13 +29,15 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
     if (!engine)
         return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
                                  onDocumentProgress, services);
-    const std::string& executable = *engine;
+    const EngineExecutable& executable = *engine;
     const double probeSeconds = services.engineLimits.probeSeconds;
     auto inProcess = [&] {
         return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
                                  onDocumentProgress, services);
     };
 
+    // After an engine job of this batch hung, the engine gets no more images.
+    if (services.engineTimedOut.isSet()) return inProcess();
     if (input) {
         if (isDocument(*input)) return inProcess();
         if (*input == InputFormat::psd &&
@@ -88,6 +90,37 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
     for (OutputFormat format : formats)
         failed.exports.push_back(ExportResult::failure(format, failure_text::kEngineFailed));
     return failed;
+}
+
+std::vector<OutputFormat> formatsOfImage(const Vanto& vanto, const BatchRequest& request) {
+    auto input = inputFormatFromPath(vanto.source);
+    std::vector<OutputFormat> formats = request.formats;
+    if (request.usesOriginalFormat) {
+        auto family = input ? sameFamilyOutput(*input) : std::nullopt;
+        formats.clear();
+        if (family) formats.push_back(*family);
+    }
+    if (!(input && isDocument(*input)))
+        formats.erase(std::remove(formats.begin(), formats.end(), OutputFormat::pdf), formats.end());
+    return formats;
+}
+
+VantoResult failedImage(const Vanto& vanto, const BatchRequest& request, std::exception_ptr error) {
+    const std::string text = unexpectedErrorText(error);
+    const auto input = inputFormatFromPath(vanto.source);
+    const bool document = input && isDocument(*input);
+    VantoResult result;
+    result.vantoID = vanto.source;
+    for (OutputFormat format : formatsOfImage(vanto, request)) {
+        ExportResult entry = ExportResult::failure(format, text);
+        if (document) {
+            // Failures of documents carry the batch's quality and no size target.
+            entry.quality = request.quality;
+            entry.targetEligible = false;
+        }
+        result.exports.push_back(std::move(entry));
+    }
+    return result;
 }
 
 VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& request, uint32_t threads,

@@ -168,13 +168,8 @@ ExportResult encodeAndPublishGuarded(OutputFormat format, const QVImage& image, 
     try {
         return encodeAndPublish(format, image, strategy, input, quality, vanto, originalSize, threads,
                                 outputRoot, services);
-    } catch (const std::bad_alloc&) {
-        return ExportResult::failure(format, failure_text::kOverMemoryBudget);
-    } catch (const FileError& error) {
-        return ExportResult::failure(format, error.description());
-    } catch (const std::exception&) {
-        return ExportResult::failure(format,
-                                     std::string(failure_text::kCannotEncodeAs) + std::string(title(format)));
+    } catch (...) {
+        return ExportResult::failure(format, unexpectedErrorText(std::current_exception()));
     }
 }
 
@@ -220,14 +215,18 @@ ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const Q
         } catch (const FileError& error) {
             return ExportResult::failure(format, error.description());
         }
+        // The file may have changed since it was measured: the engine is told the
+        // size of the bytes it is handed, and the output is measured against them.
+        originalSize = static_cast<int64_t>(original.size());
     }
 
     QVStrategy privateStrategy = strategy;
     EncodedBytes encoded(
-        engine.encode(&image, sourceCode(input), *outputCode, engineCode(quality),
-                      passOriginal ? original.data() : nullptr,
-                      static_cast<size_t>(std::max<int64_t>(originalSize, 0)),
-                      faces.empty() ? nullptr : faces.data(), faces.size(), threads, &privateStrategy),
+        engine.encode(
+            &image, sourceCode(input), *outputCode, engineCode(quality),
+            passOriginal ? original.data() : nullptr,
+            passOriginal ? original.size() : static_cast<size_t>(std::max<int64_t>(originalSize, 0)),
+            faces.empty() ? nullptr : faces.data(), faces.size(), threads, &privateStrategy),
         engine);
     original.clear();
     original.shrink_to_fit();
@@ -236,6 +235,8 @@ ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const Q
         if (encoded.empty()) {
             if (format == OutputFormat::webp && (image.width > kWebPMaxSide || image.height > kWebPMaxSide))
                 return ExportResult::failure(format, failure_text::kWebPSideLimit);
+            if (format == OutputFormat::jpg && (image.width > kJPEGMaxSide || image.height > kJPEGMaxSide))
+                return ExportResult::failure(format, failure_text::kJPEGSideLimit);
             return ExportResult::failure(
                 format, std::string(failure_text::kCannotEncodeAs) + std::string(title(format)));
         }
@@ -256,8 +257,9 @@ ExportResult encodeAndPublish(OutputFormat format, const QVImage& image, const Q
     }
     if (format == OutputFormat::png && !isValidPNGData(bytes, engine))
         return ExportResult::failure(format, FileError::corruptFile(vanto.name()).description());
-    return publishSuccess(format, bytes.data(), bytes.size(), true, input, quality, vanto, originalSize,
-                          outputRoot);
+    // The copy is the original as read now: its size is the input's size.
+    return publishSuccess(format, bytes.data(), bytes.size(), true, input, quality, vanto,
+                          static_cast<int64_t>(bytes.size()), outputRoot);
 }
 
 namespace {
@@ -350,10 +352,27 @@ VantoResult compressInProcess(const Vanto& vanto, const std::vector<OutputFormat
     try {
         return compressImageOrDocument(vanto, formats, outputRoot, quality, threads, strategy, onExports,
                                        onDocumentProgress, services);
+    } catch (...) {
+        // Only the formats this call produces: an image reaches PDF through the merge.
+        auto input = inputFormatFromPath(vanto.source);
+        std::vector<OutputFormat> produced;
+        for (OutputFormat f : formats)
+            if (f != OutputFormat::pdf || (input && isDocument(*input))) produced.push_back(f);
+        return resultFor(vanto, failEach(produced, unexpectedErrorText(std::current_exception())));
+    }
+}
+
+std::string unexpectedErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return resultFor(vanto, failEach(formats, failure_text::kOverMemoryBudget));
-    } catch (const std::exception&) {
-        return resultFor(vanto, failEach(formats, failure_text::kDecodeFailed));
+        return failure_text::kOverMemoryBudget;
+    } catch (const FileError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return std::string(failure_text::kUnexpectedError) + e.what();
+    } catch (...) {
+        return std::string(failure_text::kUnexpectedError) + failure_text::kUnknownError;
     }
 }
 

@@ -5,6 +5,7 @@
 #define QUORVANE_IN_PROCESS_COMPRESSION_H
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ inline constexpr uint32_t kParallelMinProcessors = 8;
 inline constexpr uint64_t kParallelMinMemory = 17179869184ull;  // 16 GiB
 // The WebP format's side limit.
 inline constexpr uint32_t kWebPMaxSide = 16383;
+// The JPEG format's side limit (libjpeg's JPEG_MAX_DIMENSION).
+inline constexpr uint32_t kJPEGMaxSide = 65500;
+
+// The text of an error that ended an image's work unexpectedly: the memory text
+// for an allocation failure, a file error's own description, else the unexpected
+// error text followed by the error's message.
+std::string unexpectedErrorText(std::exception_ptr error);
 
 // Never throws: every failure becomes the error text of a format's entry. PDF and AI
 // inputs go to the document operations; pdf among the formats of an image is left

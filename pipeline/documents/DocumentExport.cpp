@@ -45,6 +45,8 @@ ExportResult exportPage(OutputFormat format, const QVImage& image, int n, int pa
                         const CompressionServices& services) {
     if (format == OutputFormat::webp && (image.width > kWebPMaxSide || image.height > kWebPMaxSide))
         return pageFailure(format, pageText("第 ", n, " 页的宽或高超过 WebP 的 16,383 像素限制"), quality);
+    if (format == OutputFormat::jpg && (image.width > kJPEGMaxSide || image.height > kJPEGMaxSide))
+        return pageFailure(format, pageText("第 ", n, " 页的宽或高超过 JPEG 的 65,500 像素限制"), quality);
     QVStrategy strategy = parameters;
     PageBytes encoded;
     if (format == OutputFormat::png) {
@@ -62,9 +64,11 @@ ExportResult exportPage(OutputFormat format, const QVImage& image, int n, int pa
                            quality);
     std::string destination;
     try {
-        destination = publishOutput(
-            encoded.buffer.data, encoded.buffer.size, document.targetFolder(outputRoot, format),
-            baseName(document.source) + "-第" + paddedPageNumber(n, pageCount) + "页", fileExtension(format));
+        destination =
+            publishOutput(encoded.buffer.data, encoded.buffer.size, document.targetFolder(outputRoot, format),
+                          fittedBase(baseName(document.source), "-第" + paddedPageNumber(n, pageCount) + "页",
+                                     fileExtension(format)),
+                          fileExtension(format));
     } catch (const FileError& error) {
         return pageFailure(format, pageText("第 ", n, " 页导出失败：") + error.description(), quality);
     }

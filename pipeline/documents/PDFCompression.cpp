@@ -14,6 +14,7 @@
 #include "Paths.h"
 #include "Publish.h"
 #include "WorkFolder.h"
+#include "qv_engine.h"
 
 namespace quorvane {
 
@@ -60,9 +61,15 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
     bool produced;
     if (optimizer) {
         auto [dpi, jpegQuality] = pdfOptimizerArguments(quality);
-        produced =
-            runChildProcess(*optimizer, {std::to_string(dpi), std::to_string(jpegQuality), source, workFile},
-                            work->path(), 0, true, cancellation);
+        ChildLimits limits;
+        limits.addressSpaceBytes = pdfOptimizerAddressSpace(qv_memory_budget());
+#if defined(__SANITIZE_ADDRESS__)
+        // A sanitizer build of the optimizer maps far more address space than any
+        // such limit allows; it is a test build and runs without one.
+        limits.addressSpaceBytes = 0;
+#endif
+        produced = runChild(*optimizer, {std::to_string(dpi), std::to_string(jpegQuality), source, workFile},
+                            work->path(), 0, true, cancellation, limits) == ChildOutcome::succeeded;
     } else {
         produced = original->write(workFile);
     }
@@ -109,6 +116,10 @@ VantoResult compressOpenedDocument(const Vanto& vanto, const std::optional<std::
 }
 
 }  // namespace
+
+uint64_t pdfOptimizerAddressSpace(uint64_t memoryBudget) {
+    return memoryBudget > kPDFOptimizerMinAddressSpace ? memoryBudget : kPDFOptimizerMinAddressSpace;
+}
 
 std::optional<std::string> pdfOptimizerBesideProgram() {
     char buffer[4096];

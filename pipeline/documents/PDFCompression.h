@@ -10,6 +10,7 @@
 #ifndef QUORVANE_PDF_COMPRESSION_H
 #define QUORVANE_PDF_COMPRESSION_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,12 @@ inline constexpr const char* kCancelled = "操作已取消。";
 inline constexpr const char* kPDFOptimizerName = "TorvikPDFOptimize";
 inline constexpr const char* kPDFWorkFolderPrefix = ".torvik-pdf-";
 inline constexpr const char* kPDFWorkFileName = "compressed.pdf";
+
+// The optimizer runs under an address-space limit: the memory budget of
+// in-process work (a document is the only image of its batch at work), but at
+// least this much, so that a small machine can still open an ordinary PDF.
+inline constexpr uint64_t kPDFOptimizerMinAddressSpace = uint64_t{1} << 30;
+uint64_t pdfOptimizerAddressSpace(uint64_t memoryBudget);
 
 // The optimizer program beside the running program, when it is an executable
 // regular file; nothing otherwise.

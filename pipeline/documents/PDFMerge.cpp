@@ -25,6 +25,7 @@
 #include "PreviewOriginalSnapshots.h"
 #include "Publish.h"
 #include "Uuid.h"
+#include "TransientFiles.h"
 #include "WorkFolder.h"
 #include "image_source.h"
 #include "qv_engine.h"
@@ -331,11 +332,15 @@ PageOutcome appendImagePage(const Vanto& vanto, MergeDocument& document, ExportQ
     return {true, imageBytes};
 }
 
-// The hidden file the merge writes, removed on every way out unless published.
+// The hidden file the merge writes, removed on every way out unless published,
+// and transient (removed by a termination) until then.
 struct TemporaryFile {
     std::string path;
+    bool published = false;
     ~TemporaryFile() {
-        if (!path.empty()) unlink(path.c_str());
+        if (path.empty()) return;
+        if (!published) unlink(path.c_str());
+        TransientFiles::forget(path);
     }
 };
 
@@ -361,9 +366,13 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
     {
         std::string path =
             appendPathComponent(folder, std::string(kMergeTemporaryPrefix) + newUUIDString() + ".pdf");
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return mergeFailure(merge_text::kCannotCreatePDF, quality);
-        close(fd);
+        int created = TransientFiles::create(path, [&] {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) return errno;
+            close(fd);
+            return 0;
+        });
+        if (created != 0) return mergeFailure(merge_text::kCannotCreatePDF, quality);
         temporary.path = path;
     }
 
@@ -421,7 +430,7 @@ std::optional<ExportResult> mergeImagesIntoPDF(const std::vector<Vanto>& files,
     } catch (const FileError& error) {
         return mergeFailure(error.description(), quality);
     }
-    temporary.path.clear();
+    temporary.published = true;
 
     ExportResult result;
     result.format = OutputFormat::pdf;

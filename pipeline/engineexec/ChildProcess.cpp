@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -13,7 +16,15 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
+
+#include "Paths.h"
 
 namespace quorvane {
 
@@ -21,43 +32,216 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The owner of the spawn attributes and file actions, released on every way out.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool actionsReady = false;
-    bool attributesReady = false;
+// The children started and not yet reaped. Their IDs stay theirs until they are
+// reaped, which happens only after they leave this set, under its lock.
+struct LiveChildren {
+    std::mutex lock;
+    std::set<pid_t> pids;
+    bool closed = false;  // endAllChildProcesses has run: no more children
+    pid_t owner = getpid();
 
-    ~SpawnSetup() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attributesReady) posix_spawnattr_destroy(&attributes);
+    // In a process forked from this one (tests do that) the set is its parent's:
+    // none of them are its children. Called under the lock.
+    void forgetParentsChildren() {
+        if (owner == getpid()) return;
+        owner = getpid();
+        pids.clear();
+        closed = false;
+    }
+};
+
+// Created on first use and kept for the life of the process.
+LiveChildren& liveChildren() {
+    static LiveChildren* shared = new LiveChildren;
+    return *shared;
+}
+
+// Everything the child needs between clone and exec, prepared beforehand: the
+// child shares this process's memory until it execs, so it only reads these and
+// makes system calls.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* workingFolder;
+    uint64_t addressSpaceBytes;
+    pid_t parent;
+    int error;  // written by the child when it cannot exec
+    // A close-on-exec descriptor open on the program (a pinned EngineExecutable),
+    // executed instead of `program`; -1: `program` by its path.
+    int programDescriptor = -1;
+};
+
+[[noreturn]] void childFails(ChildSetup* setup) {
+    setup->error = errno != 0 ? errno : EIO;
+    _exit(127);
+}
+
+// The child's side, on a stack of its own, until exec.
+__attribute__((no_sanitize("address"))) int childMain(void* argument) {
+    auto* setup = static_cast<ChildSetup*>(argument);
+    // Handlers are this process's code and ignored signals would be inherited:
+    // every signal gets its default action (glibc's own and SIGKILL/SIGSTOP refuse).
+    struct sigaction standard;
+    std::memset(&standard, 0, sizeof standard);
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) childFails(setup);
+    // The parent may have died before the death signal was armed.
+    if (getppid() != setup->parent) _exit(127);
+    if (setpgid(0, 0) != 0) childFails(setup);
+    if (setup->addressSpaceBytes != 0) {
+        struct rlimit limit = {static_cast<rlim_t>(setup->addressSpaceBytes),
+                               static_cast<rlim_t>(setup->addressSpaceBytes)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) childFails(setup);
+    }
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open("/dev/null", O_WRONLY);
+    if (input < 0 || output < 0) childFails(setup);
+    if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) childFails(setup);
+    // Every descriptor above the standard streams goes, but a pinned program's
+    // own (close-on-exec: the exec closes it once it has loaded the file).
+    const int kept = setup->programDescriptor;
+    const bool closedAll =
+        kept < 3 ? syscall(SYS_close_range, 3u, ~0u, 0u) == 0
+                 : (kept == 3 || syscall(SYS_close_range, 3u, static_cast<unsigned>(kept - 1), 0u) == 0) &&
+                       syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0u, 0u) == 0;
+    if (!closedAll) {
+        struct rlimit files;
+        const rlim_t top =
+            getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 65536;
+        for (rlim_t fd = 3; fd < top; ++fd)
+            if (static_cast<int>(fd) != kept) close(static_cast<int>(fd));
+    }
+    if (chdir(setup->workingFolder) != 0) childFails(setup);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (kept >= 0)
+        syscall(SYS_execveat, kept, "", setup->argv, setup->envp, AT_EMPTY_PATH);
+    else
+        execve(setup->program, setup->argv, setup->envp);
+    childFails(setup);
+}
+
+// Bytes of the stack the child runs on until it execs.
+constexpr size_t kChildStackBytes = 64 * 1024;
+
+// Starts the child on the calling thread: clone with the parent's memory shared
+// and the parent halted until the child has exec'd or failed (what posix_spawn
+// does), so that a large process never needs the memory of a copy of itself.
+// The child's ID, or -1 with errno set.
+pid_t startChild(ChildSetup& setup) {
+    LiveChildren& live = liveChildren();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.forgetParentsChildren();
+    if (live.closed) {
+        errno = ECANCELED;
+        return -1;
+    }
+    void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    setup.parent = getpid();
+    setup.error = 0;
+    // No signal handler of this process may run on the child's stack.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = clone(childMain, static_cast<char*>(stack) + kChildStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    munmap(stack, kChildStackBytes);
+    if (pid < 0) {
+        errno = cloneError;
+        return -1;
+    }
+    if (setup.error != 0) {
+        // It never ran the program: reap it here.
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = setup.error;
+        return -1;
+    }
+    live.pids.insert(pid);
+    return pid;
+}
+
+// The one thread that starts children, kept for the life of the process: a
+// child's parent-death signal belongs to the thread that started it.
+class Launcher {
+  public:
+    static Launcher& shared() {
+        static Launcher* launcher = new Launcher;
+        return *launcher;
     }
 
-    // False when any step fails (the child is then not started).
-    bool prepare(const std::string& workingFolder) {
-        if (posix_spawn_file_actions_init(&actions) != 0) return false;
-        actionsReady = true;
-        if (posix_spawnattr_init(&attributes) != 0) return false;
-        attributesReady = true;
-        if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
-        if (posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) != 0) return false;
-        if (posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) != 0) return false;
-        if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) != 0) return false;
-        if (posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str()) != 0) return false;
+    pid_t start(ChildSetup& setup) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (owner_ != getpid()) {
+            // A process forked from this one has no launcher thread: it starts its own.
+            owner_ = getpid();
+            running_ = false;
+            queue_.clear();
+        }
+        if (!running_ && !unavailable_) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                running_ = true;
+            } catch (const std::system_error&) {
+                unavailable_ = true;
+            }
+        }
+        if (unavailable_) {
+            // No thread to be had: the caller starts the child itself.
+            lock.unlock();
+            return startChild(setup);
+        }
+        Request request{&setup};
+        queue_.push_back(&request);
+        wake_.notify_one();
+        done_.wait(lock, [&] { return request.done; });
+        errno = request.error;
+        return request.pid;
+    }
 
-        sigset_t none;
-        sigemptyset(&none);
+  private:
+    struct Request {
+        ChildSetup* setup;
+        pid_t pid = -1;
+        int error = 0;
+        bool done = false;
+    };
+
+    void serve() {
+        // Signals sent to the process are for the threads that wait for them.
         sigset_t all;
         sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        if (posix_spawnattr_setsigmask(&attributes, &none) != 0) return false;
-        // Ignored signals (SIGPIPE in the command-line mode) would be inherited.
-        if (posix_spawnattr_setsigdefault(&attributes, &all) != 0) return false;
-        if (posix_spawnattr_setpgroup(&attributes, 0) != 0) return false;
-        short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        return posix_spawnattr_setflags(&attributes, flags) == 0;
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Request* request = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            errno = 0;
+            request->pid = startChild(*request->setup);
+            request->error = request->pid < 0 ? errno : 0;
+            lock.lock();
+            request->done = true;
+            done_.notify_all();
+        }
     }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Request*> queue_;
+    bool running_ = false;
+    bool unavailable_ = false;
+    pid_t owner_ = getpid();
 };
 
 // Waits for a started child to end without reaping it, so that its process ID
@@ -130,23 +314,18 @@ int millisecondsUntil(Clock::time_point deadline) {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-std::string absolutePath(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer)) return path;
-    return std::string(buffer) + "/" + path;
-}
-
 }  // namespace
 
-bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
-                   const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                   const CancellationToken& cancellation) {
+namespace {
+
+ChildOutcome runProgram(const std::string& executable, int programDescriptor,
+                        const std::vector<std::string>& arguments, const std::string& workingFolder,
+                        double timeoutSeconds, bool cancellable, const CancellationToken& cancellation,
+                        const ChildLimits& limits, int* exitStatus) {
+    if (exitStatus) *exitStatus = -1;
     // The working directory is changed before the program is loaded: a relative
     // path would be looked up from there.
     const std::string program = absolutePath(executable);
-    SpawnSetup setup;
-    if (!setup.prepare(workingFolder)) return false;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -156,9 +335,10 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
     std::string temporary = "TMPDIR=" + workingFolder;
     char* envp[] = {language.data(), temporary.data(), nullptr};
 
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp) != 0)
-        return false;
+    ChildSetup setup{program.c_str(),          argv.data(), envp, workingFolder.c_str(),
+                     limits.addressSpaceBytes, 0,           0,    programDescriptor};
+    const pid_t pid = Launcher::shared().start(setup);
+    if (pid < 0) return ChildOutcome::notStarted;
 
     bool ended = false;
     {
@@ -182,14 +362,68 @@ bool launchAndWait(const std::string& executable, const std::vector<std::string>
     // Whatever the child started and left behind goes with it, whether the child
     // ended by itself or is being killed now.
     killGroup(pid);
+    {
+        LiveChildren& live = liveChildren();
+        std::lock_guard<std::mutex> guard(live.lock);
+        live.pids.erase(pid);
+    }
     int status = reap(pid);
-    return ended && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ended) return cancellable ? ChildOutcome::cancelled : ChildOutcome::timedOut;
+    if (exitStatus && status != -1 && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::succeeded
+                                                                         : ChildOutcome::failed;
+}
+
+}  // namespace
+
+ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                      const CancellationToken& cancellation, const ChildLimits& limits, int* exitStatus) {
+    return runProgram(executable, -1, arguments, workingFolder, timeoutSeconds, cancellable, cancellation,
+                      limits, exitStatus);
+}
+
+ChildOutcome runChild(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                      const CancellationToken& cancellation, const ChildLimits& limits) {
+    return runProgram(executable.path(), executable.descriptor(), arguments, workingFolder, timeoutSeconds,
+                      cancellable, cancellation, limits, nullptr);
+}
+
+bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
+                   const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                   const CancellationToken& cancellation) {
+    return runChild(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation) ==
+           ChildOutcome::succeeded;
 }
 
 bool runChildProcess(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation) {
     return launchAndWait(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation);
+}
+
+bool runChildProcess(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                     const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                     const CancellationToken& cancellation) {
+    return runChild(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation) ==
+           ChildOutcome::succeeded;
+}
+
+void endAllChildProcesses(bool holdForExit) {
+    LiveChildren& live = liveChildren();
+    std::unique_lock<std::mutex> guard(live.lock);
+    // Held for good: the threads that waited on these children stay where they are.
+    if (holdForExit) guard.release();
+    live.forgetParentsChildren();
+    live.closed = true;
+    for (pid_t pid : live.pids) killGroup(pid);
+    // None of them is reaped while the lock is held: each ID is still its child's.
+    for (pid_t pid : live.pids) {
+        siginfo_t info;
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace quorvane

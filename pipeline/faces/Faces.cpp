@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,20 +24,58 @@ const char* const kCascadeCandidates[] = {
     "/usr/share/opencv/haarcascades/haarcascade_frontalface_default.xml",
 };
 
-// One loaded cascade per thread: detectMultiScale mutates the classifier.
-cv::CascadeClassifier* threadCascade() {
-    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
-    thread_local bool tried = false;
-    if (!tried) {
-        tried = true;
-        std::string path = Faces::cascadePath();
-        if (!path.empty()) {
-            auto loaded = std::make_unique<cv::CascadeClassifier>();
-            if (loaded->load(path) && !loaded->empty()) cascade = std::move(loaded);
+// Loaded cascades, each lent to one detection at a time (detectMultiScale
+// mutates the classifier). A batch starts a thread for every image, so one
+// cascade per thread would parse the cascade file again for every image; the
+// pool keeps as many as have run at once and parses only when none is free.
+class CascadePool {
+  public:
+    using Cascade = std::unique_ptr<cv::CascadeClassifier>;
+
+    Cascade borrow() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                Cascade c = std::move(free_.back());
+                free_.pop_back();
+                return c;
+            }
         }
+        std::string path = Faces::cascadePath();
+        if (path.empty()) return nullptr;
+        auto loaded = std::make_unique<cv::CascadeClassifier>();
+        if (!loaded->load(path) || loaded->empty()) return nullptr;
+        return loaded;
     }
-    return cascade.get();
+
+    void giveBack(Cascade c) {
+        if (!c) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(c));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Cascade> free_;
+};
+
+CascadePool& cascadePool() {
+    static CascadePool pool;
+    return pool;
 }
+
+// A borrowed cascade, given back on every way out.
+class BorrowedCascade {
+  public:
+    BorrowedCascade() : cascade_(cascadePool().borrow()) {}
+    ~BorrowedCascade() { cascadePool().giveBack(std::move(cascade_)); }
+    BorrowedCascade(const BorrowedCascade&) = delete;
+    BorrowedCascade& operator=(const BorrowedCascade&) = delete;
+    cv::CascadeClassifier* get() const { return cascade_.get(); }
+
+  private:
+    CascadePool::Cascade cascade_;
+};
 
 }  // namespace
 
@@ -69,7 +109,8 @@ std::vector<QVFaceRegion> Faces::detect(const QVImage& image) {
     if (image.width > static_cast<uint32_t>(INT32_MAX / 4) || image.height > static_cast<uint32_t>(INT32_MAX))
         return faces;
     try {
-        cv::CascadeClassifier* cascade = threadCascade();
+        BorrowedCascade borrowed;
+        cv::CascadeClassifier* cascade = borrowed.get();
         if (cascade == nullptr) return faces;
         const int W = static_cast<int>(image.width), H = static_cast<int>(image.height);
         // The caller's pixels, wrapped without a copy.
@@ -92,8 +133,8 @@ std::vector<QVFaceRegion> Faces::detect(const QVImage& image) {
             // To the detector-neutral normalised box: origin at the lower left.
             double minX = f.x / gw;
             double minY = 1.0 - (f.y + f.height) / gh;
-            auto region = regionFromNormalizedBox(minX, minY, f.width / gw, f.height / gh, image.width,
-                                                  image.height);
+            auto region =
+                regionFromNormalizedBox(minX, minY, f.width / gw, f.height / gh, image.width, image.height);
             if (region) faces.push_back(*region);
         }
     } catch (...) {

@@ -24,4 +24,11 @@ FileError FileError::corruptFile(const std::string& name) {
     return FileError(Kind::corruptFile, EILSEQ, "未能打开文件“" + name + "”，因为它的格式不正确。");
 }
 
+FileError FileError::untrustedLink(const std::string& name) {
+    return FileError(Kind::untrustedLink, EPERM,
+                     "输出文件夹“" + name +
+                         "”是一个符号链接，它不属于你也不属于系统，或位于他人可写入的文件夹中；为安全起见，"
+                         "没有向其中写入。");
+}
+
 }  // namespace quorvane

@@ -11,9 +11,10 @@ namespace quorvane {
 class FileError : public std::runtime_error {
   public:
     enum class Kind {
-        posix,        // a system call failed with code()
-        fileExists,   // every free name was taken (code() is EEXIST)
-        corruptFile,  // the file's contents are not what they should be
+        posix,          // a system call failed with code()
+        fileExists,     // every free name was taken (code() is EEXIST)
+        corruptFile,    // the file's contents are not what they should be
+        untrustedLink,  // an output folder is a symbolic link someone else could have planted (EPERM)
     };
 
     FileError(Kind kind, int code, std::string description)
@@ -25,6 +26,9 @@ class FileError : public std::runtime_error {
     static FileError fileExists(const std::string& name);
     // The corrupt-file read error for the file name that could not be opened.
     static FileError corruptFile(const std::string& name);
+    // The refusal of an output folder that is a symbolic link owned by neither the
+    // user nor root, or that lies in a folder others may write to.
+    static FileError untrustedLink(const std::string& name);
 
     Kind kind() const { return kind_; }
     int code() const { return code_; }

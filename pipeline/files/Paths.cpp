@@ -56,12 +56,7 @@ std::vector<std::string> pathComponents(std::string_view path) {
 }
 
 std::string standardizedPath(std::string_view path) {
-    std::string absolute(path);
-    if (absolute.empty() || absolute.front() != '/') {
-        char cwd[PATH_MAX];
-        std::string base = getcwd(cwd, sizeof cwd) ? cwd : "/";
-        absolute = appendPathComponent(base, absolute);
-    }
+    const std::string absolute = absolutePath(path);
     std::vector<std::string> out;
     for (auto& part : pathComponents(absolute)) {
         if (part == ".") continue;
@@ -76,11 +71,18 @@ std::string standardizedPath(std::string_view path) {
     return result.empty() ? "/" : result;
 }
 
+std::string absolutePath(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return std::string(path);
+    char cwd[PATH_MAX];
+    std::string base = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    return appendPathComponent(base, path);
+}
+
 std::string resolvingSymlinks(std::string_view path) {
-    std::string standard = standardizedPath(path);
+    const std::string absolute = absolutePath(path);
     std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(standard, ec);
-    if (ec) return standard;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+    if (ec) return standardizedPath(absolute);
     return standardizedPath(resolved.string());
 }
 

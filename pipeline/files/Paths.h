@@ -23,10 +23,16 @@ std::string appendPathComponent(std::string_view folder, std::string_view compon
 // The components of an absolute or relative path, without empty ones.
 std::vector<std::string> pathComponents(std::string_view path);
 // An absolute path (against the current folder when relative) with ".", ".." and
-// repeated slashes removed lexically; symbolic links are not resolved.
+// repeated slashes removed lexically; symbolic links are not resolved. Only for
+// paths without links, or where ".." is meant as text: with a link before it,
+// ".." names another folder than the kernel would reach.
 std::string standardizedPath(std::string_view path);
-// Symbolic links resolved where the path exists (the longest existing prefix is
-// resolved and the rest appended), then standardised.
+// The path made absolute against the current folder, otherwise as it is ("." and
+// ".." kept, so that the kernel resolves them after the links before them).
+std::string absolutePath(std::string_view path);
+// The path resolved the way the kernel resolves it: the longest existing prefix
+// with its symbolic links and ".." followed in order, the rest appended and
+// standardised.
 std::string resolvingSymlinks(std::string_view path);
 // ASCII lower case; other bytes unchanged.
 std::string asciiLowercase(std::string_view text);

@@ -9,21 +9,25 @@
 
 #include "FileError.h"
 #include "Paths.h"
+#include "TransientFiles.h"
 #include "Uuid.h"
 
 namespace quorvane {
 
 namespace {
 
+// Made and recorded as transient at once, so a termination removes it too.
 int createPrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0) return errno;
-    // mkdir's mode passes through the umask; say 0700 exactly.
-    if (chmod(path.c_str(), 0700) != 0) {
-        int e = errno;
-        rmdir(path.c_str());
-        return e;
-    }
-    return 0;
+    return TransientFiles::create(path, [&] {
+        if (mkdir(path.c_str(), 0700) != 0) return errno;
+        // mkdir's mode passes through the umask; say 0700 exactly.
+        if (chmod(path.c_str(), 0700) != 0) {
+            int e = errno;
+            rmdir(path.c_str());
+            return e;
+        }
+        return 0;
+    });
 }
 
 }  // namespace
@@ -63,6 +67,11 @@ WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
 void WorkFolder::remove() noexcept {
     if (path_.empty()) return;
     removeItemQuietly(path_);
+    try {
+        TransientFiles::forget(path_);
+    } catch (...) {
+        // Only a lock failure could get here; an entry left over is removed twice at worst.
+    }
     path_.clear();
 }
 

@@ -37,10 +37,11 @@ std::optional<Values> readValues(const std::string& path, bool followLinks) {
     return v;
 }
 
+// Resolved as the kernel resolves it (links, then the ".." after them); a path
+// that cannot be resolved is only standardised, and is skipped as missing.
 std::string resolvedItem(const std::string& path) {
-    std::string standard = standardizedPath(path);
-    char* real = realpath(standard.c_str(), nullptr);
-    if (!real) return standard;
+    char* real = realpath(absolutePath(path).c_str(), nullptr);
+    if (!real) return standardizedPath(path);
     std::string resolved = real;
     free(real);
     return resolved;

@@ -24,7 +24,7 @@ bool passes(const Vanto& vanto, InputFormat input, OutputFormat answer) {
     if (!source) return false;
     if (qv::type_identifier(source->type()) != typeIdentifier(input)) return false;
     qv::ImageProperties properties;
-    if (source->count() != 1 || !source->properties(0, properties)) return false;
+    if (source->count() != 1 || !source->properties(0, properties) || !source->is_complete(0)) return false;
     if (!hasCompleteTrailer(vanto.source, answer)) return false;
     if (answer == OutputFormat::jpg) return true;
     const std::vector<uint8_t>& bytes = source->bytes();

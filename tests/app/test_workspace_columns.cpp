@@ -17,6 +17,8 @@
 #include "DropZone.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
+#include "PreviewDivider.h"
+#include "PreviewPane.h"
 #include "QueueListView.h"
 #include "QueueRowView.h"
 #include "QueueServices.h"

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QTest>
 #include <QPointer>
 #include <QThread>
@@ -42,13 +41,17 @@
 #include "QueueRowView.h"
 #include "ElidedLabel.h"
 #include "SettingsStore.h"
+#include "AppearanceSettings.h"
+#include "SettingsWindow.h"
+#include "VantoApp.h"
+#include "WorkspaceBorderedButton.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
 #include "WorkspacePanelWindow.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceSwitch.h"
 #include "ShrinkingLabel.h"
-#include "UpdateProgressBar.h"
 #include "Workspace.h"
 #include "WorkspaceIconButton.h"
 #include "WorkspaceState.h"
@@ -137,7 +140,7 @@ class WorkspaceWindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WorkspaceWindowTest, BuildsEmpty) {
-    EXPECT_EQ("Quorvane", window->windowTitle());
+    EXPECT_EQ("Torvik-图片压缩", window->windowTitle());
     EXPECT_GE(window->width(), 800);
     EXPECT_TRUE(window->queueList()->emptyLabel()->isVisible());
     EXPECT_FALSE(window->queueList()->removeButton()->isVisible());
@@ -318,6 +321,23 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
+TEST_F(WorkspaceWindowTest, TheSettingsWindowResetsThroughTheApplication) {
+    // The footer has no settings button: the settings are a window of their own.
+    for (auto* button : window->footer()->findChildren<QAbstractButton*>())
+        EXPECT_NE("设置", button->text().toStdString());
+    SettingsWindow settings(store, [this] { VantoApp::restoreDefaults(*queue); });
+    settings.present(window.get());
+    EXPECT_EQ("设置", settings.windowTitle());
+    ASSERT_NE(nullptr, settings.content());
+
+    // "初始化" resets formats and quality.
+    queue->setFormats({OutputFormat::webp});
+    queue->setQuality(ExportQuality::extreme);
+    settings.content()->resetButton()->click();
+    EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
+    EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
+}
+
 TEST_F(WorkspaceWindowTest, LabelsFollowTheDarkLook) {
     AppearanceContext::shared().setOverride(Appearance::Dark);
     QLabel* status = window->footer()->statusLabel();
@@ -352,6 +372,43 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+}
+
+TEST_F(WorkspaceWindowTest, RemoveAndClearAreDisabledDuringABatch) {
+    drop(writePictures(2));
+    // A selection, so that 移除 would be enabled when idle.
+    queue->selectAll();
+    QueueListView* list = window->queueList();
+    ASSERT_TRUE(list->removeButton()->isEnabled());
+    ASSERT_TRUE(list->clearButton()->isEnabled());
+    window->footer()->startButton()->click();
+    ASSERT_TRUE(queue->busy());
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    EXPECT_FALSE(list->clearButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
+    window->panelHost()->dismiss();
+    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(list->clearButton()->isEnabled());
+}
+
+TEST_F(WorkspaceWindowTest, OnlyThePercentOfAMissedTargetWarns) {
+    QueueRowView row;
+    QueueRow value;
+    value.id = "a";
+    value.name = "a.png";
+    value.size = "30 KB";
+    QueueCell cell;
+    cell.kind = QueueCell::Kind::Size;
+    cell.primary = "28 KB";
+    cell.secondary = "−6.7%";
+    cell.warns = true;
+    value.cells = {cell};
+    row.setRow(value);
+    const QList<QLabel*> labels = row.cell(0)->findChildren<QLabel*>();
+    ASSERT_EQ(2, labels.size());
+    EXPECT_EQ("28 KB", labels[0]->text());
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(), labels[0]->palette().color(QPalette::WindowText));
+    EXPECT_EQ(WorkspaceTheme::warning().resolve(), labels[1]->palette().color(QPalette::WindowText));
 }
 
 namespace {

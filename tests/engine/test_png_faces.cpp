@@ -116,12 +116,14 @@ TEST(FacePalettes, FittingResultsAreRankedByFaceErrorNotSize) {
     const size_t target = 10000000;
     {
         qvtrace::Recording rec;
-        uint8_t* const coarse_data = coarse.data;
+        // The coarse file's bytes, not its address: try_face_palettes releases it
+        // when it finds better, and the new file may be allocated at the same place.
+        const std::vector<uint8_t> coarse_bytes(coarse.data, coarse.data + coarse.size);
         QVBuffer best = try_face_palettes(&image, &image, &kFace, 1, target, true, coarse, &s);
         // Both portrait weights were tried, at 96 colours without a test.
         EXPECT_EQ(1, count(rec, "face_palette", s.portrait_weights[0]));
         EXPECT_EQ(1, count(rec, "face_palette", s.portrait_weights[1]));
-        EXPECT_NE(coarse_data, best.data);
+        EXPECT_NE(coarse_bytes, std::vector<uint8_t>(best.data, best.data + best.size));
         EXPECT_LT(face_weighted_error(&image, mask.data, best.data, best.size), coarse_error);
         std::free(best.data);
     }

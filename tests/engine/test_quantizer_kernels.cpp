@@ -1,5 +1,7 @@
-// The packed nearest-entry search against the plain one: the same index for every
-// colour, whatever the count, with ties, far colours and NaN.
+// The packed nearest-entry searches (over every entry, and over the entries
+// sorted on one channel, plain and four at a time) against the plain one: the
+// same index for every colour, whatever the count, with ties, far colours, NaN
+// and palettes whose values are spread over one channel or many.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,10 +16,15 @@ namespace {
 // Means laid out like the quantizer's nodes: four doubles, then other fields.
 constexpr size_t kStride = 13;
 
+// The packed search (the sorted one), after checking that its plain version and
+// the search over every entry agree with it.
 int packed_nearest(const std::vector<double>& nodes, int count, const double colour[4]) {
     QVQuantPacked packed;
     quant_pack_means(&packed, nodes.data(), kStride, count);
-    return quant_nearest_packed(&packed, colour);
+    const int sorted = quant_nearest_packed(&packed, colour);
+    EXPECT_EQ(sorted, quant_nearest_sorted_plain(&packed, colour)) << "count " << count;
+    EXPECT_EQ(sorted, quant_nearest_packed_all(&packed, colour)) << "count " << count;
+    return sorted;
 }
 
 }  // namespace
@@ -34,13 +41,14 @@ TEST(QuantizerKernels, PackedSearchFindsThePlainIndex) {
         for (int trial = 0; trial < 400; ++trial) {
             double colour[4];
             for (double& c : colour) c = unit(rng);
-            if (trial % 50 == 0) colour[trial % 4] = nan;      // never a winner: index 0
-            if (trial % 50 == 1) colour[0] = 9.0;              // every distance is far: index 0
-            if (trial % 7 == 0 && count > 0) {                 // exactly on an entry
+            if (trial % 50 == 0) colour[trial % 4] = nan;  // never a winner: index 0
+            if (trial % 50 == 1) colour[0] = 9.0;          // every distance is far: index 0
+            if (trial % 7 == 0 && count > 0) {             // exactly on an entry
                 const int e = trial % count;
                 for (int k = 0; k < 4; ++k) colour[k] = nodes[e * kStride + k];
             }
-            ASSERT_EQ(packed_nearest(nodes, count, colour), quant_nearest_mean(nodes.data(), kStride, count, colour))
+            ASSERT_EQ(packed_nearest(nodes, count, colour),
+                      quant_nearest_mean(nodes.data(), kStride, count, colour))
                 << "count " << count << " trial " << trial;
         }
         // Random means as well (nearly no ties).
@@ -49,8 +57,41 @@ TEST(QuantizerKernels, PackedSearchFindsThePlainIndex) {
         for (int trial = 0; trial < 400; ++trial) {
             double colour[4];
             for (double& c : colour) c = unit(rng) * 1.5 - 0.2;
-            ASSERT_EQ(packed_nearest(nodes, count, colour), quant_nearest_mean(nodes.data(), kStride, count, colour))
+            ASSERT_EQ(packed_nearest(nodes, count, colour),
+                      quant_nearest_mean(nodes.data(), kStride, count, colour))
                 << "count " << count << " random trial " << trial;
+        }
+    }
+}
+
+// Palettes like the quantizer's: many entries on a line or in a thin slab, so
+// that the sorted search stops early on both sides, and entries that share
+// their value on the sort channel.
+TEST(QuantizerKernels, SortedSearchStopsOnlyWhereNoEntryCanWin) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int shape = 0; shape < 3; ++shape) {
+        for (int count : {9, 17, 100, 254, 256}) {
+            std::vector<double> nodes(256 * kStride, -1.0);
+            for (int i = 0; i < count; ++i) {
+                const double t = double(i) / count;
+                double* m = &nodes[i * kStride];
+                m[0] = shape == 0 ? t : unit(rng) * 0.1;                        // spread on red, or thin
+                m[1] = shape == 1 ? t * 2 : unit(rng) * 0.1;                    // spread on green
+                m[2] = shape == 2 ? double((i / 4) % 8) / 8 : unit(rng) * 0.1;  // equal keys in groups
+                m[3] = 0.5;
+            }
+            for (int trial = 0; trial < 500; ++trial) {
+                double colour[4] = {unit(rng) * 1.2 - 0.1, unit(rng) * 2.2 - 0.1, unit(rng), 0.5};
+                if (trial % 5 == 0) {  // exactly between two entries on the sort channel
+                    const int e = trial % (count - 1);
+                    for (int k = 0; k < 3; ++k)
+                        colour[k] = (nodes[e * kStride + k] + nodes[(e + 1) * kStride + k]) / 2;
+                }
+                ASSERT_EQ(packed_nearest(nodes, count, colour),
+                          quant_nearest_mean(nodes.data(), kStride, count, colour))
+                    << "shape " << shape << " count " << count << " trial " << trial;
+            }
         }
     }
 }

@@ -22,17 +22,19 @@
 
 namespace {
 
-using qvtest::Owned;
+using qvtest::accept_everything;
 using qvtest::describe;
 using qvtest::HookScope;
+using qvtest::Owned;
 using qvtest::reject_everything;
-using qvtest::accept_everything;
 
 using Picture = qvtest::RgbaImage;
 
 // Gradients with pseudo-random grain: a lossy file is far smaller than a
 // lossless one, as for a photo.
-Picture grainy(uint32_t w, uint32_t h) { return Picture(w, h, qvtest::grainy_rgba(w, h)); }
+Picture grainy(uint32_t w, uint32_t h) {
+    return Picture(w, h, qvtest::grainy_rgba(w, h));
+}
 
 // A cut-out: 60% of the columns transparent, 10% semi-transparent with noisy
 // alphas over the whole range, 30% opaque; smooth colours.
@@ -461,5 +463,38 @@ TEST(WebpBalanced, SecondThreadEncodesOverlapTheTriesOfLargeImages) {
         ASSERT_TRUE(targets.count(1080)) << describe(rec.candidates());
         EXPECT_EQ(threads == 3, targets.count(1300) == 1) << threads << ": " << describe(rec.candidates());
         EXPECT_GT(out.size(), 0u);
+    }
+}
+
+TEST(WebpBalanced, AWhitePagesEmptyDocumentRenditionIsMadeOnce) {
+    // A white page (72% exactly white, 2% black) whose other 26% are gray noise:
+    // no few-level rendition passes, so the gray scan phase's gray document run
+    // gives nothing. That run had the search's own arguments, so neither the
+    // document worker (3 threads, 518,400 pixels) nor the final choice (1 thread)
+    // makes it again: its four rejected variants appear once. An original of
+    // 4,000 bytes gets no budget tries.
+    const QVStrategy s = qvtest::default_strategy();
+    const uint32_t w = 720, h = 720;
+    std::vector<uint8_t> px(size_t(w) * h * 4, 255);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = (seed >> 8) % 100;
+        const uint8_t v = r < 72 ? 255 : r < 74 ? 0 : uint8_t(1 + (seed >> 16) % 254);
+        px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = v;
+    }
+    Picture page(w, h, px);
+    for (uint32_t threads : {1u, 3u}) {
+        qvtrace::Recording rec;
+        Owned out(encode_webp_balanced(&page.image, 4000, threads, &s));
+        EXPECT_GT(out.size(), 0u) << threads;
+        size_t variants = 0, written = 0;
+        for (const auto& e : rec.candidates()) {
+            if (e.encoder != "gray_webp") continue;
+            ++variants;
+            written += e.size > 0 ? 1 : 0;
+        }
+        EXPECT_EQ(4u, variants) << threads << ": " << describe(rec.candidates());
+        EXPECT_EQ(0u, written) << threads;
     }
 }

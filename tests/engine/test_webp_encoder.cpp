@@ -15,6 +15,7 @@
 #include "png_writer.h"
 #include "test_files.h"
 #include "trace.h"
+#include "webp_alpha_cache.h"
 #include "webp_encoder.h"
 
 namespace {
@@ -216,6 +217,46 @@ TEST(WebpEncoder, SharedPictureIsUnchangedByTwoConcurrentEncodes) {
     EXPECT_EQ(u0, plane(shared.u, shared.uv_stride, cw, ch));
     EXPECT_EQ(v0, plane(shared.v, shared.uv_stride, cw, ch));
     EXPECT_EQ(a0, plane(shared.a, shared.a_stride, w, h));
+    WebPPictureFree(&shared);
+}
+
+TEST(WebpEncoder, KeptAlphaChunksGiveTheFilesOfFullEncodes) {
+    // Soft alpha over a gradient: every later encode at a method reuses the alpha
+    // chunk of the first one, and each file must be the one a full encode writes,
+    // whatever the quality, target or method, and in any order.
+    Fixture f(200, 150, true);
+    for (uint32_t y = 0; y < 50; ++y)
+        for (uint32_t x = 0; x < 200; ++x) f.px[(y * 200 + x) * 4 + 3] = 0;
+    WebPPicture shared;
+    ASSERT_TRUE(prepare_shared_picture(&f.image, &shared));
+    struct Case {
+        int target;
+        float quality;
+    } cases[] = {{3000, 75}, {0, 68}, {0, 32}, {5000, 75}, {0, 96}, {1200, 75}, {0, 68}};
+    QVWebpAlphaCache cache(&shared);
+    ASSERT_TRUE(cache.has_alpha());
+    for (const Case& c : cases) {
+        Owned full(encode_webp(&f.image, false, c.target, nullptr, false, &shared, c.quality));
+        Owned kept(encode_webp(&f.image, false, c.target, nullptr, false, &shared, c.quality, &cache));
+        ASSERT_GT(full.size(), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(full.buf.data, full.buf.data + full.size()),
+                  std::vector<uint8_t>(kept.buf.data, kept.buf.data + kept.size()))
+            << "target " << c.target << " quality " << c.quality;
+    }
+    EXPECT_NE(nullptr, cache.find(5)) << "the method of encodes without a target";
+    EXPECT_NE(nullptr, cache.find(6)) << "the method of target-size encodes";
+
+    // An opaque picture writes no alpha chunk: nothing is kept, the files stay.
+    Fixture opaque(120, 90);
+    WebPPicture plain;
+    ASSERT_TRUE(prepare_shared_picture(&opaque.image, &plain));
+    QVWebpAlphaCache none(&plain);
+    EXPECT_FALSE(none.has_alpha());
+    Owned a(encode_webp(&opaque.image, false, 0, nullptr, false, &plain, 70));
+    Owned b(encode_webp(&opaque.image, false, 0, nullptr, false, &plain, 70, &none));
+    EXPECT_EQ(a.bytes(), b.bytes());
+    EXPECT_EQ(nullptr, none.find(5));
+    WebPPictureFree(&plain);
     WebPPictureFree(&shared);
 }
 

@@ -1,113 +1,95 @@
-"""The main window's pop-ups and pop-overs as a user meets them, through the X
-server: each help button opens its pop-over on the first click and closes it on
-the second (which does not open it again), a click elsewhere closes it too; the
-replace switch asks first, and "取消" leaves it off; the comparison preview is not
-closed by Return but by Escape; the window behind a pop-up is dimmed and takes
-no clicks."""
+"""Pop-up panels and menus: the window behind a panel is dimmed and takes no
+input, and rounded pop-ups show no black corners, without a compositing
+manager (a shape mask) and with one (translucency), without and with a window
+manager."""
 
 import unittest
 
 from qvharness import WindowTestCase
 from qvharness import workspace as ws
 
-# A line of each help pop-over's content.
-HELP_TEXTS = {
-    ws.FORMATS_HELP: "PSD 读取合成图，PDF 或兼容 PDF 的 AI 可逐页导出为图片。",
-    ws.QUALITY_HELP: "压缩质量怎么选",
-    ws.REPLACE_HELP: "保留图片原格式。只压小了一点时，会先问你。",
-    ws.FULL_POWER_HELP: "开启后可提高批量压缩速度，会占用更多系统资源，可能使其他应用变慢、增加耗电和发热。画质和体积目标保持不变。",
-}
+# The dimming over the window while a panel shows.
+DIM_ALPHA = {"light": 0.18, "dark": 0.28}
+# How far a pixel may stray from what it should show (rounding, antialiasing).
+TOLERANCE = 4
 
 
-class PopUps(WindowTestCase):
-    def test_help_buttons_open_and_close_their_popovers(self):
-        s = self.session()
-        for name, text in HELP_TEXTS.items():
-            button = ws.control(s, name, role="push button")
-            self.assertFalse("expanded" in button.states, name)
-            s.click(button)
-            s.wait_until(lambda: ws.popover(s, name), message=f"the {name} pop-over")
-            popover = ws.popover(s, name)
-            s.find(text, within=popover)
-            # It opens below the button, its arrow under the button's middle.
-            _, top, _, height = popover.extents
-            self.assertGreater(top + height / 2, button.extents[1] + button.extents[3])
-            # The second click closes it and does not open it again.
-            s.click(button)
-            s.wait_until(lambda: "expanded" not in button.states, message=f"the {name} pop-over to close")
-            s.hover((5, s.screen_size[1] - 5))
-            self.assertFalse(ws.popover(s, name))
-            # Closed by a click elsewhere, it opens again on the next click.
-            s.click(button)
-            s.wait_until(lambda: ws.popover(s, name), message=f"the {name} pop-over again")
-            s.click(ws.control(s, ws.EMPTY_QUEUE, role="label"))
-            s.wait_until(lambda: "expanded" not in button.states, message=f"the {name} pop-over to go")
-            s.click(button)
-            s.wait_until(lambda: ws.popover(s, name), message=f"the {name} pop-over a third time")
-            s.key("Escape")
-            s.wait_until(lambda: "expanded" not in button.states, message=f"Escape to close {name}")
+def _close(a, b, tolerance=TOLERANCE):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
-    def test_the_replace_switch_asks_before_it_turns_on(self):
-        s = self.session()
-        switch = ws.control(s, ws.REPLACE_SWITCH, role="check box")
+
+def _dimmed(pixel, alpha):
+    return tuple(round(c * (1 - alpha)) for c in pixel)
+
+
+class Popups(WindowTestCase):
+    def backdrop_point(self, s):
+        """A point of the main window where only the backdrop is drawn: the
+        middle of its left margin."""
+        x, y, w, h = s.main_window().extents
+        return (x + 10, y + h // 2)
+
+    def check_report_dims_and_blocks(self, look):
+        s = self.session(look=look)
+        s.add_files([s.write_image("one.png", 120, 90)])
+        point = self.backdrop_point(s)
+        s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
+        before = s.screenshot().pixel(*point)
+        switch = ws.control(s, ws.FULL_POWER_SWITCH, role="check box")
+
+        s.click(ws.control(s, ws.START, role="push button"))
+        panel, _ = ws.wait_panel(s, ws.REPORT_CONFIRM)
+        want = _dimmed(before, DIM_ALPHA[look])
+        s.wait_until(lambda: _close(s.screenshot().pixel(*point), want),
+                     message=f"the window dimmed to {want} (from {before})")
+        # The content is disabled: a click on the switch changes nothing.
+        self.assertFalse(switch.enabled)
         s.click(switch)
-        panel, cancel = ws.wait_panel(s, "取消")
-        s.find("开启压缩后替换原文件？", within=panel)
-        self.assertFalse(switch.checked)
-        # Return activates neither button.
-        s.key("Return")
-        s.find("确认开启", role="push button", within=panel)
-        s.click(cancel)
+        s.key("Escape")
         ws.wait_no_panel(s)
+        s.wait_until(lambda: switch.enabled, message="the content to take input again")
         self.assertFalse(switch.checked)
-        self.assertFalse(s.settings().get("replaceOriginalsAfterCompression"))
-        # Confirmed, it turns on and is stored; turning it off asks nothing.
-        s.click(switch)
-        panel, confirm = ws.wait_panel(s, "确认开启")
-        s.click(confirm)
-        ws.wait_no_panel(s)
-        s.wait_until(lambda: switch.checked, message="the switch to be on")
-        s.wait_until(lambda: s.settings().get("replaceOriginalsAfterCompression") is True,
-                     message="the stored setting")
-        s.click(switch)
-        s.wait_until(lambda: not switch.checked, message="the switch to be off")
-        self.assertEqual([], ws.panel_windows(s))
-        s.wait_until(lambda: s.settings().get("replaceOriginalsAfterCompression") is False,
-                     message="the stored setting off")
+        self.assertFalse(s.settings().get("fullPowerCompression", False))
+        s.wait_until(lambda: _close(s.screenshot().pixel(*point), before), message="the dimming to go")
 
-    def test_the_preview_closes_on_escape_not_on_return(self):
-        s = self.session()
-        s.add_files([s.write_image("p.png", seed=3)])
-        s.click(ws.control(s, "放大图像预览", role="push button"))
-        panel, close = ws.wait_panel(s, ws.PANEL_CLOSE)
-        s.find("p.png", role="label", within=panel)
-        s.key("Return")
-        s.find(ws.PANEL_CLOSE, role="push button", within=panel)
+    def check_corners(self, s):
+        """The corners of an open menu and of a panel show what lies behind them."""
+        s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
+        face = ws.open_menu(s, ws.ADD_MENU)
+        (menu,) = face.find_all(role="popup menu")
+        mx, my, mw, mh = menu.extents
+        shot = s.screenshot()
+        for corner in ((mx + 1, my + 1), (mx + mw - 2, my + 1), (mx + 1, my + mh - 2), (mx + mw - 2, my + mh - 2)):
+            self.assertNotEqual((0, 0, 0), shot.pixel(*corner), f"menu corner {corner}")
+        s.key("Escape")
+        s.wait_until(lambda: "expanded" not in face.states, message="the menu to close")
+
+        s.add_files([s.write_image("one.png", 120, 90)])
+        s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
+        behind = s.screenshot()
+        s.click(ws.control(s, ws.START, role="push button"))
+        panel, _ = ws.wait_panel(s, ws.REPORT_CONFIRM)
+        px, py, pw, ph = panel.extents
+        corners = ((px + 1, py + 1), (px + pw - 2, py + 1), (px + 1, py + ph - 2), (px + pw - 2, py + ph - 2))
+        alpha = DIM_ALPHA[s.look]
+        # Outside the rounded surface: the dimmed window, never black.
+        s.wait_until(lambda: all(_close(s.screenshot().pixel(*c), _dimmed(behind.pixel(*c), alpha), 12)
+                                 for c in corners),
+                     message="the panel's corners to show the window behind")
         s.key("Escape")
         ws.wait_no_panel(s)
 
-    def test_the_window_behind_a_popup_is_dimmed_and_takes_no_clicks(self):
-        self.check_dimmed(self.session())
+    def test_a_panel_dims_the_light_window_and_blocks_its_content(self):
+        self.check_report_dims_and_blocks("light")
 
-    def test_under_a_window_manager_a_click_behind_a_popup_leaves_it_the_keyboard(self):
-        self.check_dimmed(self.session(window_manager="openbox"))
+    def test_a_panel_dims_the_dark_window_and_blocks_its_content(self):
+        self.check_report_dims_and_blocks("dark")
 
-    def check_dimmed(self, s):
-        quality = ws.control(s, ws.QUALITY_PICKER, role="push button")
-        s.hover((5, s.screen_size[1] - 5))
-        before = s.screenshot(quality)
-        s.click(ws.control(s, ws.HISTORY, role="push button"))
-        panel, _ = ws.wait_panel(s, ws.PANEL_CLOSE)
-        s.wait_until(lambda: not quality.enabled, message="the window's controls to be disabled")
-        s.wait_until(lambda: s.screenshot(quality).difference(before) > 0.05, message="the window to dim")
-        # A click on the window's picker opens nothing.
-        s.click(quality)
-        self.assertNotIn("expanded", quality.states)
-        s.key("Escape")
-        ws.wait_no_panel(s)
-        s.wait_until(lambda: quality.enabled, message="the controls to take clicks again")
-        s.hover((5, s.screen_size[1] - 5))
-        s.wait_until(lambda: s.screenshot(quality).difference(before) < 0.02, message="the dimming to go")
+    def test_rounded_pop_ups_without_a_compositor(self):
+        self.check_corners(self.session(look="dark"))
+
+    def test_rounded_pop_ups_with_a_window_manager_and_a_compositor(self):
+        self.check_corners(self.session(look="light", window_manager="openbox", compositor=True))
 
 
 if __name__ == "__main__":

@@ -65,8 +65,9 @@ class QueueList(WindowTestCase):
                      message="the range b to d")
 
     def test_rows_stay_in_place_while_a_batch_runs(self):
-        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
-        # Large pictures, so that the batch outlasts the drag.
+        # Large pictures on one processor, so that the batch outlasts the drag however
+        # fast the machine.
+        s = self.session(cpus=1, settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
         names = [f"big-{i}.png" for i in range(12)]
         self.queue(s, names, width=1600, height=1200)
         order = ws.row_names(s)

@@ -3,10 +3,16 @@ types through the X server and reads back what a user would see (a dialog, a
 switch's state, the rows, the files on disk, the settings file)."""
 
 import os
+import re
 import unittest
 
 from qvharness import WindowTestCase
 from qvharness import workspace as ws
+from qvharness.session import MAIN_WINDOW_TITLE
+
+
+# Names that stay Latin: the format titles.
+FORMATS = ("PNG", "WebP", "JPEG", "PDF")
 
 
 class WindowInput(WindowTestCase):
@@ -78,6 +84,28 @@ class WindowInput(WindowTestCase):
         ws.wait_count(s, 0)
         ws.control(s, ws.EMPTY_QUEUE, role="label")
 
+    def test_the_queue_scrolls_with_the_kit_scroller_and_the_wheel(self):
+        s = self.session()
+        paths = [s.write_image(f"p-{i:02}.png", 32, 32, seed=i) for i in range(16)]
+        s.add_files(paths)
+        ws.wait_count(s, 16)
+        view = ws.queue_scroll_view(s)
+        # One scroll bar: the kit's, over the view's right edge, the rows as wide as the view.
+        (bar,) = s.find_all(role="scroll bar", within=s.main_window())
+        vx, vy, vw, vh = view.extents
+        bx, by, bw, bh = bar.extents
+        self.assertEqual(vx + vw, bx + bw)
+        self.assertTrue(vy <= by and by + bh <= vy + vh)
+        first, last = ws.row(s, "p-00.png"), ws.row(s, "p-15.png")
+        self.assertEqual(vw, first.extents[2])
+        self.assertFalse(ws.inside(last, view))
+        # Dragging the thumb to the end shows the last row.
+        s.input.drag((bx + bw / 2, by + 12), (bx + bw / 2, by + bh + 40))
+        s.wait_until(lambda: ws.inside(last, view), message="the last row to scroll into view")
+        # The wheel brings the first back.
+        s.input.scroll(*last.center, -20)
+        s.wait_until(lambda: ws.inside(first, view), message="the first row to scroll back")
+
     def test_a_batch_runs_from_the_mouse_and_its_report_closes(self):
         s = self.session()
         paths = [s.write_image(f"batch-{i}.png", 120, 90, seed=i) for i in range(2)]
@@ -97,6 +125,61 @@ class WindowInput(WindowTestCase):
         s.key("Escape")
         ws.wait_no_panel(s)
         self.assertEqual(4, len(ws.outputs(s)))
+
+    def test_remove_and_clear_are_disabled_while_a_batch_runs(self):
+        # On one processor the batch takes one image at a time: long enough to be
+        # seen while it runs, however fast the machine.
+        s = self.session(cpus=1)
+        paths = [s.write_image(f"many-{i:02}.png", 160, 120, seed=i) for i in range(24)]
+        s.add_files(paths)
+        s.key("ctrl+a")
+        remove = ws.control(s, ws.REMOVE, role="push button")
+        clear = ws.control(s, ws.CLEAR, role="push button")
+        s.wait_until(lambda: remove.enabled and clear.enabled, message="移除 and 清空 enabled while idle")
+        s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
+        idle = s.screenshot(clear)
+        s.click(ws.control(s, ws.START, role="push button"))
+        stop = ws.control(s, ws.STOP, role="push button")
+        # Seen while the batch runs (停止 shows): both disabled, and drawn so.
+        s.wait_until(lambda: stop.showing and not remove.enabled and not clear.enabled
+                     and s.screenshot(clear).difference(idle) > 0.02,
+                     message="移除 and 清空 disabled during the batch")
+        ws.wait_panel(s, ws.REPORT_CONFIRM)
+        self.assertEqual(24, len(ws.outputs(s)))
+
+    def test_the_last_row_shows_whole_at_the_smallest_window(self):
+        s = self.session()
+        paths = [s.write_image(f"p-{i:02}.png", 64, 48, seed=i) for i in range(8)]
+        s.add_files(paths)
+        s.resize_window(MAIN_WINDOW_TITLE, 800, 600)
+        s.wait_until(lambda: s.main_window().extents[2:] == (800, 600), message="the window at 800 x 600")
+        view, window = ws.queue_scroll_view(s), s.main_window()
+        self.assertTrue(ws.inside(view, window))
+        last = ws.row(s, "p-07.png")
+        s.input.scroll(*ws.row(s, "p-00.png").center, 20)
+        s.wait_until(lambda: ws.inside(last, view), message="the last row whole in the list")
+        # The footer is whole too.
+        self.assertTrue(ws.inside(ws.control(s, ws.START, role="push button"), window))
+
+    def test_every_control_has_a_name(self):
+        s = self.session()
+        roles = ws.INTERACTIVE_ROLES + ("progress bar", "scroll bar", "tool bar", "list", "dialog")
+
+        def unnamed():
+            # Every control named, and in Chinese (format titles and file names aside).
+            latin = re.compile(r"^[A-Za-z ]+$")
+            return [f"{c.role} {c.name!r} at {c.extents}" for w in s.windows() for c in w.find_all(showing=True)
+                    if c.role in roles and (not c.name.strip() or (latin.match(c.name) and c.name not in FORMATS))]
+
+        self.assertEqual([], unnamed())
+        s.add_files([s.write_image(f"n-{i:02}.png", 32, 32, seed=i) for i in range(12)])
+        self.assertEqual([], unnamed())
+        ws.open_menu(s, ws.QUALITY_PICKER)
+        self.assertEqual([], unnamed())
+        s.key("Escape")
+        s.click(ws.control(s, ws.START, role="push button"))
+        ws.wait_panel(s, ws.REPORT_CONFIRM)
+        self.assertEqual([], unnamed())
 
     def test_tab_moves_a_visible_focus_ring(self):
         s = self.session()

@@ -10,6 +10,7 @@
 #include "WorkspaceButtonStyle.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceHoverLayer.h"
+#include "WorkspaceProgressBar.h"
 #include "WorkspaceSwitch.h"
 #include "WorkspaceSwitchStyle.h"
 #include "WorkspaceTheme.h"
@@ -326,4 +327,32 @@ TEST(WorkspaceHoverLayer, CoversAPlainWidgetAndTakesNoClicks) {
     row.resize(300, 50);
     QApplication::processEvents();
     EXPECT_EQ(layer->geometry(), row.rect());
+}
+
+TEST(WorkspaceProgressBar, FillsTheShareDoneOnTheQuietTrack) {
+    // The filled part: the share of the track, never narrower than a capsule.
+    const QRectF track(0, 0, 100, 6);
+    EXPECT_EQ(0.0, WorkspaceProgressBar::filledRect(track, 0).width());
+    EXPECT_EQ(6.0, WorkspaceProgressBar::filledRect(track, 0.01).width());
+    EXPECT_EQ(50.0, WorkspaceProgressBar::filledRect(track, 0.5).width());
+    EXPECT_EQ(100.0, WorkspaceProgressBar::filledRect(track, 1.5).width());
+
+    for (Appearance look : {Appearance::Light, Appearance::Dark}) {
+        qvtest::KitScope scope(look, true);
+        WorkspaceProgressBar bar;
+        bar.setRange(0, 1000);
+        bar.setValue(500);
+        bar.resize(100, 12);
+        EXPECT_DOUBLE_EQ(0.5, bar.fraction());
+        const QImage image = grabWidget(bar);
+        // Done: the switch's on colour; to do: the quiet fill; no text anywhere.
+        const QColor on = look == Appearance::Light ? QColor(0xB0, 0xE7, 0x34) : QColor(0xC0, 0xFA, 0x3D);
+        const QColor done = pixelAt(image, 25, 6);
+        EXPECT_TRUE(near(done.red(), on.red(), 2) && near(done.green(), on.green(), 2) &&
+                    near(done.blue(), on.blue(), 2))
+            << done.name().toStdString();
+        const QColor quiet = WorkspaceTheme::quietFill().resolve(look);
+        EXPECT_TRUE(near(pixelAt(image, 75, 6).alpha(), quiet.alpha(), 2)) << pixelAt(image, 75, 6).alpha();
+        EXPECT_EQ(0, pixelAt(image, 50, 0).alpha());  // above the 6-point track
+    }
 }

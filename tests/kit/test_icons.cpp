@@ -13,6 +13,7 @@
 #include "FadingScrollState.h"
 #include "FadingScrollView.h"
 #include "ScrollFade.h"
+#include "WorkspaceScroller.h"
 #include "WorkspaceSpinner.h"
 #include "kit_test_support.h"
 
@@ -217,6 +218,48 @@ TEST(FadingScrollView, FadesFollowScrollingAndMaskTheEdges) {
     EXPECT_GT(pixelAt(image, 50, mid).green(), 100);
     EXPECT_EQ(255, pixelAt(image, 50, mid).alpha());
     EXPECT_LT(pixelAt(image, 50, 0).alpha(), 40);
+}
+
+TEST(WorkspaceScroller, ThumbGeometry) {
+    using S = WorkspaceScroller;
+    // Nothing to scroll: the thumb fills the track.
+    EXPECT_EQ(200.0, S::thumbLength(200, 0, 200));
+    // Twice as much content as page: half the track.
+    EXPECT_EQ(100.0, S::thumbLength(200, 200, 200));
+    // Far more content: never shorter than 24 points.
+    EXPECT_EQ(24.0, S::thumbLength(200, 100000, 200));
+    EXPECT_EQ(0.0, S::thumbOffset(200, 200, 200, 0));
+    EXPECT_EQ(50.0, S::thumbOffset(200, 200, 200, 100));
+    EXPECT_EQ(100.0, S::thumbOffset(200, 200, 200, 400));  // past the end: at the end
+}
+
+TEST(WorkspaceScroller, OverlaysTheViewAndMirrorsItsScrollBar) {
+    QWidget window;
+    auto* view = new FadingScrollView(&window);
+    auto* content = new QWidget();
+    content->setFixedHeight(600);
+    view->setContent(content);
+    window.resize(200, 200);
+    view->resize(200, 200);
+    window.show();
+    QApplication::processEvents();
+    WorkspaceScroller* scroller = view->scroller();
+    ASSERT_NE(nullptr, scroller);
+    // The stock bar never shows; the kit's lies over the right edge, and the
+    // content keeps the view's full width.
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_EQ(view->width(), scroller->geometry().right() + 1);
+    EXPECT_EQ(view->viewport()->width(), content->width());
+    // Both ways: the view's bar moves the scroller, the scroller scrolls the view.
+    view->verticalScrollBar()->setValue(100);
+    EXPECT_EQ(100, scroller->value());
+    scroller->setValue(scroller->maximum());
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), view->verticalScrollBar()->value());
+    // Content that fits: no scroller.
+    content->setFixedHeight(50);
+    QApplication::processEvents();
+    EXPECT_FALSE(scroller->isVisible());
 }
 
 TEST(FadingScrollView, ContentInheritsTheTextColourAroundIt) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <fstream>
+#include <stdexcept>
 
 #include "Batch.h"
+#include "FailureTexts.h"
 #include "BatchPlanning.h"
 #include "ImageProcessing.h"
 #include "RunLoop.h"
@@ -391,4 +395,63 @@ TEST_F(BatchTest, ExportsSoFarOnlyForMultiFormatImages) {
     batch = Batch::run(request, callbacks, loop, services, [&] { loop.stop(); });
     loop.run();
     EXPECT_EQ(calls, (std::map<std::string, int>{{"multi.png", 2}}));
+}
+
+// An error that escapes the merge, or an image's work, is reported as what it
+// is: the merged PDF names it instead of a placeholder, and the image fails only
+// the formats it produces (no second pdf entry beside the merged one).
+TEST_F(BatchTest, ErrorsThatEscapeTheMergeOrAnImageSayWhatWentWrong) {
+    services.mergeImages = [](bool, const std::vector<Vanto>&, const std::vector<OutputFormat>&,
+                              const std::optional<std::string>&, ExportQuality, const QVStrategy&,
+                              const std::function<void(const PDFMergeProgress&)>&,
+                              const CancellationToken&) -> std::optional<ExportResult> {
+        throw std::runtime_error("the spool broke");
+    };
+    // The preflight asks for each image's size once; the image's work asks again
+    // before anything else, and then it throws.
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    engineFns.imageDimensions = [asked](const std::string&) -> std::optional<ImageDimensions> {
+        if (++*asked > 2) throw std::runtime_error("the size reader broke");
+        return ImageDimensions{4, 3};
+    };
+    BatchRequest request;
+    request.vantos = {image("a.png"), image("b.png")};
+    request.formats = {OutputFormat::png, OutputFormat::pdf};
+    request.quality = ExportQuality::extreme;
+    request.engine = dir.file("no-engine-is-run");
+    Observed run = go(request);
+    ASSERT_EQ(2u, run.results.size());
+
+    const auto& first = run.results[0].exports;
+    ASSERT_EQ(2u, first.size());
+    EXPECT_EQ(OutputFormat::pdf, first[0].format);
+    EXPECT_EQ(std::string(failure_text::kMergeUnexpectedError) + "the spool broke", first[0].error);
+    EXPECT_EQ(ExportQuality::extreme, first[0].quality);
+    EXPECT_EQ(OutputFormat::png, first[1].format);
+    EXPECT_EQ(std::string(failure_text::kUnexpectedError) + "the size reader broke", first[1].error);
+
+    const auto& second = run.results[1].exports;
+    ASSERT_EQ(1u, second.size());
+    EXPECT_EQ(OutputFormat::png, second[0].format);
+    EXPECT_EQ(std::string(failure_text::kUnexpectedError) + "the size reader broke", second[0].error);
+}
+
+// A preflight that fails plans the batch as knowing nothing: one image at a
+// time, and every image still gets its result.
+TEST_F(BatchTest, FailingPreflightRunsOneImageAtATime) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    engineFns.imageDimensions = [asked](const std::string&) -> std::optional<ImageDimensions> {
+        if (++*asked == 1) throw std::runtime_error("the size reader broke once");
+        return ImageDimensions{4, 3};
+    };
+    BatchRequest request;
+    request.vantos = {image("a.png"), image("b.png"), image("c.png")};
+    request.formats = {OutputFormat::png};
+    Observed run = go(request);
+    ASSERT_EQ(3u, run.results.size());
+    for (auto& [index, result] : run.results) {
+        ASSERT_EQ(1u, result.exports.size());
+        EXPECT_TRUE(result.exports[0].destination) << index;
+    }
+    EXPECT_EQ((std::vector<size_t>{0, 1, 2}), run.order);
 }

@@ -214,10 +214,13 @@ TEST_F(Export, DocumentsThatDoNotOpenFailEveryFormat) {
 
 TEST_F(Export, PagesBeyondTheLimitsFailPerPageAndFormat) {
     // 3950 points at 300 dpi: 16,459 pixels wide, past WebP's limit but not JPEG's.
-    // 30,000 points: 125,000 pixels, past every limit.
-    Vanto doc = document("wide.pdf", {page(3950, 10), page(30000, 10), page(72, 72)});
+    // 30,000 points: 125,000 pixels, past every limit. 16,000 points: 66,667
+    // pixels, within the page limits but past JPEG's 65,500.
+    Vanto doc = document("wide.pdf", {page(3950, 10), page(30000, 10), page(72, 72), page(16000, 10)});
     auto entries = run(doc, {OutputFormat::webp, OutputFormat::jpg}, ExportQuality::lossless);
-    ASSERT_EQ(6u, entries.size());
+    ASSERT_EQ(8u, entries.size());
+    EXPECT_EQ("第 4 页的宽或高超过 WebP 的 16,383 像素限制", entries[6].error);
+    EXPECT_EQ("第 4 页的宽或高超过 JPEG 的 65,500 像素限制", entries[7].error);
     EXPECT_EQ("第 1 页的宽或高超过 WebP 的 16,383 像素限制", entries[0].error);
     EXPECT_TRUE(entries[1].destination) << entries[1].error.value_or("");
     EXPECT_EQ("第 2 页按所选质量导出时超出本机处理范围", entries[2].error);

@@ -477,3 +477,43 @@ TEST_F(EngineJobsTest, EagleModeUsesTheCurrentEnginesExecutableAndParameters) {
     EXPECT_EQ(1u, engine.runs().size());
     EXPECT_EQ(kInProcessPNG, qvtest::read_file(folder + "/PNG压缩/a (2).png"));
 }
+
+// After an engine job of a batch has run into its time-out, the later images of
+// that batch are compressed in this process instead of waiting on the same
+// engine; an engine that fails fast keeps getting jobs and its failures stay.
+TEST_F(EngineJobsTest, AfterAHungJobTheBatchCompressesInProcess) {
+    qvtest::FakeSystem oneCore{1, 16 * GiB};  // one image at a time
+    services.compression.system = &oneCore;
+    struct Case {
+        const char* control;
+        double jobSeconds;  // the hanging job is cut short; the others run to their end
+        size_t jobs;
+        bool laterInProcess;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"job hang", 1.0, 1, true}, Case{"job exit:2", kEngineJobSeconds, 3, false}}) {
+        SCOPED_TRACE(c.control);
+        services.compression.engineLimits.jobSeconds = c.jobSeconds;
+        qvtest::TestEngine engine(dir.path(), "TorvikEngine" + std::to_string(n), {c.control});
+        std::vector<Vanto> vantos;
+        for (int i = 0; i < 3; ++i)
+            vantos.push_back(image("c" + std::to_string(n) + "-" + std::to_string(i) + ".png"));
+        ++n;
+        auto results = go(request(vantos, {OutputFormat::png}, engine));
+        ASSERT_EQ(3u, results.size());
+        EXPECT_EQ(c.jobs, engine.count("--job"));
+        ASSERT_EQ(1u, results[0].exports.size());
+        EXPECT_EQ(failure_text::kEngineFailed, results[0].exports[0].error);
+        for (size_t i = 1; i < 3; ++i) {
+            ASSERT_EQ(1u, results[i].exports.size());
+            const ExportResult& e = results[i].exports[0];
+            if (c.laterInProcess) {
+                ASSERT_TRUE(e.destination) << e.error.value_or("");
+                EXPECT_EQ(kInProcessPNG, qvtest::read_file(*e.destination));
+            } else {
+                EXPECT_EQ(failure_text::kEngineFailed, e.error);
+            }
+        }
+    }
+    EXPECT_TRUE(jobFoldersLeft().empty());
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "Faces.h"
@@ -50,4 +52,20 @@ TEST(Faces, PlainPicturesHaveNoFaces) {
     std::vector<uint8_t> tiny(24 * 24 * 4, 200);
     QVImage small = {tiny.data(), 24, 24};
     EXPECT_TRUE(Faces::detect(small).empty());
+}
+
+TEST(Faces, DetectionsOnManyThreadsAtOnceShareTheLoadedCascades) {
+    // A batch runs a detection on every worker at once; the loaded cascades are
+    // lent to one detection at a time and kept for the next ones.
+    auto px = qvtest::gradient_rgba(320, 240);
+    QVImage image = {px.data(), 320, 240};
+    std::vector<std::thread> threads;
+    std::atomic<int> empty{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 3; ++round) empty += Faces::detect(image).empty() ? 1 : 0;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(24, empty.load());
 }

@@ -158,3 +158,20 @@ TEST(SourceFormatProbe, AnswersOnlyForIntactFilesOfOneFormat) {
     EXPECT_FALSE(hasCompleteTrailer(t.path("missing.png"), OutputFormat::png));
     EXPECT_TRUE(hasCompleteTrailer(j.source, OutputFormat::jpg));
 }
+
+// Image 0 must be complete: a JPEG cut inside its scan whose end marker was put
+// back has the right trailer but not the whole picture.
+TEST(SourceFormatProbe, JPEGCutInItsScanIsNotIntact) {
+    Tree t;
+    std::vector<uint8_t> jpeg = qvtest::jpeg_bytes(qvtest::rgb_of(qvtest::grainy_rgba(64, 64)), 64, 64, 3);
+    std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    auto vanto = [&](const std::string& rel, const std::vector<uint8_t>& bytes) {
+        return Vanto(t.put(rel, bytes), std::nullopt, {}, static_cast<int64_t>(bytes.size()), false);
+    };
+    Vanto whole = vanto("whole.jpg", jpeg);
+    Vanto damaged = vanto("cut.jpg", cut);
+    ASSERT_TRUE(hasCompleteTrailer(damaged.source, OutputFormat::jpg));
+    EXPECT_EQ(commonSourceFormat({whole}), OutputFormat::jpg);
+    EXPECT_FALSE(commonSourceFormat({whole, damaged}));
+}

@@ -3,7 +3,11 @@
 // texts, the parallel path and the document hand-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <set>
 
 #include "FailureTexts.h"
@@ -164,6 +168,9 @@ TEST_F(InProcess, ForeignFamilyWithoutResultFails) {
         {100, 16384, OutputFormat::webp, "WebP 的宽和高不能超过 16,383 像素"},
         {16383, 16383, OutputFormat::webp, "无法编码为 WebP"},
         {20000, 100, OutputFormat::jpg, "无法编码为 JPEG"},
+        {65501, 10, OutputFormat::jpg, "JPEG 的宽和高不能超过 65,500 像素"},
+        {10, 65501, OutputFormat::jpg, "JPEG 的宽和高不能超过 65,500 像素"},
+        {65500, 10, OutputFormat::jpg, "无法编码为 JPEG"},
     };
     std::string path = writeInput("wide.png", originalPNG);
     for (const auto& c : cases) {
@@ -312,8 +319,8 @@ TEST_F(InProcess, ParallelPathKeepsRequestOrder) {
 TEST_F(InProcess, DocumentsGoToTheDocumentOperations) {
     std::string path = writeInput("book.pdf", {'%', 'P', 'D', 'F'});
     std::vector<std::string> calls;
-    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&, ExportQuality,
-                                              const CompressionServices&) {
+    services.documents.compressDocument = [&](const Vanto& v, const std::optional<std::string>&,
+                                              ExportQuality, const CompressionServices&) {
         calls.push_back("compress");
         VantoResult r;
         r.vantoID = v.source;
@@ -348,4 +355,96 @@ TEST_F(InProcess, DocumentsGoToTheDocumentOperations) {
     services.cancellation.cancel();
     run(path, {OutputFormat::png, OutputFormat::pdf}, ExportQuality::balanced, 1, [](const auto&) {});
     EXPECT_TRUE(calls.empty());
+}
+
+// The original's bytes and the size the engine is told always agree, even when
+// the file changes between its measuring and its reading: here face detection
+// (which runs between the two) rewrites the source shorter.
+TEST_F(InProcess, EngineGetsTheSizeOfTheOriginalBytesItIsHanded) {
+    const std::vector<uint8_t> large = qvtest::png_bytes(qvtest::grainy_rgba(64, 64), 64, 64);
+    const std::vector<uint8_t> small = qvtest::png_bytes(qvtest::gradient_rgba(2, 2), 2, 2);
+    ASSERT_LT(small.size(), large.size());
+    struct Case {
+        const char* name;
+        bool realEngine;
+        ExportQuality quality;
+    };
+    for (const Case& c : {Case{"stand-in engine, balanced", false, ExportQuality::balanced},
+                          Case{"engine library, lossless", true, ExportQuality::lossless}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeInput(std::string(c.realEngine ? "real" : "fake") + ".png", large);
+        std::vector<std::pair<size_t, int64_t>> handed;  // (size told, file size at that moment)
+        ImageEngine engine = c.realEngine ? ImageEngine::builtin() : fake.engine();
+        if (!c.realEngine) fake.outputs[QV_FORMAT_PNG] = {1};
+        auto encode = engine.encode;
+        engine.encode = [&, encode](const QVImage* image, QVFormat source, QVFormat output, QVQuality quality,
+                                    const uint8_t* original, size_t originalSize, const QVFaceRegion* faces,
+                                    size_t faceCount, uint32_t threads, const QVStrategy* strategy) {
+            if (original != nullptr)
+                handed.emplace_back(originalSize, static_cast<int64_t>(fs::file_size(path)));
+            return encode(image, source, output, quality, original, originalSize, faces, faceCount, threads,
+                          strategy);
+        };
+        services.engine = &engine;
+        services.detectFaces = [&](const QVImage&) {
+            qvtest::write_file(path, small);
+            return std::vector<QVFaceRegion>{{0, 0, 1, 1}};
+        };
+        QVStrategy strategy;
+        qv_default_strategy(&strategy);
+        Vanto vanto(path, std::nullopt, {}, static_cast<int64_t>(large.size()), false);
+        VantoResult result = compressInProcess(vanto, {OutputFormat::png}, std::nullopt, c.quality, 1,
+                                               strategy, nullptr, nullptr, services);
+        ASSERT_EQ(1u, handed.size());
+        EXPECT_EQ(small.size(), handed[0].first);
+        EXPECT_EQ(static_cast<int64_t>(small.size()), handed[0].second);
+        ASSERT_EQ(1u, result.exports.size());
+        ASSERT_TRUE(result.exports[0].destination) << result.exports[0].error.value_or("");
+        const std::vector<uint8_t> published = qvtest::read_file(*result.exports[0].destination);
+        if (c.realEngine) {
+            // Nothing past the end of the PNG: no bytes beyond what was read.
+            ASSERT_GE(published.size(), 12u);
+            const std::vector<uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+            EXPECT_TRUE(std::equal(iend.begin(), iend.end(), published.end() - 12));
+            EXPECT_TRUE(qv_verify_encoded(published.data(), published.size(), QV_FORMAT_PNG));
+            if (result.exports[0].originalSizeFallback) {
+                EXPECT_EQ(small, published);
+            }
+            EXPECT_LE(*result.exports[0].inputBytes, static_cast<int64_t>(small.size()));
+        }
+        services.engine = &engineFns;
+        services.detectFaces = nullptr;
+    }
+}
+
+// An error nothing else caught fails only the formats this call produces (no pdf
+// for an image: it reaches PDF through the merge), with a text that says what
+// went wrong rather than blaming the file.
+TEST_F(InProcess, UnexpectedErrorsSayWhatWentWrong) {
+    std::string path = writeInput("a.png", originalPNG);
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an error with a text", [] { throw std::runtime_error("the reader broke"); },
+         std::string(failure_text::kUnexpectedError) + "the reader broke"},
+        {"no memory", [] { throw std::bad_alloc(); }, failure_text::kOverMemoryBudget},
+        {"something that is no std::exception", [] { throw 42; },
+         std::string(failure_text::kUnexpectedError) + failure_text::kUnknownError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto raise = c.raise;
+        engineFns.imageDimensions = [raise](const std::string&) -> std::optional<ImageDimensions> {
+            raise();
+            return std::nullopt;
+        };
+        VantoResult result = run(path, {OutputFormat::png, OutputFormat::pdf, OutputFormat::webp});
+        ASSERT_EQ(2u, result.exports.size());
+        EXPECT_EQ(OutputFormat::png, result.exports[0].format);
+        EXPECT_EQ(OutputFormat::webp, result.exports[1].format);
+        for (const auto& e : result.exports) EXPECT_EQ(c.text, e.error.value_or(""));
+    }
 }

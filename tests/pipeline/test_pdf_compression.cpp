@@ -15,6 +15,7 @@
 #include "RunLoop.h"
 #include "document_fixtures.h"
 #include "pdf_fixtures.h"
+#include "qv_engine.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -238,18 +239,26 @@ TEST_F(Compression, TheOptimizerGetsTheQualityPairAndTheWorkFile) {
     std::string original = dir.file("doc.pdf");
     qvtest::write_pdf(original, {page()});
     std::string record = dir.file("arguments.txt");
-    std::string fake = writeScript(
-        dir.file("fake-optimizer"),
-        "echo \"$1 $2 $(basename \"$3\") $(basename \"$4\") $(/bin/pwd)\" > '" + record + "'; exit 1");
+    std::string fake =
+        writeScript(dir.file("fake-optimizer"),
+                    "echo \"$1 $2 $(basename \"$3\") $(basename \"$4\") $(/bin/pwd) $(ulimit -v)\" > '" +
+                        record + "'; exit 1");
+    // It runs under an address-space limit (none in a sanitizer build).
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "unlimited";
+#else
+    const std::string limit = std::to_string(pdfOptimizerAddressSpace(qv_memory_budget()) / 1024);
+#endif
     for (auto [quality, expected] :
          std::vector<std::pair<ExportQuality, std::string>>{{ExportQuality::lossless, "300 65"},
                                                             {ExportQuality::balanced, "144 75"},
                                                             {ExportQuality::extreme, "72 50"}}) {
         compress(original, fake, quality);
         std::ifstream in(record);
-        std::string a, b, in3, out4, cwd;
-        in >> a >> b >> in3 >> out4 >> cwd;
+        std::string a, b, in3, out4, cwd, kib;
+        in >> a >> b >> in3 >> out4 >> cwd >> kib;
         EXPECT_EQ(expected, a + " " + b);
+        EXPECT_EQ(limit, kib);
         EXPECT_EQ("doc.pdf", in3);
         EXPECT_EQ("compressed.pdf", out4);
         EXPECT_EQ(pdfFolder(), parentPath(cwd));

@@ -81,7 +81,8 @@ TEST(Publish, VolumeWithoutExclusiveRenameMovesOverAReservedName) {
         return EOPNOTSUPP;
     };
     std::string published = moveIntoPlace(dir.file("hidden"), dir.path(), "photo", "png", unsupported);
-    EXPECT_EQ(published, dir.file("photo (2).png"));  // the reservation's file-exists error moved the number on
+    EXPECT_EQ(published,
+              dir.file("photo (2).png"));  // the reservation's file-exists error moved the number on
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(qvtest::read_file(published), kBytes);
     EXPECT_EQ(qvtest::read_file(dir.file("photo.png")), (std::vector<uint8_t>{1}));
@@ -126,9 +127,10 @@ TEST(Publish, FailuresLeaveNoHiddenFile) {
     EXPECT_EQ(qvtest::read_file(dir.file("blocked")), (std::vector<uint8_t>{1}));
 
     // A folder the hidden file can be written to but the final name cannot be made
-    // in: a name that is too long for the file system fails the rename.
-    std::string longBase(300, 'a');
-    EXPECT_THROW(publishOutput(kBytes.data(), kBytes.size(), dir.file("long"), longBase, "png"), FileError);
+    // in: a name that leads into a folder that does not exist fails the rename.
+    fs::create_directories(dir.file("long"));
+    EXPECT_THROW(publishOutput(kBytes.data(), kBytes.size(), dir.file("long"), "missing/x", "png"),
+                 FileError);
     EXPECT_EQ(hiddenFiles(dir.path()), 0);
 
     // Only after all of this does a real publish still work in the same place.

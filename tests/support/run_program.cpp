@@ -21,6 +21,11 @@ std::string program_path(const std::string& name) {
 }
 
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args) {
+    return run_program(path, args, RunOptions{});
+}
+
+ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
+                       const RunOptions& options) {
     ProgramRun r;
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return r;
@@ -40,6 +45,9 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
         if (null_in >= 0) ::dup2(null_in, 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(err_pipe[1], 2);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(127);
+        for (const std::string& name : options.unset) ::unsetenv(name.c_str());
+        for (const auto& [name, value] : options.set) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(path.c_str(), argv.data());
         _exit(127);
     }

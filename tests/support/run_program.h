@@ -4,6 +4,7 @@
 #define QV_RUN_PROGRAM_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvtest {
@@ -21,6 +22,15 @@ std::string program_path(const std::string& name);
 // Runs the program at `path` with the arguments (each one passed as it is) and
 // waits for it; standard input is /dev/null.
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args);
+
+// Where and with what environment a program runs.
+struct RunOptions {
+    std::string cwd;                                       // empty: the test's own folder
+    std::vector<std::string> unset;                        // variables taken out of the environment
+    std::vector<std::pair<std::string, std::string>> set;  // variables set (after the unsetting)
+};
+ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
+                       const RunOptions& options);
 
 // run_program(program_path(name), words(args)).
 ProgramRun run_built(const std::string& name, const std::string& args);

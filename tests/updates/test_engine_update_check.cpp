@@ -196,6 +196,21 @@ class EngineUpdateChecks : public ::testing::Test {
     std::unique_ptr<EngineUpdateCheck> check_;
 };
 
+TEST(EngineUpdateCheckText, NoSpaceAfterAFullWidthStop) {
+    const struct {
+        const char* description;
+        const char* message;
+    } cases[] = {
+        {"请求较多，请稍后再试。", "请求较多，请稍后再试。压缩可继续使用V40。"},
+        {"有问题！", "有问题！压缩可继续使用V40。"},
+        {"disk full", "disk full 压缩可继续使用V40。"},
+        {"", " 压缩可继续使用V40。"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.message,
+                  EngineUpdateCheck::failureMessage(QString::fromUtf8(c.description), "V40").toStdString());
+}
+
 TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
     install(40);
     offer(41, 40);
@@ -227,18 +242,22 @@ TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
 }
 
 TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
-    // Only the mirror names the installed revision, late; the others are below it.
+    // Only the mirror names the installed revision; the others are below it. The
+    // mirror answers only after a request the test makes once it has pressed a
+    // third time, so the check is still running then.
     install(40);
     offer(39, 39);
-    ScriptedResponse slow = ScriptedResponse::ok(indexLine(40));
-    slow.headDelayMs = 300;
-    server_.route("mirror.test", kMirrorIndex, slow);
+    ScriptedResponse held = ScriptedResponse::ok(indexLine(40));
+    held.afterRequested = {"/go-on"};
+    server_.route("mirror.test", kMirrorIndex, held);
     check_->checkNow();
     EXPECT_TRUE(updates_->busy());
     EXPECT_TRUE(updates_->manual());
     check_->checkNow();
     ASSERT_TRUE(runUntil([&] { return hits(kMirrorIndex) > 0 && hits(kPlatformPage) > 0; }));
     check_->checkNow();
+    EXPECT_TRUE(updates_->busy());
+    HttpClient(server_.clientSettings()).get(HttpClient::Request("https://mirror.test/go-on", 64));
     ASSERT_TRUE(runUntil([&] { return !updates_->busy(); }));
     EXPECT_EQ(1, hits(kPrimaryIndex));
     EXPECT_EQ(1, hits(kMirrorIndex));
@@ -290,7 +309,7 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
     EXPECT_TRUE(server_.requests().empty());
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
-    EXPECT_EQ("压缩引擎服务暂未启用。 压缩可继续使用" + service->current().label + "。",
+    EXPECT_EQ("压缩引擎服务暂未启用。压缩可继续使用" + service->current().label + "。",
               notices_[0].message.toStdString());
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
@@ -300,15 +319,15 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
 }
 
 TEST_F(EngineUpdateChecks, EveryLookupThrottled) {
-    // The Gitee pages answer last, with 429; the index files' 429 is an unusable
-    // index. The installed executable was deleted behind the service's back: the
-    // repair after the failure restores it.
+    // The Gitee pages answer last, with 429: only once the index files' 429 (an
+    // unusable index) has been read. The installed executable was deleted behind
+    // the service's back: the repair after the failure restores it.
     install(40);
     fs::remove(executableOf(40));
     ScriptedResponse throttled = status(429, "Too Many Requests");
-    throttled.headDelayMs = 200;
+    throttled.afterAnswered = {kPrimaryIndex, kMirrorIndex};
     server_.route("gitee.test", kSharedPage, throttled);
-    server_.route("gitee.test", kPlatformPage, throttled);
+    server_.route("gitee.test", kPlatformPage, status(429, "Too Many Requests"));
     server_.route("raw.github.test", kPrimaryIndex, status(429, "Too Many Requests"));
     server_.route("mirror.test", kMirrorIndex, status(429, "Too Many Requests"));
     pressAndWait();
@@ -318,7 +337,7 @@ TEST_F(EngineUpdateChecks, EveryLookupThrottled) {
         json(events_[0].data));
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[0].title.toStdString());
-    EXPECT_EQ("请求较多，请稍后再试。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_EQ("请求较多，请稍后再试。压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
     EXPECT_TRUE(fs::exists(executableOf(40)));
     expectIdle();
 }
@@ -329,10 +348,12 @@ TEST_F(EngineUpdateChecks, FailedLookupAfterABackgroundFind) {
     runCheck(false);
     ASSERT_TRUE(updates_->available());
     EXPECT_EQ("更新压缩引擎", updates_->buttonTitle().toStdString());
-    // Gitee's failure (a network error) arrives last.
-    ScriptedResponse lateNotFound = status(404, "Not Found");
-    lateNotFound.headDelayMs = 200;
-    server_.route("gitee.test", kPlatformPage, lateNotFound);
+    // Gitee's failure (a network error) arrives last: its pages answer only once
+    // the index files' failures have been read.
+    ScriptedResponse late = ScriptedResponse::ok("<html></html>");
+    late.afterAnswered = {kPrimaryIndex, kMirrorIndex};
+    server_.route("gitee.test", kSharedPage, late);
+    server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
     server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
     server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
     pressAndWait();
@@ -351,7 +372,7 @@ TEST_F(EngineUpdateChecks, EverySourceBelowTheInstalledRevision) {
     EXPECT_EQ(
         R"({"install_attempt":false,"installed_revision":40,"result":"check_failed","source":"unknown"})",
         json(events_[0].data));
-    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。 压缩可继续使用" + label(40) + "。",
+    EXPECT_EQ("服务器暂时无法确认是否有新版压缩引擎。压缩可继续使用" + label(40) + "。",
               notices_[0].message.toStdString());
 }
 
@@ -366,7 +387,7 @@ TEST_F(EngineUpdateChecks, FailingSelfTestIsAVerificationFailure) {
         json(events_[0].data));
     ASSERT_EQ(1u, notices_.size());
     EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
-    EXPECT_EQ("新版压缩引擎自检失败。 压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
+    EXPECT_EQ("新版压缩引擎自检失败。压缩可继续使用" + label(40) + "。", notices_[0].message.toStdString());
     EXPECT_EQ(40u, updates_->store().installedRevision());
     EXPECT_TRUE(updates_->available());
     expectIdle();
@@ -385,24 +406,27 @@ TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ("install_failed", events_[0].data["result"].toString().toStdString());
     EXPECT_TRUE(events_[0].data["install_attempt"].toBool());
-    EXPECT_EQ("无法保存已验证的压缩引擎。 压缩可继续使用" + label(40) + "。",
+    EXPECT_EQ("无法保存已验证的压缩引擎。压缩可继续使用" + label(40) + "。",
               notices_[0].message.toStdString());
 }
 
 TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
-    // Gitee answers the lookup first; no package is served anywhere.
+    // Gitee answers the lookup: the index files answer only once its asset has
+    // been asked for, so their lookups lose whatever the timing, and then name
+    // 41 to the fallback downloads. No package is served anywhere.
     install(40);
     offer(41, 41);
-    ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
-    slow.headDelayMs = 300;
-    server_.route("raw.github.test", kPrimaryIndex, slow);
-    server_.route("mirror.test", kMirrorIndex, slow);
+    ScriptedResponse held = ScriptedResponse::ok(indexLine(41));
+    held.afterRequested = {kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(41)};
+    server_.route("raw.github.test", kPrimaryIndex, held);
+    server_.route("mirror.test", kMirrorIndex, held);
     pressAndWait();
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":true,"installed_revision":40,"result":"network_failed","source":"gitee","target_revision":41})",
         json(events_[0].data));
     EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
+    EXPECT_LE(2, hits(kPrimaryIndex) + hits(kMirrorIndex)) << "each fallback reads its own index";
 }
 
 TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {
@@ -452,7 +476,7 @@ TEST_F(EngineUpdateChecks, InstalledButNotInUse) {
     pressAndWait();
     ASSERT_EQ(2u, notices_.size());
     EXPECT_EQ("未能检查压缩引擎", notices_[1].title.toStdString());
-    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。 压缩可继续使用" + updates_->current().label + "。",
+    EXPECT_EQ("压缩引擎签名、内容或兼容性校验失败。压缩可继续使用" + updates_->current().label + "。",
               notices_[1].message.toStdString());
     EXPECT_LT(updates_->current().version, 40u);
     EXPECT_EQ("verification_failed", events_[1].data["result"].toString().toStdString());

@@ -298,10 +298,17 @@ void EngineUpdateCheck::notify(const QString& title, const QString& message) {
     service_.setNotice(UpdateNotice(title, message));
 }
 
+QString EngineUpdateCheck::failureMessage(const QString& description, const QString& label) {
+    // A Chinese sentence ends in its own full-width stop, which needs no space
+    // after it; a description of another kind is set off by one.
+    static const QString fullWidthStops = text("。！？");
+    const bool closed = !description.isEmpty() && fullWidthStops.contains(description.back());
+    return description + (closed ? QString() : text(" ")) + text("压缩可继续使用") + label + text("。");
+}
+
 void EngineUpdateCheck::notifyFailure(const QString& description) {
     notify(text(service_.available() ? kUpdateFailedTitle : kCheckFailedTitle),
-           description + text(" 压缩可继续使用") + QString::fromStdString(service_.current().label) +
-               text("。"));
+           failureMessage(description, QString::fromStdString(service_.current().label)));
 }
 
 void EngineUpdateCheck::finish() {

@@ -91,6 +91,10 @@ class EngineUpdateCheck : public QObject {
     // The description of a failure shown in notices: the fixed messages of
     // EngineError and UpdateError, texts of our own for the rest.
     static QString describe(const std::exception_ptr& failure);
+    // The message of a failed check or update: the description, then "压缩可继续使用",
+    // the label and "。"; a description that ends in a full-width stop (。！？) is
+    // followed directly, any other by one space.
+    static QString failureMessage(const QString& description, const QString& label);
     // The event result of a failure in the lookup phase or in the download and
     // installation phase.
     static QString classify(const std::exception_ptr& failure, bool installPhase);

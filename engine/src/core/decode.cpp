@@ -2,16 +2,13 @@
 // WebP decoders the encoders use to check their candidates, and qv_verify_encoded.
 // Nothing here lets an exception out: every entry point catches at its edge and
 // answers with a status.
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webp/decode.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine_internal.h"
 #include "image_source.h"
@@ -31,63 +28,47 @@ bool fits_limits(int64_t width, int64_t height) {
     return image_fits_limits(width, height);
 }
 
-// A regular file opened for the pre-scans, closed on every path. Anything else (a
-// FIFO, a device) is not opened for reading at all, so nothing ever waits on it; the
-// image source then reports it unreadable.
-struct File {
-    explicit File(const char* path) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = ::fdopen(fd, "rb");
-        if (f == nullptr) ::close(fd);
-    }
-    ~File() {
-        if (f != nullptr) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* f = nullptr;
-};
-
-// An APNG control chunk ahead of the image data marks an animation. Only a file with
-// the PNG signature is scanned; damage simply ends the scan.
-bool png_file_is_animated(const char* path) {
-    File file(path);
-    if (file.f == nullptr) return false;
-    uint8_t sig[8];
-    if (std::fread(sig, 1, 8, file.f) != 8 || png_sig_cmp(sig, 0, 8) != 0) return false;
-    for (;;) {
-        uint8_t head[8];
-        if (std::fread(head, 1, 8, file.f) != 8) return false;
-        const uint8_t* type = head + 4;
+// An APNG control chunk ahead of the image data marks an animation. Only bytes with
+// the PNG signature are walked, chunk head by chunk head; damage simply ends the walk.
+bool png_bytes_are_animated(const std::vector<uint8_t>& b) {
+    if (b.size() < 8 || png_sig_cmp(b.data(), 0, 8) != 0) return false;
+    size_t pos = 8;
+    while (b.size() - pos >= 8) {
+        const uint8_t* type = b.data() + pos + 4;
         if (std::memcmp(type, "acTL", 4) == 0) return true;
         if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
-        long skip = static_cast<long>(be32(head)) + 4;  // data and CRC
-        if (std::fseek(file.f, skip, SEEK_CUR) != 0) return false;
+        const uint64_t skip = uint64_t(12) + be32(b.data() + pos);  // head, data and CRC
+        if (skip > b.size() - pos) return false;
+        pos += static_cast<size_t>(skip);
     }
+    return false;
 }
 
-// The extended WebP header with its animation flag set. A file shorter than the
-// header is left to the decoder.
-bool webp_file_is_animated(const char* path) {
-    File file(path);
-    if (file.f == nullptr) return false;
-    uint8_t head[30];
-    if (std::fread(head, 1, sizeof head, file.f) != sizeof head) return false;
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBPVP8X", 8) == 0 &&
-           (head[20] & 0x02) != 0;
+// The extended WebP header with its animation flag set. Bytes shorter than the
+// header are left to the decoder.
+bool webp_bytes_are_animated(const std::vector<uint8_t>& b) {
+    if (b.size() < 30) return false;
+    return std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBPVP8X", 8) == 0 &&
+           (b[20] & 0x02) != 0;
 }
 
 QVDecodeStatus decode_file(const char* path, const char* expected, QVImage* out) {
-    // 1. Animation pre-scans, by contents, before the decoder is asked.
-    if (std::strcmp(expected, kPng) == 0 && png_file_is_animated(path)) return QV_DECODE_ANIMATED;
-    if (std::strcmp(expected, kWebp) == 0 && webp_file_is_animated(path)) return QV_DECODE_ANIMATED;
-
-    // 2. The image source.
+    // 1. The image source: a file longer than the memory budget is refused before
+    //    it is read, anything else is read once into memory.
     qv::OpenStatus open_status = qv::OpenStatus::Ok;
     std::unique_ptr<qv::ImageSource> source = qv::ImageSource::open_file(path, &open_status);
-    if (!source) return open_status == qv::OpenStatus::UnknownType ? QV_DECODE_MISMATCH : QV_DECODE_FAILED;
+
+    // 2. Animation pre-scans, by contents, before the decoder is asked. They walk
+    //    the bytes already read; bytes of an unknown kind never have the signature.
+    if (source && std::strcmp(expected, kPng) == 0 && png_bytes_are_animated(source->bytes()))
+        return QV_DECODE_ANIMATED;
+    if (source && std::strcmp(expected, kWebp) == 0 && webp_bytes_are_animated(source->bytes()))
+        return QV_DECODE_ANIMATED;
+    if (!source) {
+        if (open_status == qv::OpenStatus::UnknownType) return QV_DECODE_MISMATCH;
+        if (open_status == qv::OpenStatus::TooLarge) return QV_DECODE_TOO_LARGE;
+        return QV_DECODE_FAILED;
+    }
 
     // 3. The type the contents have against the one the caller expects.
     const char* actual = qv::type_identifier(source->type());

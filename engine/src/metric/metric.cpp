@@ -22,7 +22,8 @@ bool blocks_pass(const QVImage* original, const uint8_t* candidate, const QVLeve
     for (uint32_t y0 = 0; y0 < original->height; y0 += QV_METRIC_BLOCK) {
         const uint32_t bh = original->height - y0 < QV_METRIC_BLOCK ? original->height - y0 : QV_METRIC_BLOCK;
         for (uint32_t x0 = 0; x0 < original->width; x0 += QV_METRIC_BLOCK) {
-            const uint32_t bw = original->width - x0 < QV_METRIC_BLOCK ? original->width - x0 : QV_METRIC_BLOCK;
+            const uint32_t bw =
+                original->width - x0 < QV_METRIC_BLOCK ? original->width - x0 : QV_METRIC_BLOCK;
             const uint64_t area = static_cast<uint64_t>(bw) * bh;
             QVBlockSums sums;
             metric_block_plain(&sums, original->rgba, candidate, original->width, x0, y0, bw, bh);
@@ -64,15 +65,19 @@ extern "C" bool comparison_within_limits(const QVComparison* c, const QVAcceptLi
     if (c->rgb_sse > static_cast<u128>(3) * c->pixels * r2) return false;
     const double l = limits->max_luma_rmse;
     if (static_cast<double>(c->luma_sse) > static_cast<double>(c->pixels) * (l * l)) return false;
-    if (static_cast<u128>(100) * c->lost_edges > static_cast<u128>(limits->max_lost_edge_pct) * c->edges) return false;
+    if (static_cast<u128>(100) * c->lost_edges > static_cast<u128>(limits->max_lost_edge_pct) * c->edges)
+        return false;
     return true;
 }
 
 extern "C" const QVLevelLimits* level_limits(QVQuality level) {
     switch (level) {
-        case QV_QUALITY_EXTREME: return &kExtremeLimits;
-        case QV_QUALITY_LOSSLESS: return &kLosslessLimits;
-        default: return &kBalancedLimits;
+        case QV_QUALITY_EXTREME:
+            return &kExtremeLimits;
+        case QV_QUALITY_LOSSLESS:
+            return &kLosslessLimits;
+        default:
+            return &kBalancedLimits;
     }
 }
 
@@ -89,7 +94,8 @@ extern "C" bool accept_candidate(const QVImage* original, const QVImage* candida
 
 extern "C" bool accept_with_limits(const QVImage* original, const uint8_t* candidate, bool semi_transparent,
                                    const QVAcceptLimits* limits) {
-    if (original == nullptr || original->rgba == nullptr || candidate == nullptr || limits == nullptr) return false;
+    if (original == nullptr || original->rgba == nullptr || candidate == nullptr || limits == nullptr)
+        return false;
     QVComparison comparison;
     measure_candidate(&comparison, original, candidate, semi_transparent);
     return comparison_within_limits(&comparison, limits);
@@ -99,4 +105,8 @@ extern "C" QVMetricHook set_metric_override(QVMetricHook hook) {
     QVMetricHook previous = t_metric_hook;
     t_metric_hook = hook;
     return previous;
+}
+
+extern "C" QVMetricHook current_metric_override(void) {
+    return t_metric_hook;
 }

@@ -92,6 +92,9 @@ bool accept_with_limits(const QVImage* original, const uint8_t* candidate, bool 
    Threads the engine starts for itself begin with no hook. */
 QVMetricHook set_metric_override(QVMetricHook hook);
 
+/* The calling thread's metric hook, or null. */
+QVMetricHook current_metric_override(void);
+
 #ifdef __cplusplus
 }
 #endif

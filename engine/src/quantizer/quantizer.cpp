@@ -5,6 +5,7 @@
 // same input gives the same palette on every run and on every thread.
 #include "quantizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +37,8 @@ constexpr size_t kNodeStride = sizeof(QVQuantNode) / sizeof(double);
 static_assert(sizeof(QVQuantNode) % sizeof(double) == 0, "node means are read with a double stride");
 
 uint32_t pixel_word(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 int nearest(const QVQuantizer* q, const double colour[4]) {
@@ -80,10 +81,14 @@ enum class SortKey { Red, Green, Blue, Alpha, Direction };
 
 double sort_key(const QVQuantColor* c, SortKey key) {
     switch (key) {
-        case SortKey::Red: return c->colour[0];
-        case SortKey::Green: return c->colour[1];
-        case SortKey::Blue: return c->colour[2];
-        case SortKey::Alpha: return c->colour[3];
+        case SortKey::Red:
+            return c->colour[0];
+        case SortKey::Green:
+            return c->colour[1];
+        case SortKey::Blue:
+            return c->colour[2];
+        case SortKey::Alpha:
+            return c->colour[3];
         case SortKey::Direction:
             return c->colour[0] * t_split_direction[0] + c->colour[1] * t_split_direction[1] +
                    c->colour[2] * t_split_direction[2] + c->colour[3] * t_split_direction[3];
@@ -142,26 +147,46 @@ struct KeyedColour {
     QVQuantColor* colour;
 };
 
-void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
-    if (n < 2) return;
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += v[i].key;
-    const double mean = sum / static_cast<double>(n);
-    size_t low_count = 0;
-    for (size_t i = 0; i < n; ++i) low_count += v[i].key < mean;
-    size_t low_at = low_count;
-    size_t high_at = n;
+// One level of the partition: `from` (n colours) into `to`, lows first. The
+// highs are written from the end backwards, which is their reverse order of
+// meeting; the lows are written from the front forwards and then reversed in
+// place. Returns the number of lows.
+size_t partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n, double mean) {
+    size_t low = 0, high = n;
     for (size_t i = 0; i < n; ++i) {
-        if (v[i].key < mean) {
-            scratch[--low_at] = v[i];
+        if (from[i].key < mean) {
+            to[low++] = from[i];
         } else {
-            scratch[--high_at] = v[i];
+            to[--high] = from[i];
         }
     }
-    std::memcpy(v, scratch, n * sizeof *v);
-    if (low_count == 0 || low_count == n) return;
-    sort_keyed(v, scratch, low_count);
-    sort_keyed(v + low_count, scratch + low_count, n - low_count);
+    std::reverse(to, to + low);
+    return low;
+}
+
+// The colours lie in `here`; `there` is as large. The sorted order ends in
+// `here` when in_here, else in `there`. Each level partitions into the other
+// buffer, so the colours move once a level and are copied back only where a
+// part ends in the wrong buffer.
+void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool in_here) {
+    if (n < 2) {
+        if (!in_here && n == 1) there[0] = here[0];
+        return;
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += here[i].key;
+    const double mean = sum / static_cast<double>(n);
+    const size_t low_count = partition_keyed(here, there, n, mean);
+    if (low_count == 0 || low_count == n) {
+        if (in_here) std::memcpy(here, there, n * sizeof *here);
+        return;
+    }
+    sort_keyed_between(there, here, low_count, !in_here);
+    sort_keyed_between(there + low_count, here + low_count, n - low_count, !in_here);
+}
+
+void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
+    sort_keyed_between(v, scratch, n, true);
 }
 
 // Working space for n colours, grown as needed and kept by the quantizer; null
@@ -190,7 +215,8 @@ void sort_colours(QVQuantizer* q, QVQuantColor** head, SortKey key) {
         return;
     }
     size_t i = 0;
-    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node, ++i) v[i] = KeyedColour{sort_key(c, key), c};
+    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node, ++i)
+        v[i] = KeyedColour{sort_key(c, key), c};
     sort_keyed(v, v + n, n);
     for (i = 0; i + 1 < n; ++i) v[i].colour->next_in_node = v[i + 1].colour;
     v[n - 1].colour->next_in_node = nullptr;
@@ -416,8 +442,8 @@ struct XorShift32 {
     }
 };
 
-void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out, bool ordered,
-                  uint32_t seed) {
+void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out,
+                  bool ordered, uint32_t seed) {
     ensure_refined(q);
     QVQuantPacked packed;
     pack_means(q, &packed);
@@ -432,7 +458,8 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
     for (size_t y = 0; y < height; ++y) {
         for (size_t x = 0; x < width; ++x, ++o) {
             const uint8_t* px = rgba + o * 4;
-            const int position = ordered ? static_cast<int>((x & 1) + 2 * (y & 1)) : static_cast<int>(rng.next() >> 30);
+            const int position =
+                ordered ? static_cast<int>((x & 1) + 2 * (y & 1)) : static_cast<int>(rng.next() >> 30);
             const uint32_t word = pixel_word(px);
             DitherSlot* slot = nullptr;
             if (cache != nullptr) {
@@ -636,7 +663,8 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
     std::free(cache);
 }
 
-void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba, uint8_t* out) {
+void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba,
+                           uint8_t* out) {
     map_dithered(q, width, height, rgba, out, true, 0);
 }
 

@@ -35,19 +35,46 @@ int quant_nearest_mean(const double* means, size_t stride, int count, const doub
 
 /* The palette means, one array a channel. Entries from `count` up to the next
    multiple of QV_QUANT_PACKED_STEP hold NaN, whose distance never wins. */
+/* Padding of the sorted arrays at either end (NaN entries, which never win). */
+#define QV_QUANT_SORTED_PAD 8
 typedef struct QVQuantPacked {
     double r[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
     double g[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
     double b[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
     double a[QV_QUANT_PACKED_ENTRIES] __attribute__((aligned(32)));
     int count;
+    /* The same entries ordered by their value on channel `axis` (the channel of
+       widest spread), one array a channel, with their entry numbers; entry j of
+       that order is element QV_QUANT_SORTED_PAD + j. */
+    int axis;
+    double sorted[4][QV_QUANT_PACKED_ENTRIES + 2 * QV_QUANT_SORTED_PAD] __attribute__((aligned(32)));
+    double sorted_index[QV_QUANT_PACKED_ENTRIES + 2 * QV_QUANT_SORTED_PAD] __attribute__((aligned(32)));
 } QVQuantPacked;
 
 /* Copies `count` means (0 to 256, laid out as for quant_nearest_mean) into *out. */
 void quant_pack_means(QVQuantPacked* out, const double* means, size_t stride, int count);
 
-/* quant_nearest_mean over a packed palette: the same index for every colour. */
+/* quant_nearest_mean over a packed palette: the same index for every colour.
+   This is the search of the sorted arrays below. */
 int quant_nearest_packed(const QVQuantPacked* palette, const double colour[4]);
+
+/* The packed search over every entry (four or eight at a time). */
+int quant_nearest_packed_all(const QVQuantPacked* palette, const double colour[4]);
+
+/*
+ * The packed search that visits only the entries that can win. Starting at the
+ * entries whose value on the sort axis is nearest the colour's, it walks outward
+ * on both sides and stops a side once the squared difference on that axis alone
+ * is above the best distance found: every later entry of that side differs at
+ * least as much on that axis, and a distance is a sum of that square and three
+ * more squares, which in floating point is never smaller than any of its terms.
+ * Each visited distance is computed exactly as quant_nearest_mean computes it,
+ * and the smallest distance wins with the lowest index between equal ones, so
+ * the index is the same. The plain version takes one entry at a time, the other
+ * four a side at a time.
+ */
+int quant_nearest_sorted_plain(const QVQuantPacked* palette, const double colour[4]);
+int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
 
 #ifdef __cplusplus
 }

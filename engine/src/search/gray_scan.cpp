@@ -232,8 +232,10 @@ bool accept_gray_scan(const QVImage* image, const uint8_t* candidate, const QVGr
     return 50 * faded <= ink && 50 * spurious <= ink && 100 * m1 <= ink && 20 * m2 <= strong;
 }
 
-extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size, const QVStrategy* strategy) {
+extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size, const QVStrategy* strategy,
+                                     bool* document_tried) {
     QVBuffer none = {nullptr, 0};
+    if (document_tried != nullptr) *document_tried = false;
     if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
     if (original_size < kGrayScanSmallestOriginal) return none;
     QVGrayScan scan;
@@ -242,6 +244,7 @@ extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size,
 
     // A white page is a gray document; its answer stands whatever its size.
     if (scan.white_page) {
+        if (document_tried != nullptr) *document_tried = true;
         return encode_gray_document(image, target, true, strategy->gray_balanced, false, nullptr);
     }
 

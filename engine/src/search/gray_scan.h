@@ -100,7 +100,13 @@ bool accept_gray_scan(const QVImage* image, const uint8_t* candidate, const QVGr
  * search. A non-empty result is the answer of the whole balanced search, also
  * when it is larger than the target (white pages, and renditions that no lossy
  * file of the page could beat).
+ *
+ * document_tried, when given, is set to true when the phase ran gray document
+ * mode (a white page) with the search's own arguments (target, WebP output, the
+ * gray_balanced pair, no extra variants, no cancel byte), and to false otherwise;
+ * an empty result then tells the caller that rendition is empty too.
  */
-extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size, const QVStrategy* strategy);
+extern "C" QVBuffer encode_gray_scan(const QVImage* image, size_t original_size, const QVStrategy* strategy,
+                                     bool* document_tried = nullptr);
 
 #endif /* QV_GRAY_SCAN_H */

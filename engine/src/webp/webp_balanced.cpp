@@ -8,6 +8,7 @@
 #include "gray_document.h"
 #include "gray_scan.h"
 #include "trace.h"
+#include "webp_alpha_cache.h"
 #include "webp_search.h"
 
 namespace {
@@ -66,19 +67,23 @@ class Owned {
 
 // The search's shared picture, released after every thread has been joined
 // (declare it before the threads' owners).
+// It carries the alpha chunks its encodes made, so each is made once.
 class SharedPicture {
   public:
-    explicit SharedPicture(const QVImage* image) : ready_(prepare_shared_picture(image, &picture_)) {}
+    explicit SharedPicture(const QVImage* image)
+        : ready_(prepare_shared_picture(image, &picture_)), alpha_(ready_ ? &picture_ : nullptr) {}
     ~SharedPicture() {
         if (ready_) WebPPictureFree(&picture_);
     }
     SharedPicture(const SharedPicture&) = delete;
     SharedPicture& operator=(const SharedPicture&) = delete;
     const WebPPicture* get() const { return ready_ ? &picture_ : nullptr; }
+    QVWebpAlphaCache* alpha() { return ready_ ? &alpha_ : nullptr; }
 
   private:
     WebPPicture picture_;
     bool ready_;
+    QVWebpAlphaCache alpha_;
 };
 
 // A quality-75 encode of the next budget try on a second thread.
@@ -90,9 +95,10 @@ class SecondEncode {
     SecondEncode& operator=(const SecondEncode&) = delete;
 
     bool running() const { return running_; }
-    void start(const QVImage* image, const WebPPicture* picture, int32_t target) {
+    void start(const QVImage* image, const WebPPicture* picture, QVWebpAlphaCache* alpha, int32_t target) {
         job_.image = image;
         job_.picture = picture;
+        job_.alpha_cache = alpha;
         job_.target_size = target;
         job_.cancel.store(0, std::memory_order_release);
         job_.result = QVBuffer{nullptr, 0};
@@ -177,12 +183,14 @@ bool accepted(const QVImage* image, const QVBuffer& file, const QVAcceptLimits& 
     return accept_webp_candidate(image, file.data, file.size, false, limits);
 }
 
-QVBuffer encode_at_target(const QVImage* image, const WebPPicture* shared, int32_t target) {
-    return encode_webp(image, false, target, nullptr, false, shared, kBudgetQuality);
+QVBuffer encode_at_target(const QVImage* image, const WebPPicture* shared, QVWebpAlphaCache* alpha,
+                          int32_t target) {
+    return encode_webp(image, false, target, nullptr, false, shared, kBudgetQuality, alpha);
 }
 
-QVBuffer encode_at_quality(const QVImage* image, const WebPPicture* shared, float quality) {
-    return encode_webp(image, false, 0, nullptr, false, shared, quality);
+QVBuffer encode_at_quality(const QVImage* image, const WebPPicture* shared, QVWebpAlphaCache* alpha,
+                           float quality) {
+    return encode_webp(image, false, 0, nullptr, false, shared, quality, alpha);
 }
 
 }  // namespace
@@ -224,8 +232,14 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     if (image->width > kWebpMaxSide || image->height > kWebpMaxSide) return none;
 
     // Scanned pages first: their answer is the answer.
-    const QVBuffer scan = encode_gray_scan(image, original_size, strategy);
+    bool document_tried = false;
+    const QVBuffer scan = encode_gray_scan(image, original_size, strategy, &document_tried);
     if (scan.size != 0) return scan;
+    // A white page's gray document rendition was just made, with the arguments
+    // the worker and the choice below would use, and gave nothing: it is not
+    // made again. (With a metric hook on this thread the worker, which has none,
+    // might judge otherwise, so then it runs as before.)
+    const bool document_known_empty = document_tried && current_metric_override() == nullptr;
 
     const size_t s = original_size;
     const size_t target_size = webp_balanced_target(s);
@@ -233,14 +247,15 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
 
     // Medium-sized text pages get their gray document rendition beside the tries.
     DocumentWorker worker;
-    if (threads >= kThreadsForHelper && s >= kSmallestOriginal && pixels >= kWebpWorkerFewestPixels &&
-        pixels <= kWebpWorkerMostPixels && target_size <= pixels / kWorkerTargetPixelDivisor &&
-        gray_document_page(image)) {
+    if (!document_known_empty && threads >= kThreadsForHelper && s >= kSmallestOriginal &&
+        pixels >= kWebpWorkerFewestPixels && pixels <= kWebpWorkerMostPixels &&
+        target_size <= pixels / kWorkerTargetPixelDivisor && gray_document_page(image)) {
         worker.start(image, strategy->gray_balanced, target_size);
     }
 
-    const SharedPicture shared(image);
+    SharedPicture shared(image);
     const WebPPicture* picture = shared.get();
+    QVWebpAlphaCache* alpha = shared.alpha();
     // Large images overlap two budget tries. The document worker needs at most
     // 2,000,000 pixels, so the two never run at once.
     const bool second_allowed = threads >= kThreadsForHelper && pixels >= kWebpSecondEncodePixels;
@@ -257,14 +272,14 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
         if (second.running()) {
             // The previous try started this target's encode on the second thread.
             candidate.reset(second.join());
-            if (candidate.empty()) candidate.reset(encode_at_target(image, picture, target));
+            if (candidate.empty()) candidate.reset(encode_at_target(image, picture, alpha, target));
         } else {
             int32_t next = 0;
             if (second_allowed && i + 1 < kBudgetTries &&
                 webp_budget_target(strategy->webp_budgets[i + 1], s, &next)) {
-                second.start(image, picture, next);
+                second.start(image, picture, alpha, next);
             }
-            candidate.reset(encode_at_target(image, picture, target));
+            candidate.reset(encode_at_target(image, picture, alpha, target));
         }
 
         if (i == 0 && s >= kSmallestOriginal &&
@@ -286,7 +301,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
             const uint64_t raised = webp_raised_target(s, target, candidate.size());
             // A raised target libwebp cannot take (2^31 or more) is not tried.
             if (raised > static_cast<uint64_t>(target) && raised <= static_cast<uint64_t>(INT32_MAX)) {
-                Owned again(encode_at_target(image, picture, static_cast<int32_t>(raised)));
+                Owned again(encode_at_target(image, picture, alpha, static_cast<int32_t>(raised)));
                 if (again.size() > candidate.size() && fits(again.get(), target_size) &&
                     accepted(image, again.get(), kWebpTargetLimits)) {
                     return again.take();
@@ -303,7 +318,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     if (s >= kSmallestOriginal) {
         if (image_has_alpha(image)) {
             for (float quality : kDescendingLadder) {
-                Owned file(encode_at_quality(image, picture, quality));
+                Owned file(encode_at_quality(image, picture, alpha, quality));
                 if (!file.empty() && (best.empty() || file.size() < best.size()) &&
                     accepted(image, file.get(), kWebpLadderLimits)) {
                     best = std::move(file);
@@ -325,7 +340,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     Owned document;
     if (worker.started()) {
         document.reset(worker.join());
-    } else if (s >= kSmallestOriginal) {
+    } else if (s >= kSmallestOriginal && !document_known_empty) {
         document.reset(
             encode_gray_document(image, target_size, true, strategy->gray_balanced, false, nullptr));
     }
@@ -335,7 +350,7 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     }
 
     for (float quality : kUpwardLadder) {
-        Owned file(encode_at_quality(image, picture, quality));
+        Owned file(encode_at_quality(image, picture, alpha, quality));
         if (accepted(image, file.get(), kWebpTargetLimits)) {
             return document.empty() || file.size() <= document.size() ? file.take() : document.take();
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "trace.h"
+#include "webp_alpha_cache.h"
 
 namespace {
 
@@ -93,17 +94,29 @@ int webp_memory_writer(const uint8_t* data, size_t data_size, const WebPPicture*
 }
 
 QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel,
-                     bool slower, const WebPPicture* shared, float quality) {
+                     bool slower, const WebPPicture* shared, float quality, QVWebpAlphaCache* alpha_cache) {
     const QVBuffer none = {nullptr, 0};
     WebPConfig config;
     if (!webp_encoder_config(&config, lossless, target_size, slower, shared != nullptr, quality)) return none;
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) return none;
 
+    // A lossy encode of the shared picture with alpha: its alpha chunk is the
+    // one every encode at this method writes, so it is made once.
+    const bool alpha_reuse = alpha_cache != nullptr && shared != nullptr && !lossless &&
+                             alpha_cache->picture() == shared && alpha_cache->has_alpha();
+    const std::vector<uint8_t>* kept_alpha = alpha_reuse ? alpha_cache->find(config.method) : nullptr;
+
     if (shared != nullptr) {
         // A view: the shared planes are referenced, not copied, and never written
         // (exact is set, so libwebp does not flatten transparent areas in place).
         if (!WebPPictureView(shared, 0, 0, shared->width, shared->height, &picture)) return none;
+        if (kept_alpha != nullptr) {
+            // The colour planes alone; the kept alpha chunk goes back in below.
+            picture.a = nullptr;
+            picture.a_stride = 0;
+            picture.colorspace = WEBP_YUV420;
+        }
     } else if (!import_rgba(image, &picture)) {
         WebPPictureFree(&picture);
         return none;
@@ -122,6 +135,12 @@ QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const
     if (!ok) {
         std::free(out.data);
         out = none;
+    } else if (kept_alpha != nullptr) {
+        const QVBuffer colour = out;
+        out = alpha_cache->assemble(*kept_alpha, colour);
+        std::free(colour.data);
+    } else if (alpha_reuse) {
+        alpha_cache->keep(config.method, out.data, out.size);
     }
     QV_TRACE_CANDIDATE(trace_name(lossless, target_size),
                        target_size != 0 && !lossless ? target_size : quality, 0, out.size);
@@ -163,5 +182,6 @@ bool start_engine_thread(pthread_t* thread, QVThreadCall* call) {
 
 void webp_q75_worker(void* context) {
     auto* job = static_cast<QVWebpJob*>(context);
-    job->result = encode_webp(job->image, false, job->target_size, &job->cancel, false, job->picture, 75.0f);
+    job->result = encode_webp(job->image, false, job->target_size, &job->cancel, false, job->picture, 75.0f,
+                              job->alpha_cache);
 }

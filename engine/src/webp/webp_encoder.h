@@ -27,6 +27,8 @@
 #include "metric.h"
 #include "qv_engine.h"
 
+class QVWebpAlphaCache;
+
 /* ---- Limits -------------------------------------------------------------- */
 
 /* Largest side libwebp can encode (WEBP_MAX_DIMENSION). */
@@ -84,12 +86,16 @@ bool webp_encoder_config(WebPConfig* config, bool lossless, int target_size, boo
  * shared       null, or the search's shared picture (prepare_shared_picture);
  *              only read.
  * quality      lossy quality 0..100, or the lossless effort.
+ * alpha_cache  null, or the alpha chunks of `shared` (webp_alpha_cache.h): a
+ *              lossy encode of it then makes its alpha chunk only when none is
+ *              kept for its method yet, and keeps it. The file is the same.
  *
  * Every failure (configuration, import, a side above 16,383, out of memory,
  * an abort) gives an empty result; nothing is printed.
  */
 QVBuffer encode_webp(const QVImage* image, bool lossless, int target_size, const QVCancelByte* cancel,
-                     bool slower, const WebPPicture* shared, float quality);
+                     bool slower, const WebPPicture* shared, float quality,
+                     QVWebpAlphaCache* alpha_cache = nullptr);
 
 /* The progress hook installed when a cancel byte is given (user_data = the
    byte): 1 (go on) while the byte is 0, 0 (abort) once it is set. */
@@ -141,14 +147,15 @@ bool start_engine_thread(pthread_t* thread, QVThreadCall* call);
    owns result. */
 struct QVWebpJob {
     const QVImage* image = nullptr;
-    const WebPPicture* picture = nullptr; /* the shared picture, only read; may be null */
-    int32_t target_size = 0;              /* bytes handed to the library */
-    QVCancelByte cancel{0};               /* the owner stores 1 to abort the encode */
-    QVBuffer result = {nullptr, 0};       /* the file; empty when it failed or was aborted */
+    const WebPPicture* picture = nullptr;    /* the shared picture, only read; may be null */
+    QVWebpAlphaCache* alpha_cache = nullptr; /* the search's alpha chunks of picture; may be null */
+    int32_t target_size = 0;                 /* bytes handed to the library */
+    QVCancelByte cancel{0};                  /* the owner stores 1 to abort the encode */
+    QVBuffer result = {nullptr, 0};          /* the file; empty when it failed or was aborted */
 };
 
 /* The body of the second-thread encode: encode_webp (lossy, target_size, the
-   job's cancel byte, not slower, picture, quality 75) into result. No acceptance
+   job's cancel byte, not slower, picture, quality 75, alpha_cache) into result. No acceptance
    test is made here. */
 void webp_q75_worker(void* job);
 

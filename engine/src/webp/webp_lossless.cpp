@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine_internal.h"
+#include "webp_alpha_cache.h"
 #include "webp_encoder.h"
 
 namespace {
@@ -24,9 +25,10 @@ extern "C" QVBuffer encode_webp_lossless(const QVImage* image) {
 
     WebPPicture shared;
     const bool have_shared = prepare_shared_picture(image, &shared);
+    QVWebpAlphaCache alpha(have_shared ? &shared : nullptr);
     for (float quality : kNearLosslessQualities) {
-        QVBuffer lossy =
-            encode_webp(image, false, 0, nullptr, false, have_shared ? &shared : nullptr, quality);
+        QVBuffer lossy = encode_webp(image, false, 0, nullptr, false, have_shared ? &shared : nullptr,
+                                     quality, have_shared ? &alpha : nullptr);
         const bool smaller = lossy.size != 0 && (best.size == 0 || lossy.size < best.size);
         if (smaller && accept_webp_candidate(image, lossy.data, lossy.size, false, kWebpLosslessLimits)) {
             std::free(best.data);

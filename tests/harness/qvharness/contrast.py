@@ -3,15 +3,18 @@
 from collections import Counter
 
 
-def _linear(channel):
+def _linear_value(channel):
     c = channel / 255.0
     return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+_LINEAR = [_linear_value(c) for c in range(256)]
 
 
 def luminance(rgb):
     """The relative luminance of an sRGB colour (WCAG 2)."""
     r, g, b = rgb
-    return 0.2126 * _linear(r) + 0.7152 * _linear(g) + 0.0722 * _linear(b)
+    return 0.2126 * _LINEAR[r] + 0.7152 * _LINEAR[g] + 0.0722 * _LINEAR[b]
 
 
 def ratio(a, b):
@@ -26,12 +29,13 @@ def text_contrast(image):
     background is the picture's most frequent colour, the ink the pixel that
     stands out from it most (the core of a glyph stroke; antialiased edges lie in
     between). Returns (ratio, background, ink); ratio 1 when nothing is drawn."""
-    pixels = image.pixels()
-    if not pixels:
+    data = image.rgb
+    if not data:
         return 1.0, None, None
-    background = Counter(pixels).most_common(1)[0][0]
+    counts = Counter(zip(data[0::3], data[1::3], data[2::3]))
+    background = counts.most_common(1)[0][0]
     lb = luminance(background)
-    ink = max(pixels, key=lambda p: abs(luminance(p) - lb))
+    ink = max(counts, key=lambda p: abs(luminance(p) - lb))
     return ratio(background, ink), background, ink
 
 
@@ -49,16 +53,18 @@ def _inside(inner, outer):
 
 
 def _faded_regions(root):
-    """The fading edges of every scroll view under `root` that scrolls (its
-    scroll bar shows), and the visible area of every scroll view."""
+    """The fading edges of every scroll view under `root` that scrolls, and the
+    visible area of every one that scrolls (a scroll view is the parent of a
+    showing scroll bar)."""
     faded, views = [], []
-    for pane in root.find_all(role="scroll pane", showing=True):
-        extents = pane.extents
+    for bar in root.find_all(role="scroll bar", showing=True):
+        view = bar.parent
+        if view is None:
+            continue
+        x, y, w, h = extents = view.extents
         views.append(extents)
-        if pane.find_all(role="scroll bar", showing=True):
-            x, y, w, h = extents
-            faded.append((x, y, w, FADE_EDGE_PX))
-            faded.append((x, y + h - FADE_EDGE_PX, w, FADE_EDGE_PX))
+        faded.append((x, y, w, FADE_EDGE_PX))
+        faded.append((x, y + h - FADE_EDGE_PX, w, FADE_EDGE_PX))
     return faded, views
 
 

@@ -31,7 +31,7 @@ POLL_INTERVAL_S = 0.05
 # The program's application name on the accessibility bus.
 APPLICATION_NAME = "Quorvane"
 # The main window's title.
-MAIN_WINDOW_TITLE = "Quorvane"
+MAIN_WINDOW_TITLE = "Torvik-图片压缩"
 
 
 # The buses the accessibility client of this process is bound to (see start).
@@ -61,10 +61,12 @@ class Session:
     window_manager: None or "openbox". compositor: run xcompmgr.
     screen_size: the X screen's size. args: the program's arguments.
     env: more environment variables for the program.
+    cpus: run the program on that many processors only (it plans its workers from
+    them), e.g. 1 for a batch slow enough to be seen while it runs.
     """
 
     def __init__(self, look="light", settings=None, window_manager=None, compositor=False,
-                 screen_size=(1400, 900), args=(), env=None, keep_home=False):
+                 screen_size=(1400, 900), args=(), env=None, keep_home=False, cpus=None):
         self.look = look
         self.extra_settings = dict(settings or {})
         self.window_manager = window_manager
@@ -73,6 +75,7 @@ class Session:
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.keep_home = keep_home
+        self.cpus = cpus
         self._helpers = []
         self.program = None
         self.input = None
@@ -145,12 +148,24 @@ class Session:
         env.update(self.extra_env)
         self.env = env
         accessible.device_pixel_ratio = float(env.get("QT_SCALE_FACTOR") or 1.0)
-        self.program = processes.Helper("quorvane", [program_path()] + self.args, env, self.logs,
-                                        cwd=self.home)
+        command = [program_path()] + self.args
+        if self.cpus:
+            command = ["taskset", "-c", ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:self.cpus])] + command
+        self.program = processes.Helper("quorvane", command, env, self.logs, cwd=self.home)
         self._helpers.append(self.program)
         self.main_window()
         if not self.window_manager:
             self.activate(MAIN_WINDOW_TITLE)
+
+    def resize_window(self, title, width, height):
+        """Resizes the program's window of this title, as a user dragging its
+        edge would (the program keeps its minimum size)."""
+        def window():
+            for w, name in self.input.windows_of(self.program.process.pid):
+                if name == title:
+                    return w
+            return None
+        self.input.resize(self.wait_until(window, message=f"the X window {title!r}"), width, height)
 
     def activate(self, title):
         """Gives the program's window of this title the keyboard, as a window
@@ -349,6 +364,22 @@ class Session:
         path = os.path.join(folder or self.pictures, name)
         return write_png(path, width, height, seed)
 
+    def add_folder(self, folder):
+        """Adds a folder the way a user does: the add menu, "添加文件夹…", the
+        folder dialog, the folder's path typed into it, Return."""
+        window = self.main_window()
+        self.click(self.find("添加", role="push button", within=window))
+        self.click(self.find("添加文件夹…"))
+        dialog = self.find_window("添加文件夹")
+        self.wait_until(lambda: self.focused() is not None and self.focused().role == "text",
+                        message="the folder dialog's name field to take the keyboard")
+        self.key("ctrl+a")
+        self.type(os.path.dirname(folder.rstrip("/")) + "/\n")
+        self.key("ctrl+a")
+        self.type(os.path.basename(folder.rstrip("/")) + "\n")
+        self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
+                        message="the folder dialog to close")
+
     def add_files(self, paths):
         """Adds files the way a user does: the add menu, "添加图像文件…", the file
         dialog, the names typed into it, Return. Waits until the queue lists them."""
@@ -369,5 +400,6 @@ class Session:
         if not self.window_manager:
             # A window manager gives the keyboard back to the main window.
             self.activate(MAIN_WINDOW_TITLE)
-        for p in paths:
-            self.find(os.path.basename(p), within=self.main_window())
+        from .workspace import row_names
+        wanted = {os.path.basename(p) for p in paths}
+        self.wait_until(lambda: wanted <= set(row_names(self)), message=f"the queue to list {sorted(wanted)}")

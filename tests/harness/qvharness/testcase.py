@@ -66,6 +66,13 @@ class WindowTestCase(unittest.TestCase):
 
     def setUp(self):
         self._sessions = []
+        # A report of an earlier run of this test would mislead.
+        stem = re.sub(r"[^A-Za-z0-9_.-]", "_", self.id())
+        for ending in (".png", ".txt"):
+            try:
+                os.remove(os.path.join(failures_folder(), stem + ending))
+            except FileNotFoundError:
+                pass
 
     def _failed(self):
         # Whether the running test has failed so far: its outcome says so, or

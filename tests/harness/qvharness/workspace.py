@@ -35,6 +35,20 @@ RESET_OUTPUT = "恢复默认输出位置"
 # graphic (3:1), not of text.
 ICON_BUTTONS = HELP_BUTTONS + (RESET_OUTPUT,)
 EMPTY_QUEUE = "队列为空"
+# The preview pane, the comparison preview it opens and the divider beside it.
+PREVIEW_FORMAT = "预览格式"
+PREVIEW_THUMBNAIL = "放大图像预览"
+PREVIEW_EMPTY = "导入图片后显示预览"
+PREVIEW_SPLIT = "原图和压缩图对比"
+PREVIEW_SCALE = "预览缩放"
+PREVIEW_OUTPUT_MENU = "压缩图格式"
+PANEL_MAXIMIZE = "最大化窗口"
+PANEL_RESTORE = "还原窗口"
+DIVIDER = "预览区域宽度"
+# The step actions of a slider, as assistive tools name them.
+INCREASE = "Increase"
+DECREASE = "Decrease"
+
 # The folder beside each original that outputs go to, with one folder a format.
 OUTPUT_FOLDER = "压缩结果"
 FORMAT_FOLDERS = {"png": "PNG压缩", "webp": "Webp压缩", "jpg": "JPEG压缩", "pdf": "PDF压缩"}
@@ -64,6 +78,23 @@ def queue_rows(s):
     return [(item.name, item) for item in lists[0].children if item.role == "list item" and item.showing]
 
 
+def queue_list(s):
+    """The list that holds the queue's rows."""
+    return s.find(QUEUE_LIST, role="list", within=s.main_window())
+
+
+def queue_scroll_view(s):
+    """The scroll view around the queue's rows: the list's viewport's parent."""
+    return queue_list(s).parent.parent
+
+
+def inside(control, outer):
+    """Whether a control lies wholly within another's extents."""
+    x, y, w, h = control.extents
+    ox, oy, ow, oh = outer.extents
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
 def row_names(s):
     return [name for name, _ in queue_rows(s)]
 
@@ -71,6 +102,18 @@ def row_names(s):
 def row(s, file_name):
     """The row of a queued file (waits for it)."""
     return s.wait_until(lambda: dict(queue_rows(s)).get(file_name), message=f"the row of {file_name}")
+
+
+def open_dialog(s, face_name, item_name, title):
+    """Opens a file dialog from a menu of the main window; returns it."""
+    choose(s, face_name, item_name)
+    return s.find_window(title)
+
+
+def dialog_folder(dialog):
+    """The folder a Qt file dialog shows: its folder box's current text."""
+    boxes = dialog.find_all(role="combo box", showing=True)
+    return boxes[0].name if boxes else None
 
 
 def count_text(s):
@@ -118,7 +161,7 @@ def panel_windows(s):
             if w.role not in ("dialog", "file chooser")]
 
 
-def wait_panel(s, button_name):
+def wait_panel(s, button_name, timeout=None):
     """Waits for a floating panel that holds a button of this name; returns
     (panel window, button)."""
     def found():
@@ -129,7 +172,9 @@ def wait_panel(s, button_name):
             if buttons:
                 return w, buttons[0]
         return None
-    return s.wait_until(found, message=f"a panel with {button_name!r}")
+    if timeout is None:
+        return s.wait_until(found, message=f"a panel with {button_name!r}")
+    return s.wait_until(found, timeout=timeout, message=f"a panel with {button_name!r}")
 
 
 def wait_no_panel(s):

@@ -63,6 +63,10 @@ class XInput:
                 continue
         return found
 
+    def resize(self, window, width, height):
+        window.configure(width=int(width), height=int(height))
+        self._flush()
+
     def focus(self, window):
         """Gives a window the keyboard, as a window manager does for a new window."""
         window.set_input_focus(X.RevertToParent, X.CurrentTime)
