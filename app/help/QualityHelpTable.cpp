@@ -31,6 +31,22 @@ QLabel* textLabel(const QString& text, double size, QFont::Weight weight, int wi
     return label;
 }
 
+// The text with word joiners inside its phrases, so that a cell wraps only after
+// a comma or at a space: "保留尺寸，" over "兼顾体积", "体积减少" over "70%–80%",
+// never one character or half a range on a line of its own.
+QString wrappedAtPhrases(const QString& text) {
+    constexpr QChar kWordJoiner(0x2060);
+    const auto breaksAfter = [](QChar c) { return c == u' ' || c == u'\n' || c == u'，'; };
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (i + 1 < text.size() && !breaksAfter(text[i]) && text[i + 1] != u' ' && text[i + 1] != u'\n')
+            out += kWordJoiner;
+    }
+    return out;
+}
+
 void markHeading(QLabel* label) {
     KitAccessibility::setRole(label, QAccessible::Heading);
     label->setAccessibleName(label->text());
@@ -95,8 +111,10 @@ QualityHelpTable::QualityHelpTable(std::vector<OutputFormat> formats, int column
         qualityStack->addStretch(1);
         grid->addWidget(qualityCell, row, 0, Qt::AlignTop | Qt::AlignLeft);
         for (size_t f = 0; f < formats_.size(); ++f) {
-            QLabel* cell =
-                textLabel(QualityHelpText::cell(formats_[f], quality), 12, QFont::Normal, columnWidth_);
+            // Assistive tools read the plain text.
+            const QString text = QualityHelpText::cell(formats_[f], quality);
+            QLabel* cell = textLabel(wrappedAtPhrases(text), 12, QFont::Normal, columnWidth_);
+            cell->setAccessibleName(text);
             grid->addWidget(cell, row, static_cast<int>(f) + 1, Qt::AlignTop | Qt::AlignLeft);
             cells_[f].push_back(cell);
         }
