@@ -21,6 +21,7 @@
 #include "UpdatePanelParts.h"
 #include "UpdateProgressBar.h"
 #include "VantoQueue.h"
+#include "WindowPresentation.h"
 #include "WorkspaceButton.h"
 
 namespace quorvane {
@@ -159,18 +160,8 @@ AppUpdateWindow::AppUpdateWindow(InstallingUpdateSession& session, VantoQueue& q
 }
 
 void AppUpdateWindow::present() {
-    if (!placed_) {
-        if (over_ != nullptr) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(over_->frameGeometry().center());
-            move(frame.topLeft());
-        }
-        placed_ = true;
-    }
     refresh();
-    show();
-    raise();
-    activateWindow();
+    presentWindow(*this, over_, placed_);
 }
 
 void AppUpdateWindow::refresh() {
