@@ -12,6 +12,7 @@
 #include "PlatformTexts.h"
 #include "TextInk.h"
 #include "WorkspaceSwitch.h"
+#include "WindowPresentation.h"
 
 namespace quorvane {
 
@@ -107,19 +108,7 @@ void FileManagerActionsWindow::toggled(int row, bool on) {
 
 void FileManagerActionsWindow::present(QWidget* over) {
     refresh();
-    if (!placed_) {
-        adjustSize();
-        if (over != nullptr) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(over->frameGeometry().center());
-            move(frame.topLeft());
-        }
-        placed_ = true;
-    }
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    presentWindow(*this, over, placed_);
 }
 
 void FileManagerActionsWindow::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include "AppearanceSettings.h"
 #include "GlassBackdrop.h"
 #include "GlassSettings.h"
+#include "WindowPresentation.h"
 
 namespace quorvane {
 
@@ -29,19 +30,7 @@ SettingsWindow::SettingsWindow(SettingsStore& store, std::function<void()> resto
 }
 
 void SettingsWindow::present(QWidget* over) {
-    if (!placed_) {
-        adjustSize();
-        if (over != nullptr) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(over->frameGeometry().center());
-            move(frame.topLeft());
-        }
-        placed_ = true;
-    }
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    presentWindow(*this, over, placed_);
 }
 
 void SettingsWindow::resizeEvent(QResizeEvent* event) {

@@ -6,22 +6,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "TerminationSignals.h"
+
 namespace quorvane {
 
-namespace {
-
-sigset_t terminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-}  // namespace
-
 TerminationQuit::TerminationQuit() {
-    const sigset_t set = terminationSignals();
+    const sigset_t set = terminationSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
     fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }

@@ -18,8 +18,10 @@
 #include "InstallingUpdateSession.h"
 #include "KitPainting.h"
 #include "TextInk.h"
+#include "UpdatePanelParts.h"
 #include "UpdateProgressBar.h"
 #include "VantoQueue.h"
+#include "WindowPresentation.h"
 #include "WorkspaceButton.h"
 
 namespace quorvane {
@@ -38,12 +40,7 @@ QString utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QLabel* label(double size, QFont::Weight weight) {
-    auto* l = new QLabel();
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(KitPainting::systemFont(size, weight));
-    return l;
-}
+using UpdatePanelParts::label;
 
 QString newVersion(const InstallingUpdateSession& session) {
     return session.release() ? QString::fromStdString(session.release()->version.label()) : QString();
@@ -119,48 +116,23 @@ AppUpdateWindow::AppUpdateWindow(InstallingUpdateSession& session, VantoQueue& q
     offerColumn->setSpacing(kSpacing);
     versions_ = label(13, QFont::DemiBold);
     offerColumn->addWidget(versions_);
-    notes_ = label(13, QFont::Normal);
-    notes_->setWordWrap(true);
-    notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    useSecondaryInk(notes_);
-    notesArea_ = new QScrollArea();
-    notesArea_->setWidget(notes_);
-    notesArea_->setWidgetResizable(true);
-    notesArea_->setFrameShape(QFrame::NoFrame);
-    notesArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    notesArea_->setMaximumHeight(kNotesMaximumHeight);
-    notesArea_->viewport()->setAutoFillBackground(false);
-    notes_->setAutoFillBackground(false);
+    const UpdatePanelParts::Notes notes = UpdatePanelParts::notes(kNotesMaximumHeight);
+    notes_ = notes.label;
+    notesArea_ = notes.area;
     offerColumn->addWidget(notesArea_);
     offerColumn->addStretch(1);
     bodies_->addWidget(offer);
 
     // Downloading: bytes and percent over the bar.
-    auto* downloading = new QWidget();
-    auto* downloadColumn = new QVBoxLayout(downloading);
-    downloadColumn->setContentsMargins(0, 0, 0, 0);
-    downloadColumn->setSpacing(kSpacing);
-    auto* counts = new QHBoxLayout();
-    bytes_ = label(13, QFont::Normal);
-    percent_ = label(13, QFont::Normal);
-    useSecondaryInk(bytes_);
-    counts->addWidget(bytes_);
-    counts->addStretch(1);
-    counts->addWidget(percent_);
-    downloadColumn->addLayout(counts);
-    progress_ = new UpdateProgressBar();
-    progress_->setAccessibleName(utf8("下载进度"));
+    const UpdatePanelParts::Download download = UpdatePanelParts::download(kSpacing);
+    bytes_ = download.bytes;
+    percent_ = download.percent;
+    progress_ = download.progress;
     progress_->setRange(0, kProgressSteps);
-    downloadColumn->addWidget(progress_);
-    downloadColumn->addStretch(1);
-    bodies_->addWidget(downloading);
+    bodies_->addWidget(download.widget);
 
     // Every other state: one sentence.
-    body_ = label(13, QFont::Normal);
-    body_->setWordWrap(true);
-    body_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    useSecondaryInk(body_);
+    body_ = UpdatePanelParts::sentence();
     bodies_->addWidget(body_);
     column->addWidget(bodies_, 1);
 
@@ -188,18 +160,8 @@ AppUpdateWindow::AppUpdateWindow(InstallingUpdateSession& session, VantoQueue& q
 }
 
 void AppUpdateWindow::present() {
-    if (!placed_) {
-        if (over_ != nullptr) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(over_->frameGeometry().center());
-            move(frame.topLeft());
-        }
-        placed_ = true;
-    }
     refresh();
-    show();
-    raise();
-    activateWindow();
+    presentWindow(*this, over_, placed_);
 }
 
 void AppUpdateWindow::refresh() {

@@ -14,20 +14,11 @@
 #include "DividerHandleView.h"
 #include "DividerState.h"
 #include "PreviewDivider.h"
+#include "event_loop.h"
 
 using namespace quorvane;
 
 namespace {
-
-bool processUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void expectProgress(const DividerState& s, double t, double line, double arrows) {
     const auto p = s.progress(t);
@@ -178,7 +169,7 @@ TEST(PreviewDividerTest, TheHandleIsRedrawnOnlyWhileItsAnimationRuns) {
     QApplication::sendEvent(d.divider, &enter);
     EXPECT_TRUE(d.divider->state().active());
     EXPECT_TRUE(d.divider->isAnimating());
-    ASSERT_TRUE(processUntil([&] { return !d.divider->isAnimating(); }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return !d.divider->isAnimating(); }));
     EXPECT_EQ(std::nullopt, d.divider->state().started());
     const auto shown = d.divider->progressNow();
     EXPECT_EQ(1, shown.line);

@@ -26,10 +26,16 @@
 #include "queue_fakes.h"
 #include "run_program.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
 
 namespace {
+
+// Importing and decoding hundreds of large photos on a loaded machine takes its time.
+bool runUntil(const std::function<bool()>& done) {
+    return qvtest::runUntil(done, std::chrono::seconds(120));
+}
 
 constexpr int kPhotoWidth = 6000;
 constexpr int kPhotoHeight = 4000;
@@ -39,16 +45,6 @@ constexpr long kPeakLimitKB = 1024L * 1024;
 constexpr int kPoolThreads = 2;
 // Scroll steps to the end (and as many back), each this share of a page.
 constexpr int kSteps = 60;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // The photo, made by cjpeg from a PPM written row by row, so that this process
 // never holds its pixels.

@@ -20,20 +20,11 @@
 #include "ThumbnailLoader.h"
 #include "VantoImage.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
 
 namespace {
-
-bool processUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A decoder whose decodes wait until the test opens their file, recording the
 // order and the thread of each.
@@ -140,11 +131,11 @@ TEST_F(ThumbnailLoaderTest, NoMoreDecodesRunThanThePoolHasThreadsAndNoneOnTheMai
         clients.push_back(std::make_unique<Client>());
         loader->request(clients.back().get(), at(file("f" + std::to_string(i) + ".png")));
     }
-    ASSERT_TRUE(processUntil([&] { return decoder->started() == 2; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return decoder->started() == 2; }));
     EXPECT_EQ(4, loader->pending());
     EXPECT_EQ(2, loader->stats().inFlight);
     decoder->openAll();
-    ASSERT_TRUE(processUntil([&] {
+    ASSERT_TRUE(qvtest::runUntil([&] {
         for (const auto& c : clients)
             if (c->loaded != 1) return false;
         return true;
@@ -162,12 +153,12 @@ TEST_F(ThumbnailLoaderTest, TheNewestRequestStartsFirstAndOneForAPictureUnderWay
     const std::string a = file("a.png"), b = file("b.png"), c = file("c.png");
     Client ca, cb, cc, again;
     loader->request(&ca, at(a));
-    ASSERT_TRUE(processUntil([&] { return decoder->started() == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return decoder->started() == 1; }));
     loader->request(&cb, at(b));
     loader->request(&cc, at(c));
     loader->request(&again, at(a));  // a is being decoded: it joins
     decoder->openAll();
-    ASSERT_TRUE(processUntil([&] { return ca.loaded && cb.loaded && cc.loaded && again.loaded; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return ca.loaded && cb.loaded && cc.loaded && again.loaded; }));
     EXPECT_EQ((std::vector<std::string>{a, c, b}), decoder->order());
     EXPECT_EQ(1, loader->stats().decodesByKey[at(a).jobKey()]);
 }
@@ -178,15 +169,15 @@ TEST_F(ThumbnailLoaderTest, RequestsWhoseViewsAreGoneOrOffScreenAreDroppedBefore
                       seen = file("seen.png");
     Client first, goneClient, awayClient, seenClient;
     loader->request(&first, at(busy));
-    ASSERT_TRUE(processUntil([&] { return decoder->started() == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return decoder->started() == 1; }));
     loader->request(&goneClient, at(gone));
     loader->request(&awayClient, at(away));
     loader->request(&seenClient, at(seen));
     loader->cancel(&goneClient);  // its view was destroyed
     awayClient.wants = false;     // scrolled out of sight
     decoder->openAll();
-    ASSERT_TRUE(processUntil([&] { return seenClient.loaded == 1 && awayClient.dropped == 1; }));
-    ASSERT_TRUE(processUntil([&] { return loader->pending() == 0; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return seenClient.loaded == 1 && awayClient.dropped == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return loader->pending() == 0; }));
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     EXPECT_EQ((std::vector<std::string>{busy, seen}), decoder->order());
     EXPECT_EQ(0, goneClient.loaded + goneClient.dropped);
@@ -200,9 +191,9 @@ TEST_F(ThumbnailLoaderTest, APictureLoadedOnceIsKeptUntilTheFileChanges) {
     const std::string path = file("kept.png");
     Client one, two, three;
     loader->request(&one, at(path));
-    ASSERT_TRUE(processUntil([&] { return one.loaded == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return one.loaded == 1; }));
     loader->request(&two, at(path));  // a row made again
-    ASSERT_TRUE(processUntil([&] { return two.loaded == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return two.loaded == 1; }));
     EXPECT_EQ(1, loader->stats().decodes);
     EXPECT_EQ(1, loader->stats().cacheHits);
 
@@ -214,7 +205,7 @@ TEST_F(ThumbnailLoaderTest, APictureLoadedOnceIsKeptUntilTheFileChanges) {
     };
     ASSERT_EQ(0, ::utime(path.c_str(), &times));
     loader->request(&three, at(path));
-    ASSERT_TRUE(processUntil([&] { return three.loaded == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return three.loaded == 1; }));
     EXPECT_EQ(2, loader->stats().decodes);
 }
 
@@ -225,21 +216,21 @@ TEST_F(ThumbnailLoaderTest, DocumentsLoadOneAtATimeAndWaitWhilePaused) {
     loader->setDocumentsPaused(true);
     loader->request(&c1, at(d1));
     loader->request(&ci, at(image));
-    ASSERT_TRUE(processUntil([&] { return decoder->started() == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return decoder->started() == 1; }));
     EXPECT_EQ((std::vector<std::string>{image}), decoder->order());
     decoder->open(image);
-    ASSERT_TRUE(processUntil([&] { return ci.loaded == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return ci.loaded == 1; }));
     EXPECT_EQ(1, loader->pending());
 
     loader->request(&c2, at(d2));
     loader->setDocumentsPaused(false);
-    ASSERT_TRUE(processUntil([&] { return decoder->started() == 2; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return decoder->started() == 2; }));
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     // A free thread, but the second document waits for the first.
     EXPECT_EQ(2u, decoder->started());
     EXPECT_EQ(1, loader->pending());
     decoder->openAll();
-    ASSERT_TRUE(processUntil([&] { return c1.loaded == 1 && c2.loaded == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return c1.loaded == 1 && c2.loaded == 1; }));
     EXPECT_EQ((std::vector<std::string>{image, d2, d1}), decoder->order());
 }
 
@@ -265,12 +256,12 @@ TEST_F(VantoImageTest, LoadsWhenDrawnAtItsPixelLimitAndReloadsForANewKeyOrIdenti
     EXPECT_EQ(0, loader.stats().decodes);  // nothing before it is drawn
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(processUntil([&] { return !view.image().isNull(); }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return !view.image().isNull(); }));
     EXPECT_EQ(QSize(100, 50), view.image().size());
 
     view.setSource(ThumbnailRequest{tall, 100, 0, false});
     EXPECT_TRUE(view.image().isNull());  // cleared at once
-    ASSERT_TRUE(processUntil([&] { return !view.image().isNull(); }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return !view.image().isNull(); }));
     EXPECT_EQ(QSize(33, 100), view.image().size());
 
     // Same request, new identity (the original was replaced): loaded again, here
@@ -278,7 +269,7 @@ TEST_F(VantoImageTest, LoadsWhenDrawnAtItsPixelLimitAndReloadsForANewKeyOrIdenti
     const int decodes = loader.stats().decodes;
     view.setSource(ThumbnailRequest{tall, 100, 0, false}, 1234);
     EXPECT_TRUE(view.image().isNull());
-    ASSERT_TRUE(processUntil([&] { return !view.image().isNull(); }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return !view.image().isNull(); }));
     EXPECT_EQ(decodes, loader.stats().decodes);
 }
 
@@ -290,7 +281,7 @@ TEST_F(VantoImageTest, AnUnreadableFileKeepsThePlaceholder) {
     view.setSource(ThumbnailRequest{bad, 100, 0, false});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    ASSERT_TRUE(processUntil([&] { return loader.stats().decodes == 1 && !view.isLoading(); }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return loader.stats().decodes == 1 && !view.isLoading(); }));
     EXPECT_TRUE(view.image().isNull());
     // The placeholder is drawn: something of the icon's ink in the middle.
     const QImage shot = view.grab().toImage();
@@ -309,10 +300,11 @@ TEST_F(VantoImageTest, AViewDestroyedWhileLoadingIsNotAnswered) {
         view.setSource(ThumbnailRequest{path, 100, 0, false});
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(processUntil([&] { return view.isLoading(); }));
+        ASSERT_TRUE(qvtest::runUntil([&] { return view.isLoading(); }));
     }
     // The decode runs to its end; its answer finds no view.
-    ASSERT_TRUE(processUntil([&] { return loader.stats().decodes == 1 && loader.stats().inFlight == 0; }));
+    ASSERT_TRUE(
+        qvtest::runUntil([&] { return loader.stats().decodes == 1 && loader.stats().inFlight == 0; }));
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     EXPECT_EQ(0, loader.pending());
 }

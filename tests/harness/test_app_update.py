@@ -46,6 +46,8 @@ class AppUpdate(WindowTestCase):
         s.find("发现新版本 1.3.21", role="label", within=window)
         s.find("新增：更快的 PNG 压缩。\n修复了若干问题。", role="label", within=window)
         s.find("稍后", role="push button", within=window)
+        if os.environ.get("QV_SCREENSHOTS"):
+            s.screenshot(window).save_png(os.path.join(os.environ["QV_SCREENSHOTS"], "app-update-offer.png"))
         before = tree(os.path.join(self.versions(s), "1.3.20"))
 
         s.click(s.find("安装", role="push button", within=window))

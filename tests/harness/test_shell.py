@@ -69,17 +69,18 @@ class Shell(WindowTestCase):
         self.assertEqual(1, len([w for w in s.windows() if w.name == PRODUCT_NAME]))
 
     def test_menus_refuse_adding_while_a_batch_runs(self):
-        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
-        # Enough large copies of one picture that the batch outlasts the checks.
+        # On one processor the batch takes one image at a time, so the copies of
+        # one picture outlast the checks, and a stop waits for one image only.
+        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"]}, cpus=1)
         album = os.path.join(s.pictures, "album")
         os.makedirs(album)
         first = s.write_image("p0.png", width=1200, height=900, seed=3, folder=album)
-        for i in range(1, 48):
+        for i in range(1, 16):
             shutil.copy(first, os.path.join(album, f"p{i}.png"))
         write_bmp(os.path.join(album, "z.bmp"))
         status, err = launch(s, album)
         self.assertEqual(0, status, err)
-        ws.wait_count(s, 49)
+        ws.wait_count(s, 17)
 
         # Idle: Ctrl+O opens the file dialog.
         s.key("ctrl+o")
@@ -112,8 +113,8 @@ class Shell(WindowTestCase):
             s.click(stop[0])
         s.wait_until(lambda: s.find_all(ws.START, role="push button", within=s.main_window()),
                      timeout=300, message="the batch to end")
-        # The images already being compressed finish before the report shows.
-        _, confirm = ws.wait_panel(s, ws.REPORT_CONFIRM, timeout=300)
+        # The image already being compressed finishes before the report shows.
+        _, confirm = ws.wait_panel(s, ws.REPORT_CONFIRM, timeout=120)
         s.click(confirm)
         ws.wait_no_panel(s)
         add = menu_item(s, "文件", "添加图像文件…")

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PreviewSheetLoader.h"
+#include "event_loop.h"
 
 namespace qvtest {
 
@@ -94,18 +95,6 @@ class GateLoader : public quorvane::PreviewSheetLoader {
     int counts_ = 0;
     int answered_ = 0;
 };
-
-// Runs the event loop until `condition` holds; false after a generous limit (a
-// wait for a worker thread, never a measure of speed).
-inline bool processUntil(const std::function<bool()>& condition, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 }  // namespace qvtest
 

@@ -127,8 +127,8 @@ TEST_F(QueuedImagePreviewTest, AnOpenPreviewFollowsTheQueueToTheFilesMergedPage)
     EXPECT_EQ(2, sheet.pageCount());
     EXPECT_EQ(1, sheet.pageIndex());
     EXPECT_TRUE(sheet.currentPage().combined);
-    ASSERT_TRUE(qvtest::processUntil(
-        [&] { return sheet.zoom().loaded() && sheet.zoom().displayedPage()->combined; }));
+    ASSERT_TRUE(
+        qvtest::runUntil([&] { return sheet.zoom().loaded() && sheet.zoom().displayedPage()->combined; }));
 
     // Once the batch is over, clearing the queue takes the merged PDF away: back to
     // the file alone.

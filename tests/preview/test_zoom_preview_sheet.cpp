@@ -14,7 +14,6 @@
 
 using namespace quorvane;
 using qvtest::GateLoader;
-using qvtest::processUntil;
 
 namespace {
 
@@ -62,14 +61,14 @@ class ZoomPreviewSheetTest : public ::testing::Test {
     }
     // Waits until `n` task answers have arrived on the main thread in all.
     void waitTasks(int n) {
-        ASSERT_TRUE(processUntil([&] { return model->finishedTasks() >= n; }))
+        ASSERT_TRUE(qvtest::runUntil([&] { return model->finishedTasks() >= n; }))
             << "answers: " << model->finishedTasks();
     }
     void waitLoaded() {
-        ASSERT_TRUE(processUntil([&] { return model->zoom().loaded(); }));
+        ASSERT_TRUE(qvtest::runUntil([&] { return model->zoom().loaded(); }));
     }
     void waitCalls(size_t n) {
-        ASSERT_TRUE(processUntil([&] { return loader->calls().size() >= n; })) << loader->calls().size();
+        ASSERT_TRUE(qvtest::runUntil([&] { return loader->calls().size() >= n; })) << loader->calls().size();
     }
     ZoomPreviewSheetLayout layout() const { return ZoomPreviewSheetLayout::of(*model); }
 
@@ -194,12 +193,12 @@ TEST_F(ZoomPreviewSheetTest, ADocumentsPageOffersItsOwnPageImagesAndTheWholeFile
     loader->setImage("/out/doc_3.png", solid(0xff202020));
     loader->openAll();
     auto& m = open({"/in/doc.pdf", "/in/doc.pdf", outputs, OutputFormat::png, std::nullopt, true});
-    ASSERT_TRUE(processUntil([&] { return m.pageCount() == 12; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.pageCount() == 12; }));
     m.turnPage(false);
     m.turnPage(false);
     EXPECT_EQ(2, m.pageIndex());
     EXPECT_EQ((std::vector<PreviewComparison>{outputs[2], outputs[12]}), m.currentComparisons());
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 2; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 2; }));
     EXPECT_EQ(outputs[2], m.zoom().activeComparison());
     EXPECT_EQ("PNG · 第003页", m.comparisonLabel(outputs[2]));
     const auto l = layout();
@@ -266,9 +265,9 @@ TEST_F(ZoomPreviewSheetTest, TurningAwayAndBackBeforeTheOtherPageLoadsKeepsThePa
 
     // After page 4 has loaded, page 3 loads again in full.
     m.turnPage(false);
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 3; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 3; }));
     m.turnPage(true);
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 2; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 2; }));
     EXPECT_EQ(2, loader->loadsOf("/in/p3.png"));
     EXPECT_TRUE(same(p3, m.zoom().image()));
 }
@@ -291,7 +290,7 @@ TEST_F(ZoomPreviewSheetTest, APageTurnDropsAPendingChoice) {
     waitCalls(3);  // the WebP image, held
     m.turnPage(false);
     EXPECT_EQ(std::nullopt, m.zoom().pendingComparison());
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->index == 1; }));
     // The choice still leads on the new page: its WebP was tried first.
     const auto urls = loader->urls();
     EXPECT_EQ((std::vector<std::string>{"/in/p2.png", "/out/p2.webp", "/out/merged.pdf"}),
@@ -372,7 +371,7 @@ TEST_F(ZoomPreviewSheetTest, ANewOutputKeepsWhatIsShownAndALostOneReloadsOnlyThe
     arguments.comparisons.erase(arguments.comparisons.begin());
     const QImage original = m.zoom().image();
     m.setArguments(arguments);
-    ASSERT_TRUE(processUntil([&] { return m.zoom().activeComparison() == arguments.comparisons[0]; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().activeComparison() == arguments.comparisons[0]; }));
     EXPECT_EQ((std::vector<std::string>{"/in/a.png", "/out/a.png", "/out/a.webp"}), loader->urls());
     EXPECT_TRUE(same(original, m.zoom().image()));
     EXPECT_TRUE(same(webp, m.zoom().compressed()));
@@ -395,7 +394,7 @@ TEST_F(ZoomPreviewSheetTest, AMergeFinishingWhileOpenMovesToTheFilesPage) {
     m.setArguments(arguments);
     EXPECT_EQ(1, m.pageIndex());
     EXPECT_EQ(3, m.pageCount());
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->combined; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && m.zoom().displayedPage()->combined; }));
     EXPECT_EQ((PreviewPage{"/in/p2.png", 1, true}), m.zoom().displayedPage());
     EXPECT_EQ(output("/out/merged.pdf", OutputFormat::pdf), m.zoom().activeComparison());
     const auto calls = loader->calls();
@@ -435,7 +434,7 @@ TEST_F(ZoomPreviewSheetTest, TheMergedPDFGoingAwayReturnsToTheImageWithoutPageCo
     m.setArguments(arguments);
     EXPECT_EQ(0, m.pageIndex());
     EXPECT_EQ(0, m.pageCount());
-    ASSERT_TRUE(processUntil([&] { return m.zoom().loaded() && !m.zoom().displayedPage()->combined; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.zoom().loaded() && !m.zoom().displayedPage()->combined; }));
     EXPECT_EQ((PreviewPage{"/in/p3.png", 0, false}), m.zoom().displayedPage());
     EXPECT_EQ(output("/out/p3.webp", OutputFormat::webp), m.zoom().activeComparison());
     const auto l = layout();
@@ -456,7 +455,7 @@ TEST_F(ZoomPreviewSheetTest, ADocumentWhoseMergedPreviewGoesAwayIsCountedAgain) 
     arguments.combined.reset();
     m.setArguments(arguments);
     EXPECT_EQ(0, m.pageCount());
-    ASSERT_TRUE(processUntil([&] { return m.pageCount() == 4; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.pageCount() == 4; }));
     EXPECT_EQ(0, m.pageIndex());
 }
 
@@ -501,7 +500,7 @@ TEST_F(ZoomPreviewSheetTest, AOnePageDocumentShowsItsNumberButNoButtons) {
     loader->setPages("/in/one.pdf", 1);
     loader->openAll();
     auto& m = open({"/in/one.pdf", "/in/one.pdf", {}, std::nullopt, std::nullopt, true});
-    ASSERT_TRUE(processUntil([&] { return m.pageCount() == 1; }));
+    ASSERT_TRUE(qvtest::runUntil([&] { return m.pageCount() == 1; }));
     const auto l = layout();
     EXPECT_EQ("1 / 1", l.pageNumber);
     EXPECT_FALSE(l.showsPageButtons);

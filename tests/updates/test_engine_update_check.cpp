@@ -28,8 +28,10 @@
 #include "EngineUpdates.h"
 #include "BundleConfig.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
+using qvtest::runUntil;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;
@@ -52,16 +54,6 @@ QCoreApplication& application() {
 
 // Runs the event loop until done() holds; the limit only keeps a broken test
 // from hanging.
-bool runUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char* const kTagFolder = "/kelmori/torvik-image-compressor/releases/download/";
 const char* const kSharedPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine";
 const char* const kPlatformPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux";

@@ -32,6 +32,7 @@
 #include "eagle_fixtures.h"
 #include "loopback_https_server.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
 using qvtest::ScriptedResponse;
@@ -39,6 +40,11 @@ using State = InstallingUpdateSession::State;
 namespace fs = std::filesystem;
 
 namespace {
+
+// An installation probes the new program: slow on a loaded machine.
+bool runUntil(const std::function<bool()>& done) {
+    return qvtest::runUntil(done, std::chrono::seconds(60));
+}
 
 QCoreApplication& application() {
     if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
@@ -51,16 +57,6 @@ QCoreApplication& application() {
 
 // Runs the event loop until done() holds; the limit only keeps a broken test
 // from hanging.
-bool runUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char* const kPrimaryIndex = "/Kelmori/torvik-image-compressor/main/stable-linux.txt";
 const char* const kGithubFeed = "/Kelmori/torvik-image-compressor/releases/download/v1.3.21/appcast.xml";
 const char* const kGiteeFeed = "/kelmori/torvik-image-compressor/releases/download/v1.3.21/appcast.xml";
