@@ -27,21 +27,13 @@
 #include "Workspace.h"
 #include "WorkspaceState.h"
 #include "WorkspaceWindow.h"
+#include "event_loop.h"
 #include "test_files.h"
 
 using namespace quorvane;
+using qvtest::runUntil;
 
 namespace {
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 class Runner : public BatchRunner {
   public:
