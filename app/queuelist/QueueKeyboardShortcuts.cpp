@@ -51,6 +51,12 @@ QueueKeyboardShortcuts::Outcome QueueKeyboardShortcuts::outcome(int key, Qt::Key
 bool QueueKeyboardShortcuts::eventFilter(QObject* watched, QEvent* event) {
     // The delete keys' state, from every release and from leaving the window (a
     // key let go elsewhere never comes back as a release here).
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int code = static_cast<QKeyEvent*>(event)->key();
+        if (code != Qt::Key_Delete && code != Qt::Key_Backspace) {
+            for (auto& [key, state] : keys_) state.releasedAt.reset();
+        }
+    }
     if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {

@@ -40,9 +40,10 @@ class QueueKeyboardShortcuts : public QObject {
 
     // Whether a press of a key is the keyboard's auto-repeat: Qt says so, or the
     // key was still down (a window system that sends repeats as presses alone),
-    // or the key's last release came at the very same time (one that sends each
-    // repeat as a release and a press stamped alike; Qt tells those apart only
-    // when the press has already arrived as it looks at the release).
+    // or the key's last release came at the very same time with no other key in
+    // between (one that sends each repeat as a release and a press stamped alike;
+    // Qt tells those apart only when the press has already arrived as it looks at
+    // the release). `releasedAt` is that release, none once another key came.
     static bool isRepeat(bool reportedRepeat, bool keyDown, std::optional<unsigned long> releasedAt,
                          unsigned long pressedAt);
 
@@ -53,7 +54,8 @@ class QueueKeyboardShortcuts : public QObject {
     QPointer<QWidget> area_;
     std::function<bool()> selectAll_;
     std::function<bool()> removeSelection_;
-    // Per delete key: whether it is down, and when it was last let go.
+    // Per delete key: whether it is down, and when it was last let go (forgotten
+    // at any other key: fast typing gives distinct presses one stamp too).
     struct KeyState {
         bool down = false;
         std::optional<unsigned long> releasedAt;

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 #include "FooterRules.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QualityHelpText.h"
@@ -232,4 +236,42 @@ TEST(QueueKeyboardShortcuts, KeysAndRepeats) {
     // Repeats sent as a release and a press stamped alike.
     EXPECT_TRUE(K::isRepeat(false, false, 100ul, 100));
     EXPECT_FALSE(K::isRepeat(false, false, 90ul, 100));
+}
+
+// The window's filter over key events stamped by hand: a release and a press of
+// the same moment are a repeat only back to back; another key between them (fast
+// typing stamped alike) makes the press a press of its own.
+TEST(QueueKeyboardShortcuts, ReleaseAndPressStampedAlikeAreARepeatOnlyBackToBack) {
+    QWidget window;
+    int removals = 0;
+    QueueKeyboardShortcuts keys(
+        &window, [] { return false; },
+        [&] {
+            ++removals;
+            return true;
+        });
+    const auto send = [&](QEvent::Type type, int key, unsigned long at) {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        event.setTimestamp(at);
+        QApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Delete, 100);
+    EXPECT_EQ(1, removals);
+    // Held: the window system repeats with a release and a press at one moment.
+    send(QEvent::KeyRelease, Qt::Key_Delete, 130);
+    send(QEvent::KeyPress, Qt::Key_Delete, 130);
+    send(QEvent::KeyRelease, Qt::Key_Delete, 160);
+    send(QEvent::KeyPress, Qt::Key_Delete, 160);
+    send(QEvent::KeyRelease, Qt::Key_Delete, 200);
+    EXPECT_EQ(1, removals);
+    // Shift+A typed, then Delete, all within the release's moment.
+    send(QEvent::KeyPress, Qt::Key_Shift, 200);
+    send(QEvent::KeyPress, Qt::Key_A, 200);
+    send(QEvent::KeyRelease, Qt::Key_A, 200);
+    send(QEvent::KeyRelease, Qt::Key_Shift, 200);
+    send(QEvent::KeyPress, Qt::Key_Delete, 200);
+    EXPECT_EQ(2, removals);
+    send(QEvent::KeyRelease, Qt::Key_Delete, 210);
+    send(QEvent::KeyPress, Qt::Key_Backspace, 210);
+    EXPECT_EQ(3, removals);
 }
