@@ -144,7 +144,8 @@ class WindowInput(WindowTestCase):
         s.wait_until(lambda: stop.showing and not remove.enabled and not clear.enabled
                      and s.screenshot(clear).difference(idle) > 0.02,
                      message="移除 and 清空 disabled during the batch")
-        ws.wait_panel(s, ws.REPORT_CONFIRM)
+        # The whole batch on one processor: slow on a loaded machine or a sanitizer build.
+        ws.wait_panel(s, ws.REPORT_CONFIRM, timeout=240)
         self.assertEqual(24, len(ws.outputs(s)))
 
     def test_the_last_row_shows_whole_at_the_smallest_window(self):
