@@ -20,6 +20,7 @@
 #include "DropZone.h"
 #include "EngineUpdates.h"
 #include "ExportSettingsPanel.h"
+#include "QueueDropTarget.h"
 #include "GalleryBatchRunner.h"
 #include "MovableWorkspacePanel.h"
 #include "Product.h"
@@ -115,6 +116,12 @@ class Gallery {
 
         if (!fillQueue(error)) return false;
         both("queue");
+        // A reorder drag held over the list: the insertion marker after the third row.
+        window.state().setQueueDropTarget(QueueDropTarget{queue_->vantos()[2].source, true});
+        turnEvents(50);
+        both("reorder");
+        window.state().setQueueDropTarget(std::nullopt);
+        turnEvents(50);
         // Tall enough for the pop-overs that open under the export settings.
         window.resize(WorkspaceWindow::kInitialWidth, kHelpWindowHeight);
         turnEvents(100);
@@ -329,21 +336,14 @@ class Gallery {
 }  // namespace
 
 QStringList AppGallery::stateNames() {
-    return {"empty",
-            "narrow",
-            "queue",
-            "help-formats",
-            "help-quality",
-            "help-replace",
-            "help-full-power",
-            "batch",
-            "report",
-            "history",
-            "update",
-            "eagle",
-            "confirm-replacement",
-            "preview",
-            "settings",
+    return {"empty",        "narrow",
+            "queue",        "reorder",
+            "help-formats", "help-quality",
+            "help-replace", "help-full-power",
+            "batch",        "report",
+            "history",      "update",
+            "eagle",        "confirm-replacement",
+            "preview",      "settings",
             "about"};
 }
 

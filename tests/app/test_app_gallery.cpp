@@ -23,9 +23,9 @@ TEST(AppGallery, PicturesEveryStateInBothLooks) {
     qvtest::TempDir out;
     const qvtest::ProgramRun run = qvtest::run_program(qvtest::program_path("app-gallery"), {out.path()});
     ASSERT_EQ(0, run.status) << run.err;
-    for (const char* state : {"empty", "narrow", "queue", "help-formats", "help-quality", "help-replace",
-                              "help-full-power", "batch", "report", "history", "update", "eagle",
-                              "confirm-replacement", "preview", "settings", "about"}) {
+    for (const char* state : {"empty", "narrow", "queue", "reorder", "help-formats", "help-quality",
+                              "help-replace", "help-full-power", "batch", "report", "history", "update",
+                              "eagle", "confirm-replacement", "preview", "settings", "about"}) {
         const bool ownWindow = std::string(state) == "settings" || std::string(state) == "about";
         const QImage light(QDir(QString::fromStdString(out.path()))
                                .filePath(QStringLiteral("workspace-light-%1.png").arg(state)));
