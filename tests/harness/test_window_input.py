@@ -188,7 +188,7 @@ class WindowInput(WindowTestCase):
         # The pointer away from every control, so that no hover shows.
         s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
         wanted = [ws.ADD_MENU, ws.FORMAT_PICKER, ws.QUALITY_PICKER, ws.CHOOSE_OUTPUT, ws.REPLACE_SWITCH,
-                  ws.FULL_POWER_SWITCH]
+                  ws.FULL_POWER_SWITCH, ws.QUALITY_HELP, ws.HISTORY]
         areas = {name: ws.control(s, name).extents for name in wanted}
         unfocused = {name: s.screenshot(areas[name]) for name in wanted}
         seen = []
