@@ -127,7 +127,7 @@ FooterBar::FooterBar(VantoQueue& queue, WorkspaceModels models, Actions actions,
     // pop-up disables the window's content).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter),
-          QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Enter)}) {
+          QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Enter))}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {

@@ -34,7 +34,9 @@ TEST(AppGallery, PicturesEveryStateInBothLooks) {
         ASSERT_FALSE(light.isNull()) << state;
         ASSERT_FALSE(dark.isNull()) << state;
         // The main window's states at its size; the settings and About windows are their own.
-        if (!ownWindow) EXPECT_GE(light.width(), 800) << state;
+        if (!ownWindow) {
+            EXPECT_GE(light.width(), 800) << state;
+        }
         EXPECT_EQ(light.size(), dark.size()) << state;
         // The dark look is dark all over, the light one light; the comparison preview
         // shows the picture on its dark stage in either look, so only its frame and

@@ -130,7 +130,7 @@ class WindowInput(WindowTestCase):
         # On one processor the batch takes one image at a time: long enough to be
         # seen while it runs, however fast the machine.
         s = self.session(cpus=1)
-        paths = [s.write_image(f"many-{i:02}.png", 160, 120, seed=i) for i in range(24)]
+        paths = [s.write_image(f"many-{i:02}.png", 640, 480, seed=i) for i in range(24)]
         s.add_files(paths)
         s.key("ctrl+a")
         remove = ws.control(s, ws.REMOVE, role="push button")

@@ -77,7 +77,9 @@ TEST(MirrorIndexParser, Grammar) {
         const QVMirrorIndexRecord before = out;
         const int result = qv_parse_mirror_index(c.text.c_str(), &out);
         EXPECT_EQ(c.accepted ? 1 : 0, result);
-        if (!c.accepted) EXPECT_EQ(0, std::memcmp(&before, &out, sizeof out)) << "output touched";
+        if (!c.accepted) {
+            EXPECT_EQ(0, std::memcmp(&before, &out, sizeof out)) << "output touched";
+        }
     }
     QVMirrorIndexRecord out;
     ASSERT_EQ(1, qv_parse_mirror_index(line().c_str(), &out));
