@@ -5,12 +5,14 @@
 
 namespace {
 
-constexpr int kEdgeStep = 50;      // a luma step of at least this is an edge
-constexpr int kBigError = 33;      // premultiplied differences from this on are big
-constexpr int kAlphaSlack = 8;     // semi-transparent alpha may move this far
+constexpr int kEdgeStep = 50;         // a luma step of at least this is an edge
+constexpr int kBigError = 33;         // premultiplied differences from this on are big
+constexpr int kAlphaSlack = 8;        // semi-transparent alpha may move this far
 constexpr uint32_t kSemiSamples = 6;  // values per semi-transparent pixel: 3 over black, 3 over white
 
-inline uint64_t sq(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v) * v); }
+inline uint64_t sq(int v) {
+    return static_cast<uint64_t>(static_cast<int64_t>(v) * v);
+}
 
 // Counts one neighbour step of the original (s) against the candidate's (t).
 inline void count_edge(int s, int t, uint64_t& edges, uint64_t& lost) {
@@ -19,18 +21,37 @@ inline void count_edge(int s, int t, uint64_t& edges, uint64_t& lost) {
     if (metric_edge_lost(s, t)) ++lost;
 }
 
-}  // namespace
+// The candidate as pixels of its own.
+struct PixelCandidate {
+    const uint8_t* rgba;
+    size_t width;
+    const uint8_t* at(size_t y, size_t x) const { return rgba + (y * width + x) * 4; }
+    int luma(size_t y, size_t x) const { return metric_luma_premul(at(y, x)); }
+};
 
-extern "C" void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
-                                    uint32_t width, uint32_t height, bool semi_transparent) {
+// The candidate as palette indices: each pixel is the entry its index names,
+// whose premultiplied luma is looked up.
+struct PaletteCandidate {
+    const uint8_t* indices;
+    const uint8_t (*entries)[4];
+    size_t width;
+    int lumas[256];
+    const uint8_t* at(size_t y, size_t x) const { return entries[indices[y * width + x]]; }
+    int luma(size_t y, size_t x) const { return lumas[indices[y * width + x]]; }
+};
+
+// The global pass over rows first_row to end_row - 1, pixel by pixel in row
+// order; every sum is an integer, so the order of the rows does not matter.
+template <typename Candidate>
+void global_rows(QVComparison* out, const uint8_t* original, const Candidate& cand, uint32_t width,
+                 uint32_t first_row, uint32_t end_row, bool semi_transparent) {
     QVComparison r = {};
     const size_t row_bytes = static_cast<size_t>(width) * 4;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row_o = original + y * row_bytes;
-        const uint8_t* row_c = candidate + y * row_bytes;
+    for (uint32_t y = first_row; y < end_row; ++y) {
+        const uint8_t* row_o = original + size_t{y} * row_bytes;
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* po = row_o + static_cast<size_t>(x) * 4;
-            const uint8_t* pc = row_c + static_cast<size_t>(x) * 4;
+            const uint8_t* pc = cand.at(y, x);
             const int ao = po[3];
             const int ac = pc[3];
             if (semi_transparent && ao > 0 && ao < 255) {
@@ -63,19 +84,40 @@ extern "C" void metric_global_plain(QVComparison* out, const uint8_t* original, 
                 }
             }
             const int yo = metric_luma_premul(po);
-            const int yc = metric_luma_premul(pc);
+            const int yc = cand.luma(y, x);
             r.luma_sse += sq(yo - yc);
             r.pixels += 1;
             if (x > 0) {
-                count_edge(yo - metric_luma_premul(po - 4), yc - metric_luma_premul(pc - 4), r.edges, r.lost_edges);
+                count_edge(yo - metric_luma_premul(po - 4), yc - cand.luma(y, x - 1), r.edges, r.lost_edges);
             }
             if (y > 0) {
-                count_edge(yo - metric_luma_premul(po - row_bytes), yc - metric_luma_premul(pc - row_bytes), r.edges,
+                count_edge(yo - metric_luma_premul(po - row_bytes), yc - cand.luma(y - 1, x), r.edges,
                            r.lost_edges);
             }
         }
     }
     *out = r;
+}
+
+}  // namespace
+
+extern "C" void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
+                                    uint32_t width, uint32_t height, bool semi_transparent) {
+    metric_global_rows(out, original, candidate, width, 0, height, semi_transparent);
+}
+
+extern "C" void metric_global_rows(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
+                                   uint32_t width, uint32_t first_row, uint32_t end_row,
+                                   bool semi_transparent) {
+    global_rows(out, original, PixelCandidate{candidate, width}, width, first_row, end_row, semi_transparent);
+}
+
+extern "C" void metric_global_palette_rows(QVComparison* out, const uint8_t* original, const uint8_t* indices,
+                                           const uint8_t (*entries)[4], uint32_t width, uint32_t first_row,
+                                           uint32_t end_row, bool semi_transparent) {
+    PaletteCandidate cand = {indices, entries, width, {}};
+    for (int i = 0; i < 256; ++i) cand.lumas[i] = metric_luma_premul(entries[i]);
+    global_rows(out, original, cand, width, first_row, end_row, semi_transparent);
 }
 
 extern "C" void metric_block_plain(QVBlockSums* out, const uint8_t* original, const uint8_t* candidate,
@@ -94,7 +136,8 @@ extern "C" void metric_block_plain(QVBlockSums* out, const uint8_t* original, co
             s.luma_sse += static_cast<uint32_t>(sq(yo - yc));
             s.rgb_sse += static_cast<uint32_t>(sq(po[0] - pc[0]) + sq(po[1] - pc[1]) + sq(po[2] - pc[2]));
             if (x > 0) count_edge(yo - metric_luma(po - 4), yc - metric_luma(pc - 4), edges, lost);
-            if (y > 0) count_edge(yo - metric_luma(po - row_bytes), yc - metric_luma(pc - row_bytes), edges, lost);
+            if (y > 0)
+                count_edge(yo - metric_luma(po - row_bytes), yc - metric_luma(pc - row_bytes), edges, lost);
         }
     }
     s.edges = static_cast<uint32_t>(edges);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "parallel_bands.h"
 #include "quantizer_kernels.h"
 
 namespace {
@@ -389,8 +390,9 @@ size_t colour_total(const QVQuantizer* q) {
 // list is read once into an array of (key, colour) and written back once in its
 // final order; both sorts, the axis and the cut walk run over the array, in the
 // same order and with the same arithmetic as on the list.
-void measure_node(QVQuantizer* q, QVQuantNode* node) {
-    KeyedColour* v = sort_space(q, colour_total(q));
+// v has room for twice the cluster's colours, or is null (the list is sorted
+// itself then).
+void measure_node_with(KeyedColour* v, QVQuantNode* node) {
     if (v == nullptr) {
         measure_node_list(node);
         return;
@@ -440,21 +442,84 @@ void measure_node(QVQuantizer* q, QVQuantNode* node) {
     node->colours = v[0].colour;
 }
 
+void measure_node(QVQuantizer* q, QVQuantNode* node) {
+    measure_node_with(sort_space(q, colour_total(q)), node);
+}
+
+// Refinement rounds over at least this many colours, by a quantizer with threads
+// to spare, measure their clusters in bands of nodes, one a thread.
+constexpr size_t kBandedRefineColours = 32768;
+
+// The nodes of a refinement round split into bands of about equal colours.
+// Clusters are disjoint lists and measuring one touches only its node, its list
+// and working space of its own (band 0 uses the quantizer's).
+struct RefineBands {
+    QVQuantizer* q;
+    const uint32_t* lengths;  // colours of each node's list
+    int first[QV_MOST_BANDS + 1];
+    uint32_t bands;
+};
+
+void refine_band(void* context, uint32_t band) {
+    auto* r = static_cast<RefineBands*>(context);
+    const int begin = r->first[band], end = r->first[band + 1];
+    if (band == 0) {
+        for (int i = begin; i < end; ++i) measure_node(r->q, &r->q->nodes[i]);
+        return;
+    }
+    uint32_t longest = 0;
+    for (int i = begin; i < end; ++i) longest = std::max(longest, r->lengths[i]);
+    auto* v = static_cast<KeyedColour*>(std::malloc(size_t{longest} * 2 * sizeof(KeyedColour) + 1));
+    for (int i = begin; i < end; ++i) measure_node_with(v, &r->q->nodes[i]);
+    std::free(v);
+}
+
+// Measures every node in use, in bands when that pays.
+void measure_all(QVQuantizer* q, const uint32_t* lengths, size_t total) {
+    uint32_t bands = 1;
+    if (q->threads >= 2 && total >= kBandedRefineColours) bands = static_cast<uint32_t>(q->threads);
+    if (bands > QV_MOST_BANDS) bands = QV_MOST_BANDS;
+    if (bands == 1 || q->colour_count < int(bands)) {
+        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        return;
+    }
+    // Band 0 allocates the shared working space first, on this thread.
+    if (sort_space(q, total) == nullptr) {
+        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        return;
+    }
+    RefineBands r = {q, lengths, {}, bands};
+    size_t seen = 0;
+    uint32_t band = 1;
+    r.first[0] = 0;
+    for (int i = 0; i < q->colour_count && band < bands; ++i) {
+        seen += lengths[i];
+        if (seen * bands >= total * band) r.first[band++] = i + 1;
+    }
+    while (band <= bands) r.first[band++] = q->colour_count;
+    run_bands(bands, refine_band, &r);
+}
+
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
     QVQuantPacked packed;
     for (int round = 0; round < rounds; ++round) {
         // The means change only in measure_node, after every colour has its node.
         pack_means(q, &packed);
+        uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
+        size_t total = 0;
         for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                QVQuantNode* node = &q->nodes[quant_nearest_packed(&packed, c->colour)];
+                const int at = quant_nearest_packed(&packed, c->colour);
+                QVQuantNode* node = &q->nodes[at];
                 c->next_in_node = node->colours;
                 node->colours = c;
+                ++lengths[at];
+                ++total;
             }
         }
-        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        measure_all(q, lengths, total);
     }
 }
 
@@ -567,6 +632,118 @@ struct XorShift32 {
     }
 };
 
+// ---- Mapping in bands -----------------------------------------------------------
+
+// A mapping of at least this many pixels by a quantizer with threads to spare is
+// split into bands of rows, one a thread.
+constexpr size_t kBandedMapPixels = 262144;
+
+// What the bands of one mapping share; each band reads it and writes only its
+// own part of `out`. Bands touch no colour entry: the index of a pixel is a
+// function of its colour, position and the palette alone, which the entries
+// only remember, so a band computes what it needs itself.
+struct MapBands {
+    const QVQuantizer* q;
+    const QVQuantPacked* packed;
+    size_t width, height;
+    const uint8_t* rgba;
+    uint8_t* out;
+    uint32_t bands;
+};
+
+// Bands other than the first (on threads of their own) keep a smaller pixel
+// cache, so that splitting a mapping adds little memory: a quarter of the slots.
+constexpr unsigned kBandCacheShift = 2;
+
+inline size_t band_cache_slots(uint32_t band) {
+    return band == 0 ? QV_QUANT_CACHE_SLOTS : QV_QUANT_CACHE_SLOTS >> kBandCacheShift;
+}
+
+inline uint32_t band_cache_slot(uint32_t word, uint32_t band) {
+    return quantizer_cache_slot(word) >> (band == 0 ? 0 : kBandCacheShift);
+}
+
+void map_ordered_band(void* context, uint32_t band) {
+    const auto* m = static_cast<const MapBands*>(context);
+    const size_t y0 = band_start(static_cast<uint32_t>(m->height), m->bands, band);
+    const size_t y1 = band_start(static_cast<uint32_t>(m->height), m->bands, band + 1);
+    QVQuantGrid grid;
+    quant_grid_init(&grid, m->packed, true);
+    auto* cache = static_cast<DitherSlot*>(std::calloc(band_cache_slots(band), sizeof(DitherSlot)));
+    const bool premultiply = m->q->transparency != 0;
+    for (size_t y = y0; y < y1; ++y) {
+        size_t o = y * m->width;
+        for (size_t x = 0; x < m->width; ++x, ++o) {
+            const uint8_t* px = m->rgba + o * 4;
+            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
+            const uint32_t word = pixel_word(px);
+            DitherSlot* slot = nullptr;
+            if (cache != nullptr) {
+                slot = &cache[band_cache_slot(word, band)];
+                if (slot->valid_mask != 0 && slot->colour != word) slot->valid_mask = 0;
+                if (slot->valid_mask == 0) slot->colour = word;
+                if (slot->valid_mask & (1u << position)) {
+                    m->out[o] = slot->index[position];
+                    continue;
+                }
+            }
+            double p[4];
+            quantizer_convert(px, premultiply, p);
+            double amplitude[4];
+            dither_amplitude(m->q, &grid, p, amplitude);
+            double t[4];
+            for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
+            const int index = quant_grid_nearest(&grid, t);
+            m->out[o] = static_cast<uint8_t>(index);
+            if (slot != nullptr) {
+                slot->index[position] = static_cast<uint8_t>(index);
+                slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
+            }
+        }
+    }
+    std::free(cache);
+    quant_grid_release(&grid);
+}
+
+void map_nearest_band(void* context, uint32_t band) {
+    const auto* m = static_cast<const MapBands*>(context);
+    const size_t count = m->width;  // one row of `count` pixels, split into bands of pixels
+    const size_t i0 = count * band / m->bands, i1 = count * (band + 1) / m->bands;
+    QVQuantGrid grid;
+    quant_grid_init(&grid, m->packed, true);
+    auto* cache = static_cast<NearestSlot*>(std::calloc(band_cache_slots(band), sizeof(NearestSlot)));
+    const bool premultiply = m->q->transparency != 0;
+    for (size_t i = i0; i < i1; ++i) {
+        const uint8_t* p = m->rgba + i * 4;
+        const uint32_t word = pixel_word(p);
+        NearestSlot* slot = nullptr;
+        if (cache != nullptr) {
+            slot = &cache[band_cache_slot(word, band)];
+            if (slot->valid && slot->colour == word) {
+                m->out[i] = slot->index;
+                continue;
+            }
+            slot->colour = word;
+        }
+        double c[4];
+        quantizer_convert(p, premultiply, c);
+        const int index = quant_grid_nearest(&grid, c);
+        m->out[i] = static_cast<uint8_t>(index);
+        if (slot != nullptr) {
+            slot->index = static_cast<uint8_t>(index);
+            slot->valid = 1;
+        }
+    }
+    std::free(cache);
+    quant_grid_release(&grid);
+}
+
+// Bands for a mapping of `pixels` pixels: 1 when it stays on the calling thread.
+uint32_t map_bands(const QVQuantizer* q, size_t pixels) {
+    if (q->threads < 2 || pixels < kBandedMapPixels) return 1;
+    return q->threads > QV_MOST_BANDS ? QV_MOST_BANDS : static_cast<uint32_t>(q->threads);
+}
+
 void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out,
                   bool ordered, uint32_t seed) {
     ensure_refined(q);
@@ -574,6 +751,13 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
     QVQuantPacked packed;
     pack_means(q, &packed);
     const size_t pixels = width * height;
+    // Random positions come from one generator in pixel order: those stay whole.
+    const uint32_t bands = ordered ? map_bands(q, pixels) : 1;
+    if (bands > 1 && height >= bands) {
+        MapBands m = {q, &packed, width, height, rgba, out, bands};
+        run_bands(bands, map_ordered_band, &m);
+        return;
+    }
     QVQuantGrid grid;
     quant_grid_init(&grid, &packed, pixels >= QV_QUANT_CACHE_MIN_PIXELS);
     DitherSlot* cache = nullptr;
@@ -664,11 +848,16 @@ QVQuantizer* quantizer_create(void) {
     if (q == nullptr) return nullptr;
     q->bits_per_channel = 8;
     q->transparency = 1;
+    q->threads = 1;
     return q;
 }
 
 void quantizer_disable_transparency(QVQuantizer* q) {
     q->transparency = 0;
+}
+
+void quantizer_set_threads(QVQuantizer* q, uint32_t threads) {
+    q->threads = threads < 1 ? 1 : static_cast<int32_t>(threads > QV_MOST_BANDS ? QV_MOST_BANDS : threads);
 }
 
 void quantizer_destroy(QVQuantizer* q) {
@@ -759,6 +948,12 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
     release_sort_space(q);
     QVQuantPacked packed;
     pack_means(q, &packed);
+    const uint32_t bands = map_bands(q, count);
+    if (bands > 1) {
+        MapBands m = {q, &packed, count, 1, rgba, out, bands};
+        run_bands(bands, map_nearest_band, &m);
+        return;
+    }
     QVQuantGrid grid;
     quant_grid_init(&grid, &packed, count >= QV_QUANT_CACHE_MIN_PIXELS);
     NearestSlot* cache = nullptr;

@@ -84,12 +84,18 @@ typedef struct QVQuantizer {
     QVQuantArena* arena;                     /* newest block of colour entries, or null */
     void* sort_scratch;   /* working space of the cluster sort (2 x sort_capacity keys), or null */
     size_t sort_capacity; /* colours the working space holds */
+    int32_t threads;      /* threads a mapping or refinement may use (1 to 3); 1 at creation */
 } QVQuantizer;
 
 /* A new quantizer with transparency on, or null when memory is short. */
 QVQuantizer* quantizer_create(void);
 /* Colours fed and mapped from now on are not premultiplied. */
 void quantizer_disable_transparency(QVQuantizer* q);
+/* Lets large mappings (ordered or nearest) and refinement rounds use up to
+   `threads` threads (1 to 3). The palette and the indices are the same at any
+   count; a mapping split over threads leaves the colour entries' remembered
+   indices and dither amplitudes as they were. */
+void quantizer_set_threads(QVQuantizer* q, uint32_t threads);
 /* Releases every colour entry and the state; null is allowed. */
 void quantizer_destroy(QVQuantizer* q);
 

@@ -319,6 +319,8 @@ static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine ce
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 inline size_t cell_offset(QVQuantGridCell c) {
     return (c >> 8) & 0x7FFFFFu;
 }
@@ -326,20 +328,12 @@ inline int cell_count(QVQuantGridCell c) {
     return int(c & 0xFFu) + 1;
 }
 
-// Lists into *cell the entries of `from` (n entries in rising order) that can
-// be nearest within the box of `side` at cell number `at`.
-bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], const int at[3],
-                const uint8_t* from, int n) {
-    const QVQuantPacked* p = g->palette;
-    double lo[4], hi[4];
-    for (int k = 0; k < 3; ++k) {
-        lo[k] = g->origin[k] + at[k] * side[k] - kCellSlack * side[k];
-        hi[k] = g->origin[k] + (at[k] + 1) * side[k] + kCellSlack * side[k];
-    }
-    lo[3] = kGridAlphaLow;
-    hi[3] = kGridAlphaHigh;
+// For the listed entries `from` (n, rising) and a box lo..hi: each entry's
+// smallest squared distance to the box into near[], and the smallest of their
+// largest squared distances to it, returned.
+double box_distances_plain(const QVQuantPacked* p, const uint8_t* from, int n, const double lo[4],
+                           const double hi[4], double* near) {
     const double* channel[4] = {p->r, p->g, p->b, p->a};
-    double near[QV_QUANT_PACKED_ENTRIES];
     double bound = std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i) {
         const int e = from[i];
@@ -355,6 +349,57 @@ bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], con
         near[i] = dmin;
         if (dmax < bound) bound = dmax;
     }
+    return bound;
+}
+
+// The same, four entries at a time (the last ones one at a time).
+__attribute__((target("avx2"))) double box_distances_avx2(const QVQuantPacked* p, const uint8_t* from, int n,
+                                                          const double lo[4], const double hi[4],
+                                                          double* near) {
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const v4d zero = {0, 0, 0, 0};
+    const double inf = std::numeric_limits<double>::infinity();
+    v4d bound4 = {inf, inf, inf, inf};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
+        v4d dmin = zero, dmax = zero;
+        for (int k = 0; k < 4; ++k) {
+            const double* c = channel[k];
+            const v4d v = {c[e0], c[e1], c[e2], c[e3]};
+            const v4d l = {lo[k], lo[k], lo[k], lo[k]};
+            const v4d h = {hi[k], hi[k], hi[k], hi[k]};
+            const v4d below = l - v, above = v - h;
+            const v4d gap = below > zero ? below : (above > zero ? above : zero);
+            dmin += gap * gap;
+            const v4d a = v - l, b = v - h;
+            const v4d aa = a * a, bb = b * b;
+            dmax += aa > bb ? aa : bb;
+        }
+        for (int k = 0; k < 4; ++k) near[i + k] = dmin[k];
+        bound4 = dmax < bound4 ? dmax : bound4;
+    }
+    double bound = inf;
+    for (int k = 0; k < 4; ++k)
+        if (bound4[k] < bound) bound = bound4[k];
+    const double rest = box_distances_plain(p, from + i, n - i, lo, hi, near + i);
+    return rest < bound ? rest : bound;
+}
+
+// Lists into *cell the entries of `from` (n entries in rising order) that can
+// be nearest within the box of `side` at cell number `at`.
+bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], const int at[3],
+                const uint8_t* from, int n) {
+    double lo[4], hi[4];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = g->origin[k] + at[k] * side[k] - kCellSlack * side[k];
+        hi[k] = g->origin[k] + (at[k] + 1) * side[k] + kCellSlack * side[k];
+    }
+    lo[3] = kGridAlphaLow;
+    hi[3] = kGridAlphaHigh;
+    double near[QV_QUANT_PACKED_ENTRIES];
+    const double bound = kHaveAvx2 ? box_distances_avx2(g->palette, from, n, lo, hi, near)
+                                   : box_distances_plain(g->palette, from, n, lo, hi, near);
     // A palette of NaN means bounds nothing: such cells are searched in full.
     if (!(bound < std::numeric_limits<double>::infinity())) return false;
     const double limit = bound * (1 + kListMargin) + kListAbsoluteMargin;
@@ -470,8 +515,6 @@ __attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, co
     }
     return static_cast<int>(best_index);
 }
-
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 int grid_list_nearest(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
     return kHaveAvx2 ? list_nearest_avx2(p, list, n, colour) : list_nearest_plain(p, list, n, colour);
