@@ -1,7 +1,7 @@
 # The everyday entry points. Each one first installs whatever Debian packages are missing.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build demo test asan fuzz bench clean format
+.PHONY: deps configure build demo test install-user asan fuzz bench clean format
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,11 @@ demo: build
 
 test: build
 	@ctest --preset default
+
+# Installs the build for this user in the layout the program updates itself in
+# (versions/<version>, the "current" link, ~/.local/bin/quorvane, the desktop entry).
+install-user: build
+	@scripts/install-user build
 
 asan: deps
 	@cmake --preset asan >/dev/null

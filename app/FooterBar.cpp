@@ -7,6 +7,7 @@
 
 #include "AccessibilityPreferences.h"
 #include "BatchEngine.h"
+#include "PlatformTexts.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
@@ -28,7 +29,6 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->setSpacing(10);
 
     history_ = new WorkspaceButton(QStringLiteral("历史记录"), WorkspaceButtonStyle::Kind::Quiet);
-    settings_ = new WorkspaceButton(QStringLiteral("设置"), WorkspaceButtonStyle::Kind::Quiet);
     progress_ = new WorkspaceProgressBar;
     progress_->setFixedWidth(WorkspaceProgressBar::kDefaultWidth);
     progress_->setRange(0, kProgressSteps);
@@ -37,13 +37,12 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     useSecondaryInk(status_);
     useSecondaryInk(count_);
-    reveal_ = new WorkspaceButton(QStringLiteral("在文件管理器中查看"), WorkspaceButtonStyle::Kind::Neutral);
+    reveal_ = new WorkspaceButton(PlatformTexts::revealOutputs(), WorkspaceButtonStyle::Kind::Neutral);
     stop_ = new WorkspaceButton(QStringLiteral("停止"), WorkspaceButtonStyle::Kind::Neutral);
     start_ = new WorkspaceButton(QStringLiteral("开始压缩"), WorkspaceButtonStyle::Kind::Primary);
     start_->setToolTip(QStringLiteral("Ctrl+Return"));
 
     layout->addWidget(history_);
-    layout->addWidget(settings_);
     layout->addWidget(progress_);
     layout->addWidget(count_);
     layout->addWidget(status_, 1);
@@ -52,7 +51,7 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     layout->addWidget(stop_);
     layout->addWidget(start_);
 
-    for (WorkspaceButton* button : {history_, settings_, reveal_, stop_, start_}) {
+    for (WorkspaceButton* button : {history_, reveal_, stop_, start_}) {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -61,7 +60,6 @@ FooterBar::FooterBar(VantoQueue& queue, QWidget* parent) : QWidget(parent), queu
     connect(ticker_, &QTimer::timeout, this, &FooterBar::refresh);
 
     connect(history_, &QAbstractButton::clicked, this, &FooterBar::historyRequested);
-    connect(settings_, &QAbstractButton::clicked, this, &FooterBar::settingsRequested);
     connect(start_, &QAbstractButton::clicked, this, [this] { startCompression(queue_); });
     connect(stop_, &QAbstractButton::clicked, this, [this] { queue_.stop(); });
     connect(reveal_, &QAbstractButton::clicked, this, [this] { queue_.revealOutputs(); });

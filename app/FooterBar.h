@@ -1,6 +1,6 @@
-// The footer: "历史记录", the settings button, the batch progress with its count,
-// the status line, "在文件管理器中查看" once outputs exist, and "开始压缩"
-// (Ctrl+Return) or, while a batch runs, "停止".
+// The footer: "历史记录", the batch progress with its count, the status line,
+// "在文件管理器中查看" once outputs exist, and "开始压缩" (Ctrl+Return) or, while a
+// batch runs, "停止". The settings are a window of their own (SettingsWindow).
 #ifndef QUORVANE_FOOTER_BAR_H
 #define QUORVANE_FOOTER_BAR_H
 
@@ -23,7 +23,6 @@ class FooterBar : public QWidget {
     void refresh();
 
     WorkspaceButton* historyButton() const { return history_; }
-    WorkspaceButton* settingsButton() const { return settings_; }
     WorkspaceButton* startButton() const { return start_; }
     WorkspaceButton* stopButton() const { return stop_; }
     WorkspaceButton* revealButton() const { return reveal_; }
@@ -33,7 +32,6 @@ class FooterBar : public QWidget {
 
   signals:
     void historyRequested();
-    void settingsRequested();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,7 +39,6 @@ class FooterBar : public QWidget {
   private:
     VantoQueue& queue_;
     WorkspaceButton* history_;
-    WorkspaceButton* settings_;
     WorkspaceProgressBar* progress_;
     QLabel* count_;
     QLabel* status_;

@@ -10,6 +10,8 @@
 #include "ElidedLabel.h"
 #include "KitAccessibility.h"
 #include "KitPainting.h"
+#include "ThumbnailLoader.h"
+#include "VantoImage.h"
 #include "WorkspaceHover.h"
 #include "WorkspaceShape.h"
 #include "WorkspaceSpinner.h"
@@ -54,6 +56,13 @@ QueueRowView::QueueRowView(QWidget* parent) : QWidget(parent) {
     layout_->setContentsMargins(kInset, 0, kInset, 0);
     layout_->setSpacing(kSpacing);
 
+    // The thumbnail: the file's picture at 100 pixels, fitted into 28 x 34 points
+    // and clipped to the thumbnail shape.
+    thumbnail_ = new VantoImage(ThumbnailLoader::shared(), this);
+    thumbnail_->setFixedSize(kThumbnailWidth, kThumbnailHeight);
+    thumbnail_->setCornerRadius(WorkspaceShape::thumbnail().radius());
+    layout_->addWidget(thumbnail_);
+
     auto* title = new QWidget(this);
     auto* titleLayout = new QVBoxLayout(title);
     titleLayout->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +86,7 @@ QueueRowView::QueueRowView(QWidget* parent) : QWidget(parent) {
 void QueueRowView::setRow(const QueueRow& row) {
     const bool first = !hasRow_;
     hasRow_ = true;
+    thumbnail_->setSource(ThumbnailRequest{row.id, kThumbnailPixelLimit, 0, false}, row.thumbnailBytes);
     if (first || row.name != row_.name) {
         name_->setText(row.name);
         setAccessibleName(row.name);

@@ -1,5 +1,5 @@
-// One row of the queue list: the name and its note, the original size, one
-// status cell per output format.
+// One row of the queue list: the thumbnail, the name and its note, the original
+// size, one status cell per output format.
 #ifndef QUORVANE_QUEUE_ROW_VIEW_H
 #define QUORVANE_QUEUE_ROW_VIEW_H
 
@@ -15,6 +15,7 @@ class QLabel;
 namespace quorvane {
 
 class ElidedLabel;
+class VantoImage;
 class WorkspaceHover;
 
 // 44 points high, items 8 apart, inset 10 left and right, on the control shape
@@ -35,6 +36,9 @@ class QueueRowView : public QWidget {
     static constexpr int kResultColumnWidth = 68;
     static constexpr int kInset = 10;
     static constexpr int kSpacing = 8;
+    static constexpr int kThumbnailWidth = 28;
+    static constexpr int kThumbnailHeight = 34;
+    static constexpr int kThumbnailPixelLimit = 100;
 
     explicit QueueRowView(QWidget* parent = nullptr);
 
@@ -45,6 +49,7 @@ class QueueRowView : public QWidget {
     std::function<void(const std::string& id, Qt::KeyboardModifiers modifiers)> onPress;
 
     ElidedLabel* nameLabel() const { return name_; }
+    VantoImage* thumbnail() const { return thumbnail_; }
     ElidedLabel* noteLabel() const { return note_; }
     QLabel* sizeLabel() const { return size_; }
     // The cell of the i-th effective format.
@@ -60,6 +65,7 @@ class QueueRowView : public QWidget {
 
     QueueRow row_;
     bool hasRow_ = false;
+    VantoImage* thumbnail_;
     ElidedLabel* name_;
     ElidedLabel* note_;
     QLabel* size_;

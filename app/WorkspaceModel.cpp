@@ -159,6 +159,14 @@ std::vector<QueueRow> queueRows(const VantoQueue& queue) {
         row.tooltip = label ? QString::fromStdString(*label) + QStringLiteral(" / ") + row.name : row.name;
         row.size = formatByteCount(vanto.bytes);
         row.selected = queue.selection().ids.count(vanto.source) > 0;
+        if (result) {
+            for (const ExportResult& e : result->exports) {
+                if (e.destination == vanto.source) {
+                    row.thumbnailBytes = e.bytes;
+                    break;
+                }
+            }
+        }
         for (OutputFormat format : formats) row.cells.push_back(statusCell(queue, vanto, result, format));
         rows.push_back(std::move(row));
     }

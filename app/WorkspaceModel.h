@@ -52,6 +52,9 @@ struct QueueRow {
     QString tooltip;
     QString size;
     bool selected = false;
+    // The thumbnail's identity beside its file: the bytes of the export written
+    // over the original, when there is one (a replaced original reloads).
+    std::optional<int64_t> thumbnailBytes;
     // One cell per orderedFormats entry.
     std::vector<QueueCell> cells;
 };

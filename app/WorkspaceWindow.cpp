@@ -27,9 +27,14 @@
 #include "GlassSettings.h"
 #include "KitPalette.h"
 #include "MovableWorkspacePanel.h"
+#include "PreviewDivider.h"
+#include "PreviewPane.h"
+#include "Product.h"
+#include "QueuedImagePreview.h"
 #include "QueueKeyboardShortcuts.h"
 #include "QueueListView.h"
 #include "TextInk.h"
+#include "ThumbnailLoader.h"
 #include "VantoQueue.h"
 #include "WorkspaceMenu.h"
 #include "WorkspaceMessagePanel.h"
@@ -76,6 +81,53 @@ class DropZone : public QWidget {
     bool targeted_ = false;
 };
 
+// The queue column, the divider and the preview column side by side: the
+// preview column takes its share of the available width A (the width less the
+// divider's gap), never less than 352 points and, while the window is wide
+// enough, leaving the queue column at least 330: P = min(max(share x A, 352),
+// max(A - 330, 352)). The divider's widths are shares of A, so the columns keep
+// their proportions when the window is resized.
+class ColumnArea : public QWidget {
+  public:
+    static constexpr double kMinimumPreview = 352;
+    static constexpr double kMinimumQueue = 330;
+    static constexpr double kInitialShare = 0.377;
+
+    ColumnArea(QWidget* queue, QWidget* preview) : queue_(queue), preview_(preview) {
+        queue_->setParent(this);
+        preview_->setParent(this);
+        divider_ = new PreviewDivider(kPanelSpacing, [this](double width) {
+            if (available_ > 0) share_ = width / available_;
+            place();
+        });
+        divider_->setParent(this);
+    }
+    PreviewDivider* divider() const { return divider_; }
+    double share() const { return share_; }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+  private:
+    void place() {
+        available_ = width() - kPanelSpacing;
+        const double maximum = std::max(available_ - kMinimumQueue, kMinimumPreview);
+        const double preview = std::min(std::max(share_ * available_, kMinimumPreview), maximum);
+        const int previewWidth = static_cast<int>(std::lround(preview));
+        const int queueWidth = std::max(0, static_cast<int>(std::lround(available_)) - previewWidth);
+        queue_->setGeometry(0, 0, queueWidth, height());
+        divider_->setGeometry(queueWidth, 0, kPanelSpacing, height());
+        preview_->setGeometry(queueWidth + kPanelSpacing, 0, previewWidth, height());
+        divider_->setWidths(preview, kMinimumPreview, maximum);
+    }
+
+    QWidget* queue_;
+    QWidget* preview_;
+    PreviewDivider* divider_;
+    double share_ = kInitialShare;
+    double available_ = 0;
+};
+
 // Children laid over each other, each filling the whole widget, in the order they
 // were made (the last on top).
 class LayerStack : public QWidget {
@@ -102,7 +154,7 @@ bool hasFileURLs(const QMimeData* data) {
 
 WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidget* parent)
     : QMainWindow(parent), queue_(queue), store_(store) {
-    setWindowTitle(QStringLiteral("Quorvane"));
+    setWindowTitle(Product::name());
     setMinimumSize(800, 600);
     resize(1112, 675);
     setAcceptDrops(true);
@@ -121,13 +173,10 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
     outer->setSpacing(kPanelSpacing);
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(kPanelSpacing);
-    outer->addLayout(columns, 1);
-
-    auto* left = new QVBoxLayout;
+    auto* queueColumn = new QWidget;
+    auto* left = new QVBoxLayout(queueColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(kPanelSpacing);
-    columns->addLayout(left, 3);
 
     auto* dropZone = new DropZone;
     dropZone->setFixedHeight(kDropZoneHeight);
@@ -159,13 +208,30 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
     list_ = new QueueListView(queue_);
     left->addWidget(list_, 1);
 
+    // The preview column: the preview pane over the export settings.
+    auto* previewColumn = new QWidget;
+    auto* right = new QVBoxLayout(previewColumn);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(kPanelSpacing);
+    preview_ = new PreviewPane(queue_,
+                               KitBinding<std::optional<OutputFormat>>{
+                                   [this] { return previewFormat_; },
+                                   [this](const std::optional<OutputFormat>& f) { previewFormat_ = f; }},
+                               [this](const std::string& source, std::optional<OutputFormat> format) {
+                                   showPreview(source, format);
+                               });
+    right->addWidget(preview_, 1);
     settings_ = new ExportSettingsPanel(queue_);
-    columns->addWidget(settings_, 2);
+    right->addWidget(settings_);
+
+    auto* columns = new ColumnArea(queueColumn, previewColumn);
+    divider_ = columns->divider();
+    outer->addWidget(columns, 1);
 
     footer_ = new FooterBar(queue_);
     outer->addWidget(footer_);
 
-    // Keys of the window: Ctrl+Return starts; Ctrl+O and Ctrl+Shift+O add.
+    // Ctrl+Return starts; the menu bar's actions hold the other keys (ApplicationMenus).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* start = new QShortcut(keys, this);
@@ -173,15 +239,11 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             if (!queue_.busy()) startCompression(queue_);
         });
     }
-    auto* addFiles = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    connect(addFiles, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(false);
-    });
     // Ctrl+A and Delete anywhere in the window, not while a pop-up shows.
     new QueueKeyboardShortcuts(
         this,
         [this] {
-            if (panels_->item() || queue_.vantos().empty()) return false;
+            if (panels_->item() || queue_.vantos().empty()) return false;  // also the preview
             queue_.selectAll();
             return true;
         },
@@ -190,10 +252,6 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
             queue_.removeSelected();
             return true;
         });
-    auto* addFolders = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this);
-    connect(addFolders, &QShortcut::activated, this, [this] {
-        if (!queue_.isWorking()) queue_.presentAddPanel(true);
-    });
 
     panels_ = new MovableWorkspacePanel(this, false, false,
                                         [this](const WorkspacePanelItem& item, std::function<void()> close) {
@@ -211,10 +269,27 @@ WorkspaceWindow::WorkspaceWindow(VantoQueue& queue, SettingsStore& store, QWidge
         if (!panels_->item()) presentNextPanel();
     });
     connect(&queue_, &VantoQueue::pendingReportChanged, this, &WorkspaceWindow::presentNextPanel);
+    // A newly focused image, and every image at the start of a batch, is first
+    // shown as its original.
+    focusedURL_ = queue_.focusedURL();
+    connect(&queue_, &VantoQueue::selectionChanged, this, [this] {
+        if (queue_.focusedURL() == focusedURL_) return;
+        focusedURL_ = queue_.focusedURL();
+        previewFormat_.reset();
+        preview_->refresh();
+    });
+    connect(&queue_, &VantoQueue::busyChanged, this, [this] {
+        if (!queue_.busy()) return;
+        previewFormat_.reset();
+        preview_->refresh();
+    });
+    // Thumbnails of PDF pages wait while a batch exports a document's pages: both
+    // need the page renderer's one lock.
+    connect(&queue_, &VantoQueue::documentExportChanged, this,
+            [this] { ThumbnailLoader::shared().setDocumentsPaused(queue_.documentExport().has_value()); });
     connect(settings_, &ExportSettingsPanel::replacementConfirmationRequested, this, [this] {
         showPanel(WorkspacePanelItem{QString::fromUtf8(kConfirmReplacementId), {}});
     });
-    connect(footer_, &FooterBar::settingsRequested, this, &WorkspaceWindow::showSettings);
     connect(footer_, &FooterBar::historyRequested, this, &WorkspaceWindow::showHistory);
     // Qt's own widgets (the tool bar, dialogs, tool tips) and the labels and list
     // cells take the colours of the look in force.
@@ -237,24 +312,23 @@ bool WorkspaceWindow::dropURLs(const QList<QUrl>& urls) {
     return queue_.handleDrop(std::move(providers));
 }
 
-void WorkspaceWindow::showSettings() {
-    showPanel(WorkspacePanelItem{QString::fromUtf8(kSettingsId), {}});
-}
-
 void WorkspaceWindow::showHistory() {
     showPanel(WorkspacePanelItem{QString::fromUtf8(kHistoryId), {}});
 }
 
 void WorkspaceWindow::showPanel(const WorkspacePanelItem& item) {
+    // Return closes only a report; only the preview can be maximized.
     panels_->setClosesOnReturn(item.id.startsWith(QLatin1String(kReportPanelPrefix)));
+    panels_->setSupportsFrameMaximizing(item.id.startsWith(QLatin1String(kPreviewPrefix)));
     panels_->setItem(item);
 }
 
-void WorkspaceWindow::restoreDefaults() {
-    AppearanceSettings::restoreAppearanceDefaults(AppearanceSetting::shared(), GlassSettings::shared());
-    queue_.setFormats({OutputFormat::png});
-    queue_.setQuality(ExportQuality::balanced);
-    queue_.setOutput(std::nullopt);
+void WorkspaceWindow::showPreview(const std::string& source, std::optional<OutputFormat> format) {
+    const QString raw = format ? QString::fromUtf8(rawValue(*format).data()) : QString();
+    showPanel(WorkspacePanelItem{
+        QString::fromUtf8(kPreviewPrefix) +
+            QUrl::fromLocalFile(QString::fromStdString(source)).toString(QUrl::FullyEncoded),
+        QVariant(QStringList{QString::fromStdString(source), raw})});
 }
 
 void WorkspaceWindow::offerNotice(const UpdateNotice& notice) {
@@ -321,18 +395,12 @@ QWidget* WorkspaceWindow::panelContent(const QString& id, const QVariant& value,
                                "重要文件建议先备份。")),
             std::move(close), QStringLiteral("确认开启"), [this] { queue_.setReplacesOriginals(true); });
     }
-    if (id == QString::fromUtf8(kSettingsId)) {
-        auto* container = new QWidget;
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(24, 16, 24, 24);
-        layout->setSpacing(16);
-        layout->addWidget(new WorkspacePanelHeader(QStringLiteral("设置"), false, std::nullopt, close));
-        layout->addWidget(new AppearanceSettings(AppearanceSetting::shared(), GlassSettings::shared(), store_,
-                                                 [this] { restoreDefaults(); }));
-        container->setFixedWidth(460);
-        return container;
-    }
     if (id == QString::fromUtf8(kHistoryId)) return new CompressionHistorySheet(queue_, std::move(close));
+    if (id.startsWith(QLatin1String(kPreviewPrefix))) {
+        const QStringList parts = value.toStringList();
+        const auto format = outputFormatFromRawValue(parts.value(1).toStdString());
+        return new QueuedImagePreview(queue_, parts.value(0).toStdString(), format, std::move(close));
+    }
     if (id.startsWith(QLatin1String(kNoticePanelPrefix))) {
         const QStringList texts = value.toStringList();
         return new WorkspaceMessagePanel(UpdateNotice(texts.value(0), texts.value(1)), std::move(close));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationRestart.h"
 #include "CommandLine.h"
 #include "EngineUpdates.h"
 #include "VantoApp.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
         return kNoDisplayStatus;
     }
     previousHandler = qInstallMessageHandler(onQtMessage);
-    quorvane::VantoApp::main(argc, argv);
-    return 0;
+    const int status = quorvane::VantoApp::main(argc, argv);
+    // "重新启动" after an update: the new version takes this process's place.
+    if (status == 0) quorvane::ApplicationRestart::replaceProcessIfRequested();
+    return status;
 }

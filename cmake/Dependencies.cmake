@@ -23,7 +23,11 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus)
+# Application updates are unpacked with libarchive.
+find_package(LibArchive REQUIRED)
+# The engine executable's answer file is read with nlohmann-json (header only).
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf Svg Test DBus Network)
 # OpenCV: only the three modules face detection uses. Debian ships OpenCV's CMake
 # package file only with the all-modules libopencv-dev, so the modules are found
 # directly.

@@ -1,15 +1,11 @@
 #include "DroppedFiles.h"
 
-#include <QFile>
+#include "LocalFileURL.h"
 
 namespace quorvane {
 
 std::optional<std::string> fileURLPath(const QByteArray& data) {
-    QUrl url = QUrl::fromEncoded(data.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
-    QString path = url.toLocalFile();
-    if (path.isEmpty()) return std::nullopt;
-    return QFile::encodeName(path).toStdString();
+    return localFilePath(QUrl::fromEncoded(data.trimmed(), QUrl::StrictMode));
 }
 
 void DroppedFiles::deliver(size_t position, const std::optional<QByteArray>& data) {

@@ -38,8 +38,8 @@ class FileURLDropItem : public DropItemProvider {
     QUrl url_;
 };
 
-// The local path of a file URL's encoded form; nothing when the data is not a
-// valid URL, not a file URL or has no path.
+// The local path (bytes) of a file URL's encoded form, by localFilePath; nothing
+// when the data is not a valid URL or localFilePath refuses it.
 std::optional<std::string> fileURLPath(const QByteArray& data);
 
 class DroppedFiles {

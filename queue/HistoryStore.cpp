@@ -11,12 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 
+#include "DurableFiles.h"
+#include "FileError.h"
+#include "HomeFolder.h"
 #include "Paths.h"
 
 namespace quorvane {
@@ -196,8 +199,11 @@ bool reportIsConsistent(const CompressionReport& report) {
 
 QString defaultHistoryDirectory(const QString& bundleIdentifier) {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const auto home = userHomeFolder();
+        if (!home) return QString();  // no per-user folder: nothing is saved
+        base = QFile::decodeName(home->c_str()) + QStringLiteral("/.local/share");
+    }
     QString name = bundleIdentifier;
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QChar(0))) {
@@ -341,16 +347,21 @@ HistoryListing readHistoryFolder(const QString& folder) {
 
 bool writeHistoryFile(const QString& folder, const CompressionReport& report) {
     if (!QDir().mkpath(folder)) return false;
-    // QSaveFile writes beside the target and renames over it on commit: a reader
-    // finds the old file or the new one, never half of one.
-    QSaveFile file(folder + QLatin1Char('/') + historyFileName(report.id));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QByteArray bytes = encodeReport(report);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    const QByteArray bytes = encodeReport(report);
+    // Written beside the target under a hidden name (which the reader skips),
+    // flushed, renamed over it and the folder flushed: a reader finds the old
+    // file or the new one, never half of one, and a saved report survives a
+    // power loss.
+    const std::filesystem::path file = std::filesystem::path(QFile::encodeName(folder).toStdString()) /
+                                       QFile::encodeName(historyFileName(report.id)).toStdString();
+    try {
+        replaceFileDurably(file, kHistoryTemporaryPrefix,
+                           reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size()));
+    } catch (const FileError&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 }  // namespace quorvane

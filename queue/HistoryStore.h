@@ -37,6 +37,8 @@ namespace quorvane {
 inline constexpr const char* kHistoryFolderName = "CompressionHistory";
 // The data folder's name when no bundle identifier is configured.
 inline constexpr const char* kDefaultBundleIdentifier = "Quorvane";
+// Prefix of the hidden name a history file is written under before it is renamed.
+inline constexpr const char* kHistoryTemporaryPrefix = ".history-";
 // A history file longer than this is not read (reports are a few hundred bytes).
 inline constexpr int64_t kMaxHistoryFileBytes = 1024 * 1024;
 
@@ -45,9 +47,10 @@ inline constexpr const char* kHistoryFolderUnreadable = "无法读取历史记�
 inline constexpr const char* kHistoryFilesUnreadable = "部分历史记录无法读取。";
 inline constexpr const char* kHistoryNotSaved = "有任务未能保存到磁盘，本次打开期间仍可查看。";
 
-// $XDG_DATA_HOME (~/.local/share when unset or not absolute), then the bundle
-// identifier ("Quorvane" when empty or not a plain folder name), then
-// "CompressionHistory". Nothing is created.
+// $XDG_DATA_HOME (~/.local/share when unset or not absolute, the home folder
+// from $HOME or else the user database), then the bundle identifier
+// ("Quorvane" when empty or not a plain folder name), then
+// "CompressionHistory". Nothing is created. Empty when no home folder is known.
 QString defaultHistoryDirectory(const QString& bundleIdentifier);
 
 // The UUID in upper-case 8-4-4-4-12 form.
@@ -88,7 +91,8 @@ struct HistoryListing {
 // not decode is skipped; the file name is not compared with the id inside.
 HistoryListing readHistoryFolder(const QString& folder);
 
-// Creates the folder (with its parents) and writes the report's file atomically,
+// Creates the folder (with its parents) and writes the report's file atomically
+// and durably (replaceFileDurably: the file and then the folder are flushed),
 // replacing an earlier file of the same report. False when any step fails.
 bool writeHistoryFile(const QString& folder, const CompressionReport& report);
 

@@ -4,8 +4,8 @@
 // kind reads as absent. Nothing is registered as a default; each reader supplies
 // its own.
 //
-// JsonSettingsStore keeps the settings in one JSON file, rewritten atomically on
-// every change; MemorySettingsStore is its in-memory twin for tests.
+// JsonSettingsStore keeps the settings in one JSON file, rewritten atomically and
+// durably on every change; MemorySettingsStore is its in-memory twin for tests.
 #ifndef QUORVANE_SETTINGS_STORE_H
 #define QUORVANE_SETTINGS_STORE_H
 
@@ -19,7 +19,7 @@
 namespace quorvane {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
 
     // The stored value, or an undefined QJsonValue when the key is absent.
@@ -47,32 +47,49 @@ public:
     void setStringList(const QString& key, const QStringList& v);
     void setNumber(const QString& key, double v) { setValue(key, QJsonValue(v)); }
     void setBoolean(const QString& key, bool v) { setValue(key, QJsonValue(v)); }
+
+    // A message for the user about the store itself (a damaged settings file set
+    // aside), handed out once; nothing when there is none.
+    virtual std::optional<QString> takeNotice() { return std::nullopt; }
 };
 
 class MemorySettingsStore : public SettingsStore {
-public:
+  public:
     MemorySettingsStore() = default;
     explicit MemorySettingsStore(QJsonObject values) : values_(std::move(values)) {}
     QJsonValue value(const QString& key) const override;
     void setValue(const QString& key, const QJsonValue& value) override;
     const QJsonObject& values() const { return values_; }
 
-private:
+  private:
     QJsonObject values_;
 };
 
+// The settings file:
+//   - a symbolic link at the path that the user owns is followed (through up to
+//     kMaxLinkHops links, each the user's): its target is read, and written
+//     atomically in the target's own folder, so the link stays;
+//   - only a regular file is read (opened without blocking, so a FIFO never hangs
+//     the start), at most kMaxFileBytes of it, and it must hold one JSON object;
+//   - a file that is there but cannot be used (unreadable, too long, not JSON, not
+//     an object, no regular file, a link someone else owns) starts the store
+//     empty and is moved aside before the first write, to its name followed by
+//     ".damaged-" and the local date and time ("settings.json.damaged-20260131-
+//     142500", then "-2", "-3"... when taken); nothing is written while that move
+//     fails. takeNotice() then names the file it was moved to, once.
 class JsonSettingsStore : public SettingsStore {
-public:
+  public:
     // The settings of the given application id: "settings.json" in
-    // $XDG_CONFIG_HOME/<appId>/ (~/.config when the variable is unset or not absolute).
+    // $XDG_CONFIG_HOME/<appId>/ (~/.config when the variable is unset or not
+    // absolute; the home folder from $HOME, else the user database). Empty when no
+    // home folder is known.
     static QString defaultPath(const QString& appId);
 
-    // Reads the file at path; a missing, unreadable, oversized or damaged file
-    // starts empty (and is replaced on the first change).
     explicit JsonSettingsStore(QString path);
 
     QJsonValue value(const QString& key) const override;
     void setValue(const QString& key, const QJsonValue& value) override;
+    std::optional<QString> takeNotice() override;
 
     const QString& path() const { return path_; }
     // False when the last write failed; the value is still held in memory.
@@ -80,10 +97,29 @@ public:
 
     // Largest settings file that is read.
     static constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    // Symbolic links followed from the path to the file.
+    static constexpr int kMaxLinkHops = 8;
+    // Prefix of the hidden name a new settings file is written under.
+    static constexpr const char* kTemporaryPrefix = ".settings-";
+    // What a damaged file is renamed to: its name, this, a local date and time.
+    static constexpr const char* kDamagedSuffix = ".damaged-";
+    // Numbered names tried for the damaged file before giving up.
+    static constexpr int kMaxDamagedNames = 100;
+    // The telemetry switch: its opt-out is carried over from a damaged file.
+    static constexpr const char* kTelemetryEnabledKey = "compressionTelemetryEnabled";
 
-private:
+  private:
+    void load();
+    bool setDamagedFileAside();
+    void keepTelemetryOptOut(const QByteArray& unreadable);
     void save();
+
     QString path_;
+    // The file read and written: the path itself, or the target of the user's link.
+    std::string file_;
+    // What must be moved aside before the first write, when anything.
+    std::string damaged_;
+    std::optional<QString> notice_;
     QJsonObject values_;
     bool lastWriteOk_ = true;
 };

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "HttpClient.h"
+#include "SettingsStore.h"
 
 namespace quorvane {
 
@@ -38,8 +39,8 @@ class Telemetry : public QObject {
     Q_OBJECT
     Q_PROPERTY(int inFlight READ inFlight NOTIFY inFlightChanged)
 
-public:
-    static constexpr const char* enabledKey = "compressionTelemetryEnabled";
+  public:
+    static constexpr const char* enabledKey = JsonSettingsStore::kTelemetryEnabledKey;
     static constexpr bool enabledByDefault = true;
     static constexpr const char* installationKey = "compressionTelemetryInstallation";
     // At most this many event requests exist at once; further events are dropped.
@@ -90,13 +91,13 @@ public:
     // fit 32 x 32 pixels, else (and for no pixels) "unknown".
     static QString colorBand(const uint8_t* rgba, int width, int height);
 
-signals:
+  signals:
     void inFlightChanged();
     // An event passed every rule and its request is on its way (emitted by send,
     // in the order the events were accepted).
     void eventAccepted(const QString& name, const QByteArray& body);
 
-private:
+  private:
     QString installationID();
     void post(QByteArray body);
     void finishOne();

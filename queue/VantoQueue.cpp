@@ -3,13 +3,13 @@
 // VantoQueueSelection.cpp, intake and editing in VantoQueueIntake.cpp.
 #include "VantoQueue.h"
 
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
 
 #include "HistoryStore.h"
 #include "InputFormat.h"
+#include "LocalFileURL.h"
 #include "QtMainExecutor.h"
 
 namespace quorvane {
@@ -38,8 +38,10 @@ VantoQueue::VantoQueue(std::optional<QString> historyDirectory, SettingsStore& p
       progressID_(QUuid::createUuid()) {
     loadHistory();
     restoreSettings();
+    // Restoring wrote the settings back; a damaged settings file has been set
+    // aside by then, and the status line says so once.
+    if (std::optional<QString> notice = preferences_.takeNotice()) setStatus(*notice);
 }
-
 
 void VantoQueue::restoreSettings() {
     bool originalFormat = preferences_.boolean(key(kExportOriginalFormatKey));
@@ -269,10 +271,8 @@ void VantoQueue::scheduleDrain() {
 
 void VantoQueue::receiveExternalURLs(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
-        QString path = url.toLocalFile();
-        if (path.isEmpty()) continue;
-        externalInputs_.push_back(QFile::encodeName(path).toStdString());
+        if (externalInputs_.size() >= kMaximumWaitingInputs) break;
+        if (auto path = localFilePath(url)) externalInputs_.push_back(std::move(*path));
     }
     if (!externalInputs_.empty() && !isWorking()) scheduleDrain();
 }

@@ -224,8 +224,11 @@ class VantoQueue : public QObject {
     // Collects the dropped items' file URLs and imports them in drop order. False
     // when refused (working, or nothing dropped).
     bool handleDrop(std::vector<std::shared_ptr<DropItemProvider>> providers);
-    // Files from outside (Finder-style hand-off, services, files opened with the
-    // program): file URLs are kept, in order, and imported once the queue is idle.
+    // Files from outside (the file-manager hand-off, pasted file lists, files
+    // opened with the program): file URLs are kept (localFilePath), in order, and
+    // imported once the queue is idle. At most kMaximumWaitingInputs wait; later
+    // ones are dropped.
+    static constexpr std::size_t kMaximumWaitingInputs = 100000;
     void receiveExternalURLs(const QList<QUrl>& urls);
     void removeSelected();
     void clear();
@@ -252,7 +255,7 @@ class VantoQueue : public QObject {
     // Starts a batch of the queued images with the current engine's tuning
     // parameters, executable (absent: in-process only) and version. Does nothing
     // while working, with an empty queue, or with no output format.
-    void start(const QVStrategy& parameters, const std::optional<std::string>& executable,
+    void start(const QVStrategy& parameters, const std::optional<EngineExecutable>& executable,
                uint32_t engineVersion);
     // The same with the engine the start action has just re-read from its store.
     void start(const CompressionEngine& engine);

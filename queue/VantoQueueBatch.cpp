@@ -102,7 +102,7 @@ void VantoQueue::setPendingReport(std::optional<CompressionReport> report) {
 
 // --- Start and stop ----------------------------------------------------------------------
 
-void VantoQueue::start(const QVStrategy& parameters, const std::optional<std::string>& executable,
+void VantoQueue::start(const QVStrategy& parameters, const std::optional<EngineExecutable>& executable,
                        uint32_t engineVersion) {
     if (isWorking() || vantos_.empty()) return;
     if (!usesOriginalFormat_ && effectiveFormats().empty()) return;
@@ -190,9 +190,7 @@ void VantoQueue::start(const QVStrategy& parameters, const std::optional<std::st
 }
 
 void VantoQueue::start(const CompressionEngine& engine) {
-    std::optional<std::string> executable;
-    if (engine.executable) executable = engine.executable->string();
-    start(engine.parameters, executable, engine.version);
+    start(engine.parameters, engine.executable, engine.version);
 }
 
 void VantoQueue::stop() {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Paths.h"
+#include "DetachedWork.h"
 #include "QtMainExecutor.h"
 #include "VantoQueue.h"
 
@@ -30,14 +31,9 @@ std::vector<std::string> toPaths(const QStringList& list) {
     return paths;
 }
 
-// Runs work on a thread of its own; when no thread can be had it runs here, which
-// only costs the caller's responsiveness.
+// A thread of its own that quitting waits for.
 void runDetached(std::function<void()> work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    DetachedWork::start(std::move(work));
 }
 
 // The add-files panel's extensions: every extension of every input kind, in

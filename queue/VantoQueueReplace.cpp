@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Paths.h"
+#include "DetachedWork.h"
 #include "QtMainExecutor.h"
 #include "VantoQueue.h"
 
@@ -27,12 +28,9 @@ QString pathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// A thread of its own that quitting waits for.
 void runDetached(std::function<void()> work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    DetachedWork::start(std::move(work));
 }
 
 bool isNewest(const std::vector<CompressionReport>& history, const CompressionReport& report) {

@@ -11,12 +11,15 @@
 #include <functional>
 #include <memory>
 
+#include "AboutWindow.h"
 #include "AppearanceContext.h"
 #include "BatchEngine.h"
 #include "DimmingLayer.h"
 #include "FooterBar.h"
 #include "MovableWorkspacePanel.h"
+#include "Product.h"
 #include "SettingsStore.h"
+#include "SettingsWindow.h"
 #include "VantoQueue.h"
 #include "WorkspacePanelWindow.h"
 #include "WorkspaceWindow.h"
@@ -78,7 +81,7 @@ struct Scene {
 }  // namespace
 
 QStringList AppGallery::stateNames() {
-    return {"empty", "queue", "batch", "report", "settings"};
+    return {"empty", "queue", "batch", "report", "settings", "about"};
 }
 
 QStringList AppGallery::renderAll(const QString& outDir, QString* error) {
@@ -140,10 +143,22 @@ QStringList AppGallery::renderAll(const QString& outDir, QString* error) {
 
         window.panelHost()->tearDown(false);
         window.panelHost()->setItem(std::nullopt);
-        window.showSettings();
-        if (!runUntil(panelSettled)) return fail(QStringLiteral("the settings panel did not show"));
-        if (!save(QStringLiteral("settings"))) return fail(QStringLiteral("cannot write ") + outDir);
-        window.panelHost()->tearDown(false);
+        // The settings and About windows, each a window of its own.
+        SettingsWindow settings(scene.store, [] {});
+        settings.present(&window);
+        QApplication::processEvents();
+        const QString settingsFile =
+            QDir(outDir).filePath(QStringLiteral("workspace-%1-settings.png").arg(lookName));
+        if (!settings.grab().save(settingsFile, "PNG")) return fail(QStringLiteral("cannot write ") + outDir);
+        written << settingsFile;
+        settings.hide();
+        AboutWindow about(Product::versionLine());
+        about.show();
+        QApplication::processEvents();
+        const QString aboutFile =
+            QDir(outDir).filePath(QStringLiteral("workspace-%1-about.png").arg(lookName));
+        if (!about.grab().save(aboutFile, "PNG")) return fail(QStringLiteral("cannot write ") + outDir);
+        written << aboutFile;
     }
     AppearanceContext::shared().setOverride(std::nullopt);
     return written;

@@ -10,10 +10,10 @@ namespace quorvane {
 // The window is made as the program makes it (its queue over a settings store of
 // its own and a temporary history folder), filled with images drawn here, and
 // pictured in the light and the dark look in each state: empty, with a queue
-// (one row selected), mid-batch (right after the start), with the report panel
-// and with the settings panel. A floating panel is drawn onto the picture of the
-// dimmed window where it shows. Files are named
-// "workspace-<look>-<state>.png".
+// (one row selected), mid-batch (right after the start) and with the report
+// panel; then the settings window and the About window on their own. A floating
+// panel is drawn onto the picture of the dimmed window where it shows. Files are
+// named "workspace-<look>-<state>.png".
 class AppGallery {
   public:
     static QStringList stateNames();

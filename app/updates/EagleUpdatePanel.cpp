@@ -19,6 +19,7 @@
 #include "EagleApplication.h"
 #include "KitPainting.h"
 #include "TextInk.h"
+#include "UpdatePanelParts.h"
 #include "UpdateProgressBar.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceIconButton.h"
@@ -45,12 +46,7 @@ QString utf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* label(double size, QFont::Weight weight, QWidget* parent = nullptr) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(KitPainting::systemFont(size, weight));
-    return l;
-}
+using UpdatePanelParts::label;
 
 // A one-point line in the separator colour.
 class Divider : public QFrame {
@@ -156,49 +152,23 @@ EagleUpdatePanel::EagleUpdatePanel(EagleRelease release, std::function<void()> c
     versions->addWidget(newVersion_);
     versions->addStretch(1);
     offerColumn->addLayout(versions);
-    notes_ = label(13, QFont::Normal);
+    const UpdatePanelParts::Notes notes = UpdatePanelParts::notes(kNotesMaximumHeight);
+    notes_ = notes.label;
+    notesArea_ = notes.area;
     notes_->setText(utf8(release_.notes));
-    notes_->setWordWrap(true);
-    notes_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    useSecondaryInk(notes_);
-    notesArea_ = new QScrollArea();
-    notesArea_->setWidget(notes_);
-    notesArea_->setWidgetResizable(true);
-    notesArea_->setFrameShape(QFrame::NoFrame);
-    notesArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    notesArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    notesArea_->setMaximumHeight(kNotesMaximumHeight);
-    notesArea_->viewport()->setAutoFillBackground(false);
-    notes_->setAutoFillBackground(false);
     offerColumn->addWidget(notesArea_);
     offerColumn->addStretch(1);
     bodies_->addWidget(offer);
 
     // Downloading: bytes and percent over the bar.
-    auto* downloading = new QWidget();
-    auto* downloadColumn = new QVBoxLayout(downloading);
-    downloadColumn->setContentsMargins(0, 0, 0, 0);
-    downloadColumn->setSpacing(kSpacing);
-    auto* counts = new QHBoxLayout();
-    bytes_ = label(13, QFont::Normal);
-    percent_ = label(13, QFont::Normal);
-    useSecondaryInk(bytes_);
-    counts->addWidget(bytes_);
-    counts->addStretch(1);
-    counts->addWidget(percent_);
-    downloadColumn->addLayout(counts);
-    progress_ = new UpdateProgressBar();
-    progress_->setAccessibleName(utf8("下载进度"));
-    downloadColumn->addWidget(progress_);
-    downloadColumn->addStretch(1);
-    bodies_->addWidget(downloading);
+    const UpdatePanelParts::Download download = UpdatePanelParts::download(kSpacing);
+    bytes_ = download.bytes;
+    percent_ = download.percent;
+    progress_ = download.progress;
+    bodies_->addWidget(download.widget);
 
     // Verifying, ready, failed: one sentence.
-    body_ = label(13, QFont::Normal);
-    body_->setWordWrap(true);
-    body_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    useSecondaryInk(body_);
+    body_ = UpdatePanelParts::sentence();
     bodies_->addWidget(body_);
     column->addWidget(bodies_);
     column->addStretch(1);

@@ -5,6 +5,7 @@
 #include <webp/encode.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,5 +204,10 @@ int main(int argc, char** argv) {
                  {"package-macos", qvtest::engine_package_bytes(macos)},
                  {"package-windows", qvtest::engine_package_bytes(windows)},
                  {"package-linux", qvtest::engine_package_bytes(linux_layout2)}});
+    auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    write_seeds(root, "fuzz_engine_report",
+                {{"two", text(R"([{"error":"\u56fe\u7247","originalSizeFallback":false},)"
+                              R"({"originalSizeFallback":true,"inputBytes":12.5e1,"x":[{"y":null}]}])")},
+                 {"empty", text("[]")}});
     return 0;
 }

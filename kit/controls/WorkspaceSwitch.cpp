@@ -26,7 +26,7 @@ WorkspaceSwitch::WorkspaceSwitch(const QString& label, WorkspaceSwitchStyle styl
 }
 
 QSizeF WorkspaceSwitch::labelSize() const {
-    const QFontMetricsF fm(KitPainting::systemFont(WorkspaceSwitchStyle::kFontSize));
+    const QFontMetricsF fm(KitPainting::systemFont(style_.fontSize()));
     return {std::ceil(fm.horizontalAdvance(text())), std::ceil(fm.height())};
 }
 

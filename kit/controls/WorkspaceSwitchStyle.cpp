@@ -50,7 +50,7 @@ QSizeF WorkspaceSwitchStyle::naturalSize(const QSizeF& labelSize) const {
 
 void WorkspaceSwitchStyle::paint(QPainter& painter, const QRectF& bounds, const QString& label, bool on,
                                  bool enabled) const {
-    const QFont font = KitPainting::systemFont(kFontSize);
+    const QFont font = KitPainting::systemFont(fontSize_);
     const QFontMetricsF fm(font);
     const QSizeF labelSize(std::ceil(fm.horizontalAdvance(label)), std::ceil(fm.height()));
     const Layout l = layout(bounds, labelSize);

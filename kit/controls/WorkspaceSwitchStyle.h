@@ -28,10 +28,12 @@ class WorkspaceSwitchStyle {
     static constexpr double kFontSize = 13.0;
 
     WorkspaceSwitchStyle() = default;
-    WorkspaceSwitchStyle(bool alignsTrailing, bool showsLabel)
-        : alignsTrailing_(alignsTrailing), showsLabel_(showsLabel) {}
+    // The label in the system font of `fontSize` points (13 unless given).
+    WorkspaceSwitchStyle(bool alignsTrailing, bool showsLabel, double fontSize = kFontSize)
+        : alignsTrailing_(alignsTrailing), showsLabel_(showsLabel), fontSize_(fontSize) {}
     bool alignsTrailing() const { return alignsTrailing_; }
     bool showsLabel() const { return showsLabel_; }
+    double fontSize() const { return fontSize_; }
 
     static AdaptiveColor trackColor(bool on);  // 0xB0E734 / 0xC0FA3D on, 0xE6EAF0 / 0x3A3E47 off
     static AdaptiveColor knobColor(bool on);   // 0x182007 / 0x1B230C on, 0x525B67 / 0xB2B4BA off
@@ -53,6 +55,7 @@ class WorkspaceSwitchStyle {
   private:
     bool alignsTrailing_ = false;
     bool showsLabel_ = true;
+    double fontSize_ = kFontSize;
 };
 
 }  // namespace quorvane

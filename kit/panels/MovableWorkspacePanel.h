@@ -76,6 +76,10 @@ class MovableWorkspacePanel : public QObject {
     // keyboard back when the panel (or no window) had it and the application is active.
     void tearDown(bool restoringKeyWindow);
 
+    // Whether panels presented from now on may be maximised (a host that allows it
+    // for some of its items only sets it before binding each item).
+    void setSupportsFrameMaximizing(bool on) { supportsFrameMaximizing_ = on; }
+
   signals:
     void itemChanged();
     void isDismissingChanged(bool dismissing);

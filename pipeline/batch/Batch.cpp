@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "DetachedWork.h"
 #include "FailureTexts.h"
 #include "ImageProcessing.h"
 #include "InProcessCompression.h"
@@ -43,14 +44,14 @@ Batch::Batch(BatchRequest request, BatchCallbacks callbacks, Executor& executor,
       callbacks_(std::move(callbacks)),
       executor_(executor),
       services_(std::move(services)),
-      onFinished_(std::move(onFinished)) {}
+      onFinished_(std::move(onFinished)) {
+    // One descriptor for the whole batch: every probe and job runs this file,
+    // whatever is renamed to its path meanwhile.
+    if (request_.engine) request_.engine = request_.engine->pinned();
+}
 
 void Batch::detach(std::function<void()> work) {
-    try {
-        std::thread(work).detach();
-    } catch (const std::system_error&) {
-        work();
-    }
+    DetachedWork::start(std::move(work));
 }
 
 void Batch::start() {

@@ -9,6 +9,7 @@
 
 #include "CompressionServices.h"
 #include "DocumentExportProgress.h"
+#include "EngineExecutable.h"
 #include "ExportQuality.h"
 #include "PDFMergeProgress.h"
 #include "Vanto.h"
@@ -25,8 +26,10 @@ struct BatchRequest {
     std::optional<std::string> outputRoot;
     ExportQuality quality = ExportQuality::balanced;
     QVStrategy parameters{};
-    // An engine executable for child-process jobs; absent: always in-process.
-    std::optional<std::string> engine;
+    // An engine executable for child-process jobs; absent: always in-process. The
+    // batch pins it when it starts (EngineExecutable::pinned) and runs every probe
+    // and job of the batch from that one descriptor.
+    std::optional<EngineExecutable> engine;
     bool replacesOriginals = false;
     bool usesOriginalFormat = false;
     bool fullPower = false;

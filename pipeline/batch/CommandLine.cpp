@@ -109,7 +109,7 @@ int runBatch(const ParsedBatch& parsed, const std::optional<CompressionEngine>& 
     request.fullPower = parsed.fullPower;
     if (engine) {
         request.parameters = engine->parameters;
-        if (engine->executable) request.engine = engine->executable->string();
+        if (engine->executable) request.engine = *engine->executable;
     } else {
         qv_default_strategy(&request.parameters);
     }

@@ -14,17 +14,13 @@
 
 namespace quorvane {
 
-namespace {
-
-sigset_t terminationSet() {
+sigset_t terminationSignalSet() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     return set;
 }
-
-}  // namespace
 
 void terminateBatch(FILE* out) {
     // Both keep their locks: nothing the batch does after this reaches the user.
@@ -39,7 +35,7 @@ void terminateBatch(FILE* out) {
 }
 
 TerminationSignals::TerminationSignals(FILE* out) : out_(out) {
-    const sigset_t set = terminationSet();
+    const sigset_t set = terminationSignalSet();
     if (pthread_sigmask(SIG_BLOCK, &set, &previousMask_) != 0) return;
     restoreMask_ = true;
     signals_ = signalfd(-1, &set, SFD_CLOEXEC);

@@ -7,6 +7,7 @@
 #ifndef QUORVANE_TERMINATION_SIGNALS_H
 #define QUORVANE_TERMINATION_SIGNALS_H
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -14,6 +15,9 @@ namespace quorvane {
 
 // The exit status of a batch ended by a termination signal.
 inline constexpr int kTerminatedStatus = 1;
+
+// The signals that end the program the orderly way: SIGINT and SIGTERM.
+sigset_t terminationSignalSet();
 
 class TerminationSignals {
   public:

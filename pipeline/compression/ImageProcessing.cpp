@@ -15,7 +15,7 @@ namespace quorvane {
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
                          const std::optional<std::string>& outputRoot, ExportQuality quality,
                          uint32_t threads, const QVStrategy& parameters,
-                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const std::optional<EngineExecutable>& engine, const ExportsCallback& onExports,
                          const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services) {
     auto input = inputFormatFromPath(vanto.source);
@@ -29,7 +29,7 @@ VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
     if (!engine)
         return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,
                                  onDocumentProgress, services);
-    const std::string& executable = *engine;
+    const EngineExecutable& executable = *engine;
     const double probeSeconds = services.engineLimits.probeSeconds;
     auto inProcess = [&] {
         return compressInProcess(vanto, formats, outputRoot, quality, threads, parameters, onExports,

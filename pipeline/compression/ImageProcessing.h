@@ -36,7 +36,7 @@ VantoResult processFile(size_t index, const Vanto& vanto, const BatchRequest& re
 VantoResult compressFile(const Vanto& vanto, std::vector<OutputFormat> formats,
                          const std::optional<std::string>& outputRoot, ExportQuality quality,
                          uint32_t threads, const QVStrategy& parameters,
-                         const std::optional<std::string>& engine, const ExportsCallback& onExports,
+                         const std::optional<EngineExecutable>& engine, const ExportsCallback& onExports,
                          const DocumentProgressCallback& onDocumentProgress,
                          const CompressionServices& services);
 

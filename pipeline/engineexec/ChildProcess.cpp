@@ -67,6 +67,9 @@ struct ChildSetup {
     uint64_t addressSpaceBytes;
     pid_t parent;
     int error;  // written by the child when it cannot exec
+    // A close-on-exec descriptor open on the program (a pinned EngineExecutable),
+    // executed instead of `program`; -1: `program` by its path.
+    int programDescriptor = -1;
 };
 
 [[noreturn]] void childFails(ChildSetup* setup) {
@@ -96,17 +99,28 @@ __attribute__((no_sanitize("address"))) int childMain(void* argument) {
     const int output = open("/dev/null", O_WRONLY);
     if (input < 0 || output < 0) childFails(setup);
     if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) childFails(setup);
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    // Every descriptor above the standard streams goes, but a pinned program's
+    // own (close-on-exec: the exec closes it once it has loaded the file).
+    const int kept = setup->programDescriptor;
+    const bool closedAll =
+        kept < 3 ? syscall(SYS_close_range, 3u, ~0u, 0u) == 0
+                 : (kept == 3 || syscall(SYS_close_range, 3u, static_cast<unsigned>(kept - 1), 0u) == 0) &&
+                       syscall(SYS_close_range, static_cast<unsigned>(kept + 1), ~0u, 0u) == 0;
+    if (!closedAll) {
         struct rlimit files;
         const rlim_t top =
             getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY ? files.rlim_cur : 65536;
-        for (rlim_t fd = 3; fd < top; ++fd) close(static_cast<int>(fd));
+        for (rlim_t fd = 3; fd < top; ++fd)
+            if (static_cast<int>(fd) != kept) close(static_cast<int>(fd));
     }
     if (chdir(setup->workingFolder) != 0) childFails(setup);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(setup->program, setup->argv, setup->envp);
+    if (kept >= 0)
+        syscall(SYS_execveat, kept, "", setup->argv, setup->envp, AT_EMPTY_PATH);
+    else
+        execve(setup->program, setup->argv, setup->envp);
     childFails(setup);
 }
 
@@ -302,9 +316,13 @@ int millisecondsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
-                      const CancellationToken& cancellation, const ChildLimits& limits) {
+namespace {
+
+ChildOutcome runProgram(const std::string& executable, int programDescriptor,
+                        const std::vector<std::string>& arguments, const std::string& workingFolder,
+                        double timeoutSeconds, bool cancellable, const CancellationToken& cancellation,
+                        const ChildLimits& limits, int* exitStatus) {
+    if (exitStatus) *exitStatus = -1;
     // The working directory is changed before the program is loaded: a relative
     // path would be looked up from there.
     const std::string program = absolutePath(executable);
@@ -318,7 +336,7 @@ ChildOutcome runChild(const std::string& executable, const std::vector<std::stri
     char* envp[] = {language.data(), temporary.data(), nullptr};
 
     ChildSetup setup{program.c_str(),          argv.data(), envp, workingFolder.c_str(),
-                     limits.addressSpaceBytes, 0,           0};
+                     limits.addressSpaceBytes, 0,           0,    programDescriptor};
     const pid_t pid = Launcher::shared().start(setup);
     if (pid < 0) return ChildOutcome::notStarted;
 
@@ -351,8 +369,25 @@ ChildOutcome runChild(const std::string& executable, const std::vector<std::stri
     }
     int status = reap(pid);
     if (!ended) return cancellable ? ChildOutcome::cancelled : ChildOutcome::timedOut;
+    if (exitStatus && status != -1 && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::succeeded
                                                                          : ChildOutcome::failed;
+}
+
+}  // namespace
+
+ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                      const CancellationToken& cancellation, const ChildLimits& limits, int* exitStatus) {
+    return runProgram(executable, -1, arguments, workingFolder, timeoutSeconds, cancellable, cancellation,
+                      limits, exitStatus);
+}
+
+ChildOutcome runChild(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                      const CancellationToken& cancellation, const ChildLimits& limits) {
+    return runProgram(executable.path(), executable.descriptor(), arguments, workingFolder, timeoutSeconds,
+                      cancellable, cancellation, limits, nullptr);
 }
 
 bool launchAndWait(const std::string& executable, const std::vector<std::string>& arguments,
@@ -366,6 +401,13 @@ bool runChildProcess(const std::string& executable, const std::vector<std::strin
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation) {
     return launchAndWait(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation);
+}
+
+bool runChildProcess(const EngineExecutable& executable, const std::vector<std::string>& arguments,
+                     const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                     const CancellationToken& cancellation) {
+    return runChild(executable, arguments, workingFolder, timeoutSeconds, cancellable, cancellation) ==
+           ChildOutcome::succeeded;
 }
 
 void endAllChildProcesses(bool holdForExit) {

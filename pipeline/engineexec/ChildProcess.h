@@ -19,6 +19,12 @@
 // However the child ends, whatever is left of its group gets SIGKILL before the
 // child is reaped, so nothing it started can go on writing into its working
 // folder after the call returns; and the child is always reaped before return.
+//
+// A pinned EngineExecutable is run from its descriptor: the child keeps only that
+// descriptor (close-on-exec) beside its standard streams and executes it with
+// execveat(AT_EMPTY_PATH), which runs the open file itself, not whatever its path
+// names by then; the exec then closes it like any other. (The program must be a
+// binary: an interpreter would find its script's descriptor closed.)
 #ifndef QUORVANE_CHILD_PROCESS_H
 #define QUORVANE_CHILD_PROCESS_H
 
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "Cancellation.h"
+#include "EngineExecutable.h"
 
 namespace quorvane {
 
@@ -49,8 +56,18 @@ struct ChildLimits {
 };
 
 // Runs the child and tells how it ended. arguments exclude the program name (the
-// child sees the executable path as argv[0]).
+// child sees the executable path as argv[0]). exitStatus, when given, receives
+// the status of a child that exited normally (succeeded or failed), and -1
+// otherwise: the program probes of application updates expect another status
+// than 0.
 ChildOutcome runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                      const CancellationToken& cancellation = CancellationToken(),
+                      const ChildLimits& limits = {}, int* exitStatus = nullptr);
+
+// The same for an engine executable: from its descriptor when it is pinned, else
+// by its path (which is argv[0] either way).
+ChildOutcome runChild(const EngineExecutable& executable, const std::vector<std::string>& arguments,
                       const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                       const CancellationToken& cancellation = CancellationToken(),
                       const ChildLimits& limits = {});
@@ -58,6 +75,11 @@ ChildOutcome runChild(const std::string& executable, const std::vector<std::stri
 // True only when the child was started and exited normally with status 0; the
 // reason of any other end is not reported further.
 bool runChildProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::string& workingFolder, double timeoutSeconds, bool cancellable,
+                     const CancellationToken& cancellation = CancellationToken());
+
+// The same for an engine executable (runChild of an EngineExecutable).
+bool runChildProcess(const EngineExecutable& executable, const std::vector<std::string>& arguments,
                      const std::string& workingFolder, double timeoutSeconds, bool cancellable,
                      const CancellationToken& cancellation = CancellationToken());
 

@@ -126,14 +126,14 @@ ExportResult publishEngineOutput(OutputFormat format, const EngineJobResult& ent
 
 VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& parameters, const Vanto& vanto,
                          ExportQuality quality, uint32_t threads, const std::vector<OutputFormat>& formats,
-                         const std::string& executable, std::optional<uint64_t> estimate,
+                         const EngineExecutable& executable, std::optional<uint64_t> estimate,
                          const std::optional<std::string>& outputRoot, const CompressionServices& services) {
     auto arguments = engineJobArguments(vanto.source, jobFolder, quality, threads, parameters, formats);
     const ChildOutcome run =
         runChild(executable, arguments, jobFolder, services.engineLimits.jobSeconds, false);
     if (run != ChildOutcome::succeeded) {
         if (run == ChildOutcome::timedOut) services.engineTimedOut.set();
-        EngineJob::markFailed(executable);
+        EngineJob::markFailed(executable.path());
         throw EngineRunError(EngineRunError::Kind::executableLoad);
     }
 
@@ -147,7 +147,7 @@ VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& paramet
         entries.reset();
     }
     if (!entries || entries->size() != formats.size()) {
-        EngineJob::markFailed(executable);
+        EngineJob::markFailed(executable.path());
         throw EngineRunError(EngineRunError::Kind::corruptAnswer);
     }
 

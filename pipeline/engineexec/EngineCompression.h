@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CompressionServices.h"
+#include "EngineExecutable.h"
 #include "EngineJobResult.h"
 
 namespace quorvane {
@@ -51,13 +52,14 @@ std::vector<std::string> engineJobArguments(const std::string& input, const std:
 // "%02x" of each of the 39 bytes, joined.
 std::string strategyHex(const QVStrategy& parameters);
 
-// One job in jobFolder. Throws EngineRunError (after marking the executable
-// failed; a job killed at its time-out also sets the batch's engineTimedOut). When every entry reports the
-// too-large text and the estimate is known and within the memory budget, the image is done in-process with 1
-// thread.
+// One job in jobFolder, run from the executable's descriptor when it is pinned.
+// Throws EngineRunError (after marking the executable failed; a job killed at its
+// time-out also sets the batch's engineTimedOut). When every entry reports the
+// too-large text and the estimate is known and within the memory budget, the
+// image is done in-process with 1 thread.
 VantoResult runEngineJob(const std::string& jobFolder, const QVStrategy& parameters, const Vanto& vanto,
                          ExportQuality quality, uint32_t threads, const std::vector<OutputFormat>& formats,
-                         const std::string& executable, std::optional<uint64_t> estimate,
+                         const EngineExecutable& executable, std::optional<uint64_t> estimate,
                          const std::optional<std::string>& outputRoot, const CompressionServices& services);
 
 using EnginePublisher = std::function<ExportResult(OutputFormat, const EngineJobResult&)>;

@@ -43,11 +43,11 @@ std::optional<EngineJob::Capability> EngineJob::capability(std::string_view raw)
     return std::nullopt;
 }
 
-bool EngineJob::supports(Capability capability, const std::string& executable, double probeSeconds) {
+bool EngineJob::supports(Capability capability, const EngineExecutable& executable, double probeSeconds) {
     EngineState& s = state();
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        auto outer = s.capabilities.find(executable);
+        auto outer = s.capabilities.find(executable.path());
         if (outer != s.capabilities.end()) {
             auto inner = outer->second.find(capability);
             if (inner != outer->second.end()) return inner->second;
@@ -56,7 +56,7 @@ bool EngineJob::supports(Capability capability, const std::string& executable, d
     bool supported = runChildProcess(executable, {std::string(rawValue(capability))}, temporaryDirectory(),
                                      probeSeconds, false);
     std::lock_guard<std::mutex> guard(s.lock);
-    s.capabilities[executable][capability] = supported;
+    s.capabilities[executable.path()][capability] = supported;
     return supported;
 }
 

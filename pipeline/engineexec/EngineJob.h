@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "EngineExecutable.h"
 #include "WorkFolder.h"
 
 namespace quorvane {
@@ -38,9 +39,11 @@ class EngineJob {
     // Exact match of a raw value, or nothing.
     static std::optional<Capability> capability(std::string_view rawValue);
 
-    // The cached answer, or a probe (outside the lock) whose answer is then cached.
-    // Two first probes of the same pair may run at once; the later answer stays.
-    static bool supports(Capability capability, const std::string& executable,
+    // The cached answer (by the executable's path), or a probe (outside the lock,
+    // run from the executable's descriptor when it is pinned) whose answer is then
+    // cached. Two first probes of the same pair may run at once; the later answer
+    // stays.
+    static bool supports(Capability capability, const EngineExecutable& executable,
                          double probeSeconds = kCapabilityProbeSeconds);
 
     static void markFailed(const std::string& executable);

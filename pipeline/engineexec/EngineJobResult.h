@@ -17,6 +17,8 @@ namespace quorvane {
 
 // The largest answer file read.
 inline constexpr size_t kEngineReportMaxBytes = 32768;
+// Containers a value of the answer may lie in; deeper nesting refuses the answer.
+inline constexpr int kEngineReportMaxDepth = 64;
 inline constexpr const char* kEngineReportFileName = "report.json";
 
 struct EngineJobResult {
@@ -29,7 +31,12 @@ struct EngineJobResult {
 
 // The entries of an answer file, or nothing when the text is not a JSON array of
 // valid entries (an entry that is no object, lacks "originalSizeFallback" or has
-// a field of the wrong type spoils the whole answer).
+// a field of the wrong type spoils the whole answer). The text must be exactly
+// one JSON value (RFC 8259, no byte-order mark, no comments) in valid UTF-8,
+// strings with well-formed escapes (surrogates in pairs), every number finite,
+// nothing nested deeper than kEngineReportMaxDepth. A repeated key keeps its
+// last value. "inputBytes" must be an integer exactly (written "5", "5.0" or
+// "5e0" alike) within 64 bits.
 std::optional<std::vector<EngineJobResult>> decodeEngineReport(std::string_view text);
 
 // The answer as JSON, optional fields left out.

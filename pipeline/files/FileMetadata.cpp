@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FileError.h"
+#include "FileDescriptor.h"
 
 namespace quorvane {
 
@@ -22,20 +23,6 @@ namespace {
 int lastError() {
     return errno != 0 ? errno : EIO;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -121,7 +108,7 @@ void copyAttributes(const std::string& from, int to, const std::string& toPath) 
 
 // The inode flags a user may set that say how the file is to be treated.
 void copyInodeFlags(const std::string& from, int to) {
-    Descriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor source(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0) return;
     int flags = 0;
     if (ioctl(source.get(), FS_IOC_GETFLAGS, &flags) != 0) return;
@@ -140,7 +127,7 @@ void copyFileMetadata(const std::string& from, const std::string& to) {
     errno = 0;
     if (lstat(from.c_str(), &source) != 0) throw FileError::posix(lastError(), from);
     errno = 0;
-    Descriptor target(open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor target(open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (target.get() < 0) throw FileError::posix(lastError(), to);
     struct stat current;
     errno = 0;

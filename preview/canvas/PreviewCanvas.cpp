@@ -309,7 +309,7 @@ void PreviewCanvas::drawImage(QPainter& painter, int slot, const QImage& image, 
                               const QRectF& clip) {
     const double b = backingScale();
     painter.save();
-    painter.setClipRect(clip);
+    painter.setClipRect(clip, Qt::IntersectClip);
     if (G::drawsPixelated(target.size(), image.size(), b)) {
         // Magnified or 1:1: every image pixel a hard-edged block of device pixels.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -333,6 +333,7 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     const QRectF bounds(rect());
+    if (clipOutline_) painter.setClipPath(clipOutline_(bounds));
     const QRectF target = imageRect();
     if (!comparing_ || compressed_.isNull()) {
         drawImage(painter, 0, image_, target, bounds);

@@ -23,11 +23,13 @@
 #define QV_PREVIEW_PREVIEWCANVAS_H
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,6 +56,14 @@ class PreviewCanvas : public QWidget {
     bool comparing() const { return comparing_; }
     const std::optional<QString>& comparisonLabel() const { return comparisonLabel_; }
     void setContent(QImage image, QImage compressed, bool comparing, std::optional<QString> comparisonLabel);
+
+    // The outline the canvas draws inside (the sheet's preview shape); none: its
+    // whole rectangle.
+    using ClipOutline = std::function<QPainterPath(const QRectF& bounds)>;
+    void setClipOutline(ClipOutline outline) {
+        clipOutline_ = std::move(outline);
+        update();
+    }
 
     // The split position, 0 (all compressed) to 1 (all original); 0.5 initially.
     double divider() const { return divider_; }
@@ -122,6 +132,7 @@ class PreviewCanvas : public QWidget {
     const QImage& reducedFor(int slot, const QImage& image, QSizeF deviceSize);
 
     QPointer<PreviewZoom> zoom_;
+    ClipOutline clipOutline_;
     QImage image_;
     QImage compressed_;
     bool comparing_ = false;

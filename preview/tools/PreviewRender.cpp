@@ -12,6 +12,7 @@
 
 #include "AppearanceContext.h"
 #include "LoadPreviewImage.h"
+#include "PreviewBatchRender.h"
 #include "PreviewCanvas.h"
 #include "PreviewCanvasView.h"
 #include "PreviewRenderOptions.h"
@@ -115,5 +116,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->mode == PreviewRenderOptions::Mode::load) return runLoad(*options);
+    if (options->mode == PreviewRenderOptions::Mode::batch) return runBatchRender(*options, argc, argv);
     return runCanvas(*options, argc, argv);
 }

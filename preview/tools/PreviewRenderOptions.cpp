@@ -1,5 +1,6 @@
 #include "PreviewRenderOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
@@ -12,6 +13,9 @@ namespace {
 // Largest canvas side in points and the largest device pixel ratio accepted.
 constexpr int kMaxCanvasSide = 16384;
 constexpr double kMaxDevicePixelRatio = 4;
+// The window of --batch unless --size says otherwise, in points.
+constexpr int kBatchWindowWidth = 1000;
+constexpr int kBatchWindowHeight = 760;
 
 std::optional<int> parseInt(const std::string& text) {
     int value = 0;
@@ -53,6 +57,7 @@ std::optional<PreviewRenderOptions> PreviewRenderOptions::parse(const std::vecto
     };
     std::vector<std::string> positional;
     bool sawMode = false;
+    bool sawSize = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -65,6 +70,49 @@ std::optional<PreviewRenderOptions> PreviewRenderOptions::parse(const std::vecto
             o.mode = a == "--load" ? Mode::load : Mode::canvas;
             o.input = *v;
             sawMode = true;
+        } else if (a == "--batch") {
+            if (sawMode) return fail("--batch comes once, without --load or --canvas");
+            o.mode = Mode::batch;
+            sawMode = true;
+        } else if (a == "--formats") {
+            auto v = value();
+            if (!v) return fail("--formats needs png, webp, jpg or pdf, separated by commas");
+            o.formats.clear();
+            size_t start = 0;
+            while (start <= v->size()) {
+                const size_t end = std::min(v->find(',', start), v->size());
+                auto format = outputFormatFromRawValue(std::string_view(*v).substr(start, end - start));
+                if (!format) return fail("--formats needs png, webp, jpg or pdf, separated by commas");
+                if (std::find(o.formats.begin(), o.formats.end(), *format) == o.formats.end())
+                    o.formats.push_back(*format);
+                start = end + 1;
+            }
+        } else if (a == "--open") {
+            auto v = value();
+            if (!v) return fail("--open needs a format or original");
+            if (*v == "original") {
+                o.openFormat.reset();
+            } else {
+                auto format = outputFormatFromRawValue(*v);
+                if (!format) return fail("--open needs png, webp, jpg, pdf or original");
+                o.openFormat = *format;
+            }
+        } else if (a == "--preview" || a == "--page") {
+            auto v = value();
+            auto n = v ? parseInt(*v) : std::nullopt;
+            if (!n || *n < 0) return fail(a + " needs a number");
+            if (a == "--preview") {
+                if (*n < 1) return fail("--preview counts the files from 1");
+                o.previewIndex = *n;
+            } else {
+                o.pageIndex = *n;
+                o.page = *n;
+            }
+        } else if (a == "--quality") {
+            auto v = value();
+            auto quality = v ? exportQualityFromRawValue(*v) : std::nullopt;
+            if (!quality) return fail("--quality needs lossless, balanced or extreme");
+            o.quality = *quality;
         } else if (a == "--full") {
             o.fullResolution = true;
             o.maxPixelSize = 0;
@@ -74,11 +122,6 @@ std::optional<PreviewRenderOptions> PreviewRenderOptions::parse(const std::vecto
             if (!n || *n < 0) return fail("--max needs a size in pixels");
             o.fullResolution = false;
             o.maxPixelSize = *n;
-        } else if (a == "--page") {
-            auto v = value();
-            auto n = v ? parseInt(*v) : std::nullopt;
-            if (!n || *n < 0) return fail("--page needs a page number from 0");
-            o.pageIndex = *n;
         } else if (a == "--print") {
             o.printResolution = true;
         } else if (a == "--compressed") {
@@ -92,6 +135,7 @@ std::optional<PreviewRenderOptions> PreviewRenderOptions::parse(const std::vecto
                 wh->second > kMaxCanvasSide)
                 return fail("--size needs WxH in points");
             o.size = QSize(wh->first, wh->second);
+            sawSize = true;
         } else if (a == "--dpr") {
             auto v = value();
             auto r = v ? parseDouble(*v) : std::nullopt;
@@ -132,7 +176,17 @@ std::optional<PreviewRenderOptions> PreviewRenderOptions::parse(const std::vecto
             positional.push_back(a);
         }
     }
-    if (!sawMode) return fail("--load or --canvas is needed");
+    if (!sawMode) return fail("--load, --canvas or --batch is needed");
+    if (o.mode == Mode::batch) {
+        if (positional.size() < 2) return fail("--batch needs at least one file and the output file");
+        if (o.formats.empty()) return fail("--batch needs --formats");
+        if (o.page < 1) return fail("--page counts the pages from 1");
+        o.output = positional.back();
+        o.files.assign(positional.begin(), positional.end() - 1);
+        if (o.previewIndex > static_cast<int>(o.files.size())) return fail("--preview names no file");
+        if (!sawSize) o.size = QSize(kBatchWindowWidth, kBatchWindowHeight);
+        return o;
+    }
     if (positional.size() != 1) return fail("one output file is needed");
     o.output = positional.front();
     return o;

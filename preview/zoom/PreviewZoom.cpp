@@ -8,6 +8,14 @@ PreviewZoom::PreviewZoom(QObject* parent) : QObject(parent) {}
 
 PreviewZoom::~PreviewZoom() = default;
 
+PreviewCanvas* PreviewZoom::canvas() const {
+    return canvas_.data();
+}
+
+void PreviewZoom::setCanvas(PreviewCanvas* canvas) {
+    canvas_ = canvas;
+}
+
 void PreviewZoom::setImage(QImage image) {
     image_ = std::move(image);
     emit imageChanged();

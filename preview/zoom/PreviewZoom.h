@@ -57,8 +57,8 @@ class PreviewZoom : public QObject {
 
     // The canvas now showing the images; null once it is gone. Set by
     // PreviewCanvasView::makeCanvas; never owned.
-    PreviewCanvas* canvas() const { return canvas_.data(); }
-    void setCanvas(PreviewCanvas* canvas) { canvas_ = canvas; }
+    PreviewCanvas* canvas() const;
+    void setCanvas(PreviewCanvas* canvas);
 
     // The page whose images the model holds (not published).
     const std::optional<PreviewPage>& displayedPage() const { return displayedPage_; }

@@ -23,14 +23,16 @@ TEST(AppGallery, PicturesEveryStateInBothLooks) {
     qvtest::TempDir out;
     const qvtest::ProgramRun run = qvtest::run_program(qvtest::program_path("app-gallery"), {out.path()});
     ASSERT_EQ(0, run.status) << run.err;
-    for (const char* state : {"empty", "queue", "batch", "report", "settings"}) {
+    for (const char* state : {"empty", "queue", "batch", "report", "settings", "about"}) {
+        const bool ownWindow = std::string(state) == "settings" || std::string(state) == "about";
         const QImage light(QDir(QString::fromStdString(out.path()))
                                .filePath(QStringLiteral("workspace-light-%1.png").arg(state)));
         const QImage dark(QDir(QString::fromStdString(out.path()))
                               .filePath(QStringLiteral("workspace-dark-%1.png").arg(state)));
         ASSERT_FALSE(light.isNull()) << state;
         ASSERT_FALSE(dark.isNull()) << state;
-        EXPECT_GE(light.width(), 800) << state;
+        // The main window's states at its size; the settings and About windows are their own.
+        if (!ownWindow) EXPECT_GE(light.width(), 800) << state;
         EXPECT_EQ(light.size(), dark.size()) << state;
         // The dark look is dark all over, the light one light.
         EXPECT_LT(meanLightness(dark), 80) << state;

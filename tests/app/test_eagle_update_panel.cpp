@@ -29,24 +29,16 @@
 #include "eagle_fixtures.h"
 #include "loopback_https_server.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
 using qvtest::LoopbackHttpsServer;
+using qvtest::runUntil;
 using qvtest::ScriptedResponse;
 namespace fs = std::filesystem;
 using Phase = EagleUpdatePanel::Phase;
 
 namespace {
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void click(QAbstractButton* button) {
     ASSERT_TRUE(button->isVisible()) << button->text().toStdString();

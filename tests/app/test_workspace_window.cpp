@@ -40,6 +40,9 @@
 #include "QueueRowView.h"
 #include "ElidedLabel.h"
 #include "SettingsStore.h"
+#include "SettingsWindow.h"
+#include "VantoApp.h"
+#include "WorkspaceBorderedButton.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
@@ -131,7 +134,7 @@ class WorkspaceWindowTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WorkspaceWindowTest, BuildsEmpty) {
-    EXPECT_EQ("Quorvane", window->windowTitle());
+    EXPECT_EQ("Torvik-图片压缩", window->windowTitle());
     EXPECT_GE(window->width(), 800);
     EXPECT_TRUE(window->queueList()->emptyLabel()->isVisible());
     EXPECT_FALSE(window->queueList()->removeButton()->isVisible());
@@ -308,18 +311,19 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
     ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
-TEST_F(WorkspaceWindowTest, SettingsButtonOpensTheAppearanceSettings) {
-    window->footer()->settingsButton()->click();
-    ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
-    ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
-    auto* settings = window->panelHost()->panel()->findChild<AppearanceSettings*>();
-    ASSERT_NE(nullptr, settings);
+TEST_F(WorkspaceWindowTest, TheSettingsWindowResetsThroughTheApplication) {
+    // The footer has no settings button: the settings are a window of their own.
+    for (auto* button : window->footer()->findChildren<QAbstractButton*>())
+        EXPECT_NE("设置", button->text().toStdString());
+    SettingsWindow settings(store, [this] { VantoApp::restoreDefaults(*queue); });
+    settings.present(window.get());
+    EXPECT_EQ("设置", settings.windowTitle());
+    ASSERT_NE(nullptr, settings.content());
 
-    // "初始化" resets formats and quality through the window.
+    // "初始化" resets formats and quality.
     queue->setFormats({OutputFormat::webp});
     queue->setQuality(ExportQuality::extreme);
-    window->restoreDefaults();
+    settings.content()->resetButton()->click();
     EXPECT_EQ((QJsonArray{"png"}), store.value(kExportFormatsKey).toArray());
     EXPECT_EQ("balanced", store.value(kExportQualityKey).toString());
 }
@@ -341,11 +345,12 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     drop(writePictures(1));
     window->footer()->startButton()->click();
     ASSERT_TRUE(queue->busy());
-    window->showSettings();
+    window->panelHost()->setItem(
+        WorkspacePanelItem{QString::fromUtf8(WorkspaceWindow::kConfirmReplacementId), {}});
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // The settings stay; the report waits in the queue.
+    // The confirmation stays; the report waits in the queue.
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kSettingsId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
     ASSERT_TRUE(queue->pendingReport());
     const QString status = window->footer()->statusLabel()->text();
     EXPECT_EQ(queue->status(), status);

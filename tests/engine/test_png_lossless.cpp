@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +34,17 @@ int thread_count() {
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     }
     return -1;
+}
+
+// A joined thread can still be listed for a moment while the kernel reaps it,
+// so the count is read again until it falls back to `expected` or a second passes.
+int thread_count_settled_at(int expected) {
+    int now = thread_count();
+    for (int i = 0; i < 100 && now != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = thread_count();
+    }
+    return now;
 }
 
 // A photo-like picture: smooth ramps with fine noise in the lowest `noise_bits`,
@@ -172,7 +185,7 @@ TEST(PngLossless, JobsGiveTheSameFilesOnAnyNumberOfThreads) {
     EXPECT_FALSE(one[2].empty());
     EXPECT_EQ(one, run(2));
     EXPECT_EQ(one, run(3));
-    EXPECT_EQ(before, thread_count());
+    EXPECT_EQ(before, thread_count_settled_at(before));
 }
 
 TEST(PngLossless, LargeImageGivesTheSameBytesOnOneAndThreeThreadsAndLeavesNoThread) {
@@ -185,7 +198,7 @@ TEST(PngLossless, LargeImageGivesTheSameBytesOnOneAndThreeThreadsAndLeavesNoThre
     const int before = thread_count();
     const std::vector<uint8_t> one = take(encode_png_lossless(original.data(), original.size(), &image, 1));
     const std::vector<uint8_t> three = take(encode_png_lossless(original.data(), original.size(), &image, 3));
-    EXPECT_EQ(before, thread_count());
+    EXPECT_EQ(before, thread_count_settled_at(before));
     ASSERT_FALSE(one.empty());
     EXPECT_LT(one.size(), original.size());
     EXPECT_EQ(one, three);
@@ -193,5 +206,5 @@ TEST(PngLossless, LargeImageGivesTheSameBytesOnOneAndThreeThreadsAndLeavesNoThre
     // Without original bytes too.
     EXPECT_EQ(take(encode_png_lossless(nullptr, 0, &image, 1)),
               take(encode_png_lossless(nullptr, 0, &image, 3)));
-    EXPECT_EQ(before, thread_count());
+    EXPECT_EQ(before, thread_count_settled_at(before));
 }

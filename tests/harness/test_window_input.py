@@ -8,6 +8,7 @@ import unittest
 
 from qvharness import WindowTestCase
 from qvharness import workspace as ws
+from qvharness.session import MAIN_WINDOW_TITLE
 
 
 # Names that stay Latin: the format titles.
@@ -126,7 +127,9 @@ class WindowInput(WindowTestCase):
         self.assertEqual(4, len(ws.outputs(s)))
 
     def test_remove_and_clear_are_disabled_while_a_batch_runs(self):
-        s = self.session()
+        # On one processor the batch takes one image at a time: long enough to be
+        # seen while it runs, however fast the machine.
+        s = self.session(cpus=1)
         paths = [s.write_image(f"many-{i:02}.png", 160, 120, seed=i) for i in range(24)]
         s.add_files(paths)
         s.key("ctrl+a")
@@ -148,7 +151,7 @@ class WindowInput(WindowTestCase):
         s = self.session()
         paths = [s.write_image(f"p-{i:02}.png", 64, 48, seed=i) for i in range(8)]
         s.add_files(paths)
-        s.resize_window("Quorvane", 800, 600)
+        s.resize_window(MAIN_WINDOW_TITLE, 800, 600)
         s.wait_until(lambda: s.main_window().extents[2:] == (800, 600), message="the window at 800 x 600")
         view, window = ws.queue_scroll_view(s), s.main_window()
         self.assertTrue(ws.inside(view, window))
@@ -184,7 +187,7 @@ class WindowInput(WindowTestCase):
         # The pointer away from every control, so that no hover shows.
         s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
         wanted = [ws.ADD_MENU, ws.FORMAT_PICKER, ws.QUALITY_PICKER, ws.CHOOSE_OUTPUT, ws.REPLACE_SWITCH,
-                  ws.FULL_POWER_SWITCH, ws.SETTINGS]
+                  ws.FULL_POWER_SWITCH]
         areas = {name: ws.control(s, name).extents for name in wanted}
         unfocused = {name: s.screenshot(areas[name]) for name in wanted}
         seen = []

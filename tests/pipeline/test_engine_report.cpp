@@ -8,7 +8,6 @@
 #include "CappedFile.h"
 #include "EngineJobResult.h"
 #include "FileError.h"
-#include "JsonValue.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -48,13 +47,43 @@ TEST(EngineReport, DecodesEntriesAndRefusesAnythingElse) {
         {R"([{"error":"\ud800","originalSizeFallback":false}])", std::nullopt},   // an unpaired escape
         {"[{\"error\":\"a\nb\",\"originalSizeFallback\":false}]", std::nullopt},  // raw control character
         {"", std::nullopt},
+        {"\xef\xbb\xbf[]", std::nullopt},  // a byte-order mark
+        {"[] // note", std::nullopt},
+        {R"([{"originalSizeFallback":false,"x":1e999}])", std::nullopt},  // not finite, even where ignored
+        // A repeated key keeps its last value, whatever the earlier one held.
+        {R"([{"originalSizeFallback":"no","error":"a","originalSizeFallback":true,"error":null}])",
+         Entries{{std::nullopt, true, std::nullopt}}},
+        {R"([{"originalSizeFallback":true,"inputBytes":1,"inputBytes":[1]}])", std::nullopt},
+        // "inputBytes" is an integer exactly, however it is written, within 64 bits.
+        {R"([{"originalSizeFallback":false,"inputBytes":-0}])", Entries{{std::nullopt, false, 0}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":12.5e1}])", Entries{{std::nullopt, false, 125}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":1250e-1}])", Entries{{std::nullopt, false, 125}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":9007199254740993.0}])",
+         Entries{{std::nullopt, false, 9007199254740993}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":9223372036854775807}])",
+         Entries{{std::nullopt, false, INT64_MAX}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":-9223372036854775808}])",
+         Entries{{std::nullopt, false, INT64_MIN}}},
+        {R"([{"originalSizeFallback":false,"inputBytes":4503599627370496.5}])", std::nullopt},
+        {R"([{"originalSizeFallback":false,"inputBytes":1251e-1}])", std::nullopt},
+        {R"([{"originalSizeFallback":false,"inputBytes":9223372036854775808}])", std::nullopt},
+        {R"([{"originalSizeFallback":false,"inputBytes":-9223372036854775809}])", std::nullopt},
+        {R"([{"originalSizeFallback":false,"inputBytes":1e19}])", std::nullopt},
+        {R"([{"originalSizeFallback":false,"inputBytes":1e-400}])", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, decodeEngineReport(c.text)) << c.text;
 
-    // Nesting beyond the limit is refused instead of exhausting the stack.
-    std::string deep = "[{\"originalSizeFallback\":false,\"x\":" + std::string(100000, '[') +
-                       std::string(100000, ']') + "}]";
-    EXPECT_FALSE(decodeEngineReport(deep));
+    // A value may lie inside kEngineReportMaxDepth containers, and no deeper;
+    // far deeper nesting is refused without exhausting anything.
+    auto nested = [](int containers, const std::string& inner) {
+        // The answer array and the entry object are two of the containers.
+        return "[{\"originalSizeFallback\":false,\"x\":" + std::string(containers - 2, '[') + inner +
+               std::string(containers - 2, ']') + "}]";
+    };
+    EXPECT_TRUE(decodeEngineReport(nested(kEngineReportMaxDepth, "1")));
+    EXPECT_TRUE(decodeEngineReport(nested(kEngineReportMaxDepth + 1, "")));
+    EXPECT_FALSE(decodeEngineReport(nested(kEngineReportMaxDepth + 1, "1")));
+    EXPECT_FALSE(decodeEngineReport(nested(100000, "")));
 }
 
 TEST(EngineReport, EncodingLeavesOptionalFieldsOutAndReadsBack) {

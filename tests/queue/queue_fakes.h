@@ -19,6 +19,7 @@
 #include "Import.h"
 #include "QueueServices.h"
 #include "SourceFormatProbe.h"
+#include "event_loop.h"
 
 namespace qvtest {
 
@@ -38,23 +39,6 @@ struct QtApplicationEnvironment : ::testing::Environment {
 };
 inline const ::testing::Environment* const kQtApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-// Runs the application's event loop until done() holds; a generous limit keeps a
-// broken test from hanging, it is not a speed goal.
-inline bool runUntil(const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Runs what is already queued on the event loop (and what that queues in turn).
-inline void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
 
 class FixedClock : public quorvane::Clock {
   public:

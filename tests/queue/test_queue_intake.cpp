@@ -219,6 +219,23 @@ TEST_F(IntakeTest, OutsideFilesWaitWhileWorkingAndArriveTogetherInOrder) {
     EXPECT_EQ(QString("已添加 3 张图片"), queue->status());
 }
 
+TEST_F(IntakeTest, OutsideFilesWaitingWhileWorkingAreCapped) {
+    import.hold();
+    queue->importURLs({dir.file("missing.png")});
+    QList<QUrl> many;
+    for (std::size_t i = 0; i < VantoQueue::kMaximumWaitingInputs + 5; ++i)
+        many.append(QUrl::fromLocalFile(QString::fromStdString(dir.file("w" + std::to_string(i) + ".png"))));
+    queue->receiveExternalURLs(many.mid(0, 10));
+    queue->receiveExternalURLs(many.mid(10));
+    import.release();
+    ASSERT_TRUE(qvtest::runUntil([&] { return import.recordedCalls().size() == 2 && !queue->importing(); }));
+    const auto calls = import.recordedCalls();
+    ASSERT_EQ(VantoQueue::kMaximumWaitingInputs, calls[1].size());
+    EXPECT_EQ(dir.file("w0.png"), calls[1].front());
+    EXPECT_EQ(dir.file("w" + std::to_string(VantoQueue::kMaximumWaitingInputs - 1) + ".png"),
+              calls[1].back());
+}
+
 TEST_F(IntakeTest, AddPanel) {
     std::string a = file("a.png"), b = file("b.png");
     queue->presentAddPanel(false);

@@ -271,3 +271,18 @@ TEST(QueueSettings, SettingsFileHoldsTheRestoredValues) {
     EXPECT_EQ(QStringList{"png"}, reread.stringList("exportFormats").value());
     EXPECT_FALSE(reread.storedBoolean("fullPowerCompression").value());
 }
+
+// A damaged settings file is set aside by the settings the queue writes back when
+// it is created, and the status line says so once.
+TEST(QueueSettings, ADamagedSettingsFileIsReportedInTheStatusLine) {
+    qvtest::TempDir dir;
+    const std::string path = dir.file("settings.json");
+    const std::string text = R"({"exportQuality": "extreme",})";
+    qvtest::write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+    JsonSettingsStore store(QString::fromStdString(path));
+    VantoQueue queue(QString::fromStdString(dir.file("history")), store);
+    EXPECT_TRUE(queue.status().startsWith(
+        QStringLiteral("无法读取原有的设置文件，已将其另存为“settings.json.damaged-")))
+        << queue.status().toStdString();
+    EXPECT_FALSE(store.takeNotice().has_value());
+}

@@ -157,6 +157,7 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
         for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
     }
     stopped_.notify_all();
+    changed_.notify_all();
     char byte = 1;
     (void)!::write(wakePipe_[1], &byte, 1);
     acceptor_.join();
@@ -175,6 +176,8 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
 
 void LoopbackHttpsServer::route(const std::string& host, const std::string& path, ScriptedResponse response) {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& p : response.afterRequested) response.routedAt[p] = received_[p];
+    for (const auto& p : response.afterAnswered) response.routedAt[p] = received_[p];
     routes_[host + " " + path] = std::move(response);
 }
 
@@ -203,6 +206,27 @@ bool LoopbackHttpsServer::sleepUnlessStopping(int ms) {
     if (ms <= 0) return true;
     std::unique_lock<std::mutex> lock(mutex_);
     stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    return !stopping_;
+}
+
+bool LoopbackHttpsServer::holdUntil(const ScriptedResponse& r, int fd) {
+    if (r.afterRequested.empty() && r.afterAnswered.empty() && !r.heldForever) return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto released = [&] {
+        if (r.heldForever) return false;
+        auto since = [&](const std::string& path) { return received_[path] - r.routedAt.at(path); };
+        for (const auto& path : r.afterRequested)
+            if (since(path) == 0) return false;
+        for (const auto& path : r.afterAnswered)
+            if (since(path) == 0 || unanswered_[path] > 0) return false;
+        return true;
+    };
+    while (!stopping_ && !released()) {
+        // Looks now and then whether the client has given up on this request.
+        changed_.wait_for(lock, std::chrono::milliseconds(20));
+        pollfd p = {fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    }
     return !stopping_;
 }
 
@@ -314,9 +338,14 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
         logged.body.append(buf, static_cast<std::size_t>(n));
     }
     ScriptedResponse r;
+    bool watched = false;  // some response waits for this path's requests to be answered
     {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.push_back(logged);
+        ++received_[logged.target];
+        for (const auto& [key, route] : routes_)
+            for (const auto& path : route.afterAnswered) watched = watched || path == logged.target;
+        if (watched) ++unanswered_[logged.target];
         auto it = routes_.find(logged.host + " " + logged.target);
         if (it != routes_.end()) {
             r = it->second;
@@ -326,7 +355,29 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
             r.body = "no route";
         }
     }
+    changed_.notify_all();
+    // Answered once the client has read the response and closed the connection.
+    struct Answered {
+        LoopbackHttpsServer& server;
+        const std::string& target;
+        bool watched;
+        ~Answered() {
+            if (!watched) return;
+            {
+                std::lock_guard<std::mutex> lock(server.mutex_);
+                --server.unanswered_[target];
+            }
+            server.changed_.notify_all();
+        }
+    } answered{*this, logged.target, watched};
+    auto awaitClose = [&] {
+        if (!watched) return;
+        char drain[256];
+        while (readSome(drain, sizeof drain) > 0) {
+        }
+    };
 
+    if (!holdUntil(r, fd)) return finish(false);
     if (!sleepUnlessStopping(r.headDelayMs)) return finish(false);
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     for (const auto& [n, v] : r.headers) out += n + ": " + v + "\r\n";
@@ -366,6 +417,7 @@ void LoopbackHttpsServer::serve(int fd, bool tls) {
     } else {
         if (!writeAll(r.body.data(), limit)) return finish(false);
     }
+    awaitClose();
     finish(!abrupt);
 }
 

@@ -10,6 +10,11 @@
 // Responses are scripted per host and path: status, headers, exact, chunked,
 // lying or missing lengths, delays, redirects and abrupt closes. Every request
 // received is logged.
+//
+// The order in which racing requests are answered is set by holds, never by
+// delays: a response can wait until the server has received a request for
+// another path, until every request for other paths has been answered and closed
+// by the client, or for good (until the client gives up on it).
 #ifndef QV_LOOPBACK_HTTPS_SERVER_H
 #define QV_LOOPBACK_HTTPS_SERVER_H
 
@@ -47,6 +52,14 @@ struct ScriptedResponse {
     std::size_t chunkSize = 0;          // chunked: bytes a chunk (0: one chunk)
     int chunkDelayMs = 0;               // chunked: wait between chunks
     std::int64_t closeAfterBytes = -1;  // close the connection after this many body bytes
+    // Holds before the status line (the request is logged at once); the paths'
+    // requests count from the moment the response is routed:
+    std::vector<std::string> afterRequested;  // until a request for each path has arrived
+    // until each path has had a request and every request for it has been
+    // answered and its connection closed by the client
+    std::vector<std::string> afterAnswered;
+    std::map<std::string, int> routedAt;  // set by route(): requests each path had then
+    bool heldForever = false;             // until the client closes the connection (or the server stops)
 
     static ScriptedResponse ok(std::string body);
     static ScriptedResponse redirect(int status, std::string location);
@@ -94,6 +107,8 @@ class LoopbackHttpsServer {
     void acceptLoop();
     void serve(int fd, bool tls);
     bool sleepUnlessStopping(int ms);
+    // False when the server stops or the client closes fd while waiting.
+    bool holdUntil(const ScriptedResponse& r, int fd);
 
     std::vector<std::string> hostNames_;
     std::string authorityPem_;
@@ -106,6 +121,9 @@ class LoopbackHttpsServer {
     std::condition_variable stopped_;
     bool stopping_ = false;
     std::map<std::string, ScriptedResponse> routes_;
+    std::condition_variable changed_;        // a request arrived or was answered
+    std::map<std::string, int> received_;    // requests by path
+    std::map<std::string, int> unanswered_;  // requests by path not yet answered and closed
     std::vector<LoggedRequest> log_;
     std::set<int> openFds_;
     std::vector<std::thread> handlers_;

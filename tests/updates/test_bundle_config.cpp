@@ -4,7 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -37,6 +42,23 @@ TEST(BundleConfig, ShippedConfigurationHoldsUsableKeys) {
 
     // The running program finds the same file.
     EXPECT_TRUE(std::filesystem::exists(BundleConfig::main().directory() / BundleConfig::fileName));
+}
+
+// An installed program reads its prefix's configuration only; the source tree
+// is a second place only for the build's own programs and tests.
+TEST(BundleConfig, OnlyProgramsOfTheBuildTreeReadTheSourceTree) {
+    const std::filesystem::path build = "/src/q/build", source = "/src/q/share/quorvane";
+    using Folders = std::vector<std::filesystem::path>;
+    EXPECT_EQ((Folders{"/usr/share/quorvane"}), BundleConfig::searchFolders("/usr/bin", build, source));
+    EXPECT_EQ((Folders{"/opt/p/share/quorvane"}), BundleConfig::searchFolders("/opt/p/bin", build, source));
+    // A build tree's sibling whose name merely begins like it is outside it.
+    EXPECT_EQ((Folders{"/src/q/build-other/share/quorvane"}),
+              BundleConfig::searchFolders("/src/q/build-other/bin", build, source));
+    EXPECT_EQ((Folders{"/src/q/build/share/quorvane", source}),
+              BundleConfig::searchFolders("/src/q/build/bin", build, source));
+    EXPECT_EQ((Folders{"/src/q/build/share/quorvane", source}),
+              BundleConfig::searchFolders("/src/q/build/tests", build, source));
+    EXPECT_TRUE(BundleConfig::searchFolders("", build, source).empty());
 }
 
 TEST(BundleConfig, EveryReaderFallsBackOnAbsentOrMalformedValues) {
@@ -153,3 +175,87 @@ TEST(ReleaseHosts, FixedPathsAndFileNames) {
 }
 
 }  // namespace
+
+// A configuration file, key file or shipped package is believed only when nobody
+// but root and the user can change it, nor the folders it lies in; a refusal
+// names the file and the reason on standard error and every fallback holds.
+TEST(BundleConfig, FilesOthersCouldChangeAreRefusedWithTheReason) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        mode_t fileMode, folderMode;
+        uid_t fileOwner, folderOwner;  // 0: left to the test's user
+        bool viaLink;
+        const char* reason;  // nothing: believed
+    } cases[] = {
+        {"private", 0644, 0755, 0, 0, false, nullptr},
+        {"group-writable file", 0664, 0755, 0, 0, false, "it is writable by group or others"},
+        {"other-writable file", 0646, 0755, 0, 0, false, "it is writable by group or others"},
+        {"group-writable folder", 0644, 0775, 0, 0, false, "is writable by group or others"},
+        {"sticky shared folder, as /tmp", 0644, 01777, 0, 0, false, nullptr},
+        {"link to a group-writable file", 0664, 0755, 0, 0, true, "it is writable by group or others"},
+        {"another user's file", 0644, 0755, 65534, 0, false, "it is owned by user 65534"},
+        {"another user's folder", 0644, 0755, 0, 65534, false, "is owned by user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.fileOwner || c.folderOwner) && !root) continue;  // only root can give files away
+        qvtest::TempDir dir;
+        const std::filesystem::path conf = std::filesystem::path(dir.path()) / "share";
+        const std::filesystem::path real = std::filesystem::path(dir.path()) / "real.json";
+        std::filesystem::create_directory(conf);
+        const std::filesystem::path file = conf / BundleConfig::fileName;
+        std::ofstream(c.viaLink ? real : file) << R"({"CFBundleIdentifier":"com.example.q"})";
+        if (c.viaLink) ASSERT_EQ(0, symlink(real.c_str(), file.c_str()));
+        ASSERT_EQ(0, chmod((c.viaLink ? real : file).c_str(), c.fileMode));
+        qvtest::write_file((conf / "EagleUpdateKey.der").string(), {1, 2, 3});
+        ASSERT_EQ(0, chmod((conf / "EagleUpdateKey.der").c_str(), c.fileMode));
+        if (c.fileOwner) {
+            ASSERT_EQ(0, chown(file.c_str(), c.fileOwner, c.fileOwner));
+            ASSERT_EQ(0, chown((conf / "EagleUpdateKey.der").c_str(), c.fileOwner, c.fileOwner));
+        }
+        ASSERT_EQ(0, chmod(conf.c_str(), c.folderMode));
+        if (c.folderOwner) ASSERT_EQ(0, chown(conf.c_str(), c.folderOwner, c.folderOwner));
+
+        testing::internal::CaptureStderr();
+        const BundleConfig bundle = BundleConfig::load(conf);
+        const auto key = bundle.resource("EagleUpdateKey", "der");
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.reason) {
+            EXPECT_EQ("Quorvane", bundle.dataFolderName());
+            EXPECT_FALSE(key.has_value());
+            EXPECT_NE(std::string::npos, said.find("quorvane: not using " + file.string() + ": ")) << said;
+            EXPECT_NE(std::string::npos, said.find(c.reason)) << said;
+        } else {
+            EXPECT_EQ("com.example.q", bundle.dataFolderName());
+            EXPECT_TRUE(key.has_value());
+            EXPECT_EQ("", said);
+        }
+        chmod(conf.c_str(), 0755);  // so the temporary folder can be removed
+    }
+}
+
+// Without $HOME (unset, empty or relative) the home folder comes from the user
+// database; the data folder never lands in a shared folder such as /tmp.
+TEST(BundleConfig, WithoutHomeTheDataFolderIsInTheUsersOwnHome) {
+    const struct passwd* user = getpwuid(geteuid());
+    ASSERT_NE(nullptr, user);
+    const std::filesystem::path expected = std::filesystem::path(user->pw_dir) / ".local/share/com.example.q";
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string data = savedData ? savedData : "";
+    ::unsetenv("XDG_DATA_HOME");
+    const BundleConfig bundle(QJsonObject{{"CFBundleIdentifier", "com.example.q"}}, "/nonexistent");
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        if (value)
+            ::setenv("HOME", value, 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(expected, bundle.applicationDataFolder());
+        EXPECT_NE(0u, bundle.applicationDataFolder().string().rfind("/tmp", 0));
+    }
+    if (savedHome) ::setenv("HOME", home.c_str(), 1);
+    if (savedData) ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+}

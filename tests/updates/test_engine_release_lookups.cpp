@@ -248,11 +248,12 @@ TEST_F(EngineLookups, IndexRevisionAndMinimum) {
 }
 
 TEST_F(EngineLookups, LatestFirstAcceptedAnswerWins) {
-    // Gitee fails; both index files name 41. The one that answers first wins.
+    // Gitee fails; both index files name 41. The one that answers first wins: the
+    // other one never answers (it is held until the race gives up on it).
     server_.route("gitee.test", kSharedPage, notFound());
     server_.route("gitee.test", kPlatformPage, notFound());
     ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
-    slow.headDelayMs = 400;
+    slow.heldForever = true;
     server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(41)));
     server_.route("mirror.test", kMirrorIndex, slow);
     EngineLookupResult found = lookups_.lookUpLatest(40);
@@ -274,18 +275,22 @@ TEST_F(EngineLookups, LatestNotNewerAndAllFailing) {
     server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(40)));
     EXPECT_EQ(40u, lookups_.lookUpLatest(40).revision);
 
-    // A newer Gitee answer beats index files naming the installed revision.
+    // A newer Gitee answer beats index files naming the installed revision, even
+    // when it comes after both of them.
     ScriptedResponse late = ScriptedResponse::ok(assetLink(platform, assetName(44)));
-    late.headDelayMs = 300;
+    late.afterAnswered = {kPrimaryIndex, kMirrorIndex};
     server_.route("gitee.test", kPlatformPage, late);
     EXPECT_EQ((EngineLookupResult{44, platform, false}), lookups_.lookUpLatest(40));
 
-    // Every lookup fails: the failure that arrived last is thrown.
-    ScriptedResponse lateThrottle;
-    lateThrottle.status = 429;
-    lateThrottle.reason = "Too Many Requests";
-    lateThrottle.headDelayMs = 300;
-    server_.route("gitee.test", kPlatformPage, lateThrottle);
+    // Every lookup fails: the failure that arrived last is thrown. Gitee's pages
+    // answer only once the index files' answers have been read.
+    ScriptedResponse lateShared = ScriptedResponse::ok("");
+    lateShared.afterAnswered = {kPrimaryIndex, kMirrorIndex};
+    server_.route("gitee.test", kSharedPage, lateShared);
+    ScriptedResponse throttle;
+    throttle.status = 429;
+    throttle.reason = "Too Many Requests";
+    server_.route("gitee.test", kPlatformPage, throttle);
     server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(39)));
     server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(38)));
     EXPECT_EQ(EngineError::Kind::throttled, engineFailure([&] { lookups_.lookUpLatest(40); }));
@@ -310,12 +315,13 @@ TEST_F(EngineLookups, DownloadFromTheLookupsOwnSourceFirst) {
 TEST_F(EngineLookups, FailedGiteeDownloadRacesTheIndexSources) {
     const std::string platform = "compression-engine-linux";
     // Both Gitee assets missing; the primary index names another revision, the
-    // mirror's names 41 and serves it (after a while, so that both are asked).
+    // mirror's names 41 and serves it (only once the primary has been asked, so
+    // that both are).
     server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(42, "1.4.1")));
     servePackage("github.test",
                  "/Kelmori/torvik-image-compressor/releases/download/engine-V1.4.1/" + assetName(41), 41);
     ScriptedResponse slowIndex = ScriptedResponse::ok(indexLine(41));
-    slowIndex.headDelayMs = 200;
+    slowIndex.afterRequested = {kPrimaryIndex};
     server_.route("mirror.test", kMirrorIndex, slowIndex);
     servePackage("mirror.test", "/torvik-updates/engine-V1.4.0/" + assetName(41), 41);
     const EngineDownload got = lookups_.downloadPackage({41, platform, false});
@@ -327,13 +333,15 @@ TEST_F(EngineLookups, FailedGiteeDownloadRacesTheIndexSources) {
     EXPECT_EQ(1, hits(kTagFolder + platform + "/" + assetName(41)));
     EXPECT_EQ(1, hits(kTagFolder + platform + "/" + assetName(41, true)));
 
-    // Both fallbacks fail too: the one that ended last is reported.
+    // Both fallbacks fail too: the one that ended last is reported. GitHub's
+    // index answers only once the mirror's answer has been read.
     server_.route("mirror.test", kMirrorIndex, ScriptedResponse::ok(indexLine(43)));
     ScriptedResponse lateThrottle;
     lateThrottle.status = 429;
     lateThrottle.reason = "Too Many Requests";
-    lateThrottle.headDelayMs = 300;
-    server_.route("raw.github.test", kPrimaryIndex, ScriptedResponse::ok(indexLine(41)));
+    ScriptedResponse lateIndex = ScriptedResponse::ok(indexLine(41));
+    lateIndex.afterAnswered = {kMirrorIndex};
+    server_.route("raw.github.test", kPrimaryIndex, lateIndex);
     server_.route("github.test",
                   "/Kelmori/torvik-image-compressor/releases/download/engine-V1.4.0/" + assetName(41),
                   lateThrottle);
@@ -360,7 +368,7 @@ TEST_F(EngineLookups, FailedIndexDownloadFallsBackToGiteeTags) {
 
 TEST_F(EngineLookups, CancelledLookupEndsWithTheCancellation) {
     ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
-    slow.headDelayMs = 5000;
+    slow.heldForever = true;
     server_.route("gitee.test", kSharedPage, slow);
     server_.route("raw.github.test", kPrimaryIndex, slow);
     server_.route("mirror.test", kMirrorIndex, slow);

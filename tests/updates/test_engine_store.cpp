@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "EngineError.h"
 #include "EngineJob.h"
 #include "EngineStore.h"
@@ -437,3 +438,82 @@ TEST_F(EngineStoreTest, LeftoverRevisionFolderIsReusedOnlyWhenIdentical) {
 }
 
 }  // namespace
+
+// The executable the store hands out runs from the descriptor it proved: a file
+// renamed over its path afterwards (which only the user could do, the folders
+// being theirs alone) is never run by the probes, jobs or self-tests of that
+// engine, and a fresh load refuses it.
+TEST_F(EngineStoreTest, AnExecutableSwappedAfterTheStoreAnsweredIsNotRun) {
+    install(1);
+    const CompressionEngine engine = store.current();
+    ASSERT_EQ(1u, engine.version);
+    ASSERT_TRUE(engine.executable && engine.executable->isPinned());
+
+    const fs::path marker = fs::path(temp.path()) / "swapped-ran";
+    const fs::path swapped = directory / "1" / "swap";
+    writeText(swapped, "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 0\n");
+    ASSERT_EQ(0, chmod(swapped.c_str(), 0500));
+    ASSERT_EQ(0, rename(swapped.c_str(), executable(1).c_str()));
+
+    const std::string work = temp.path();
+    EXPECT_TRUE(runChildProcess(*engine.executable, {"--self-test"}, work, 15.0, false));
+    EngineJob::supports(EngineJob::Capability::psd, *engine.executable);
+    EXPECT_FALSE(fs::exists(marker)) << "the file renamed over the proved executable ran";
+    EXPECT_TRUE(isBuiltIn(store.current()));
+
+    // Even with nothing at the path any more, the engine still runs what was proved.
+    ASSERT_EQ(0, unlink(executable(1).c_str()));
+    EXPECT_TRUE(runChildProcess(*engine.executable, {"--self-test"}, work, 15.0, false));
+}
+
+// Engines are believed only from folders that nobody but the user can write to:
+// the store folder and the revision folder must be the user's, real folders (not
+// links) and writable by neither group nor others. Installing needs the same of
+// the store folder.
+TEST_F(EngineStoreTest, StoreFoldersOthersCouldWriteToAreRefused) {
+    install(1);
+    struct Case {
+        const char* name;
+        std::function<bool()> spoil;  // false: cannot be set up here (not root)
+        std::function<void()> mend;
+        bool installRefused;
+    };
+    const fs::path revision = directory / "1";
+    const fs::path moved = fs::path(temp.path()) / "data" / "Engine-real";
+    const std::vector<Case> cases = {
+        {"store folder group-writable", [&] { return chmod(directory.c_str(), 0770) == 0; },
+         [&] { chmod(directory.c_str(), 0700); }, true},
+        {"store folder other-writable", [&] { return chmod(directory.c_str(), 0703) == 0; },
+         [&] { chmod(directory.c_str(), 0700); }, true},
+        {"revision folder group-writable", [&] { return chmod(revision.c_str(), 0720) == 0; },
+         [&] { chmod(revision.c_str(), 0700); }, false},
+        {"revision folder another user's",
+         [&] { return geteuid() == 0 && chown(revision.c_str(), 65534, 65534) == 0; },
+         [&] { chown(revision.c_str(), 0, 0); }, false},
+        {"store folder another user's",
+         [&] { return geteuid() == 0 && chown(directory.c_str(), 65534, 65534) == 0; },
+         [&] { chown(directory.c_str(), 0, 0); }, true},
+        {"store folder a link",
+         [&] {
+             return rename(directory.c_str(), moved.c_str()) == 0 &&
+                    symlink(moved.c_str(), directory.c_str()) == 0;
+         },
+         [&] {
+             unlink(directory.c_str());
+             rename(moved.c_str(), directory.c_str());
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.spoil()) {
+            c.mend();
+            continue;
+        }
+        EXPECT_EQ(EngineError::Kind::verification, engineErrorOf([&] { store.load(1); }));
+        EXPECT_TRUE(isBuiltIn(store.current()));
+        if (c.installRefused) EXPECT_EQ(EngineError::Kind::storage, engineErrorOf([&] { install(2); }));
+        c.mend();
+        EXPECT_EQ(1u, store.current().version);
+    }
+}

@@ -28,8 +28,10 @@
 #include "EngineUpdates.h"
 #include "BundleConfig.h"
 #include "test_files.h"
+#include "event_loop.h"
 
 using namespace quorvane;
+using qvtest::runUntil;
 
 using qvtest::LoopbackHttpsServer;
 using qvtest::ScriptedResponse;
@@ -52,16 +54,6 @@ QCoreApplication& application() {
 
 // Runs the event loop until done() holds; the limit only keeps a broken test
 // from hanging.
-bool runUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char* const kTagFolder = "/kelmori/torvik-image-compressor/releases/download/";
 const char* const kSharedPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine";
 const char* const kPlatformPage = "/kelmori/torvik-image-compressor/releases/tag/compression-engine-linux";
@@ -242,18 +234,22 @@ TEST_F(EngineUpdateChecks, BackgroundCheckOnlyNotesThenUserCheckInstalls) {
 }
 
 TEST_F(EngineUpdateChecks, SecondPressDuringACheckRunsNoSecondCheck) {
-    // Only the mirror names the installed revision, late; the others are below it.
+    // Only the mirror names the installed revision; the others are below it. The
+    // mirror answers only after a request the test makes once it has pressed a
+    // third time, so the check is still running then.
     install(40);
     offer(39, 39);
-    ScriptedResponse slow = ScriptedResponse::ok(indexLine(40));
-    slow.headDelayMs = 300;
-    server_.route("mirror.test", kMirrorIndex, slow);
+    ScriptedResponse held = ScriptedResponse::ok(indexLine(40));
+    held.afterRequested = {"/go-on"};
+    server_.route("mirror.test", kMirrorIndex, held);
     check_->checkNow();
     EXPECT_TRUE(updates_->busy());
     EXPECT_TRUE(updates_->manual());
     check_->checkNow();
     ASSERT_TRUE(runUntil([&] { return hits(kMirrorIndex) > 0 && hits(kPlatformPage) > 0; }));
     check_->checkNow();
+    EXPECT_TRUE(updates_->busy());
+    HttpClient(server_.clientSettings()).get(HttpClient::Request("https://mirror.test/go-on", 64));
     ASSERT_TRUE(runUntil([&] { return !updates_->busy(); }));
     EXPECT_EQ(1, hits(kPrimaryIndex));
     EXPECT_EQ(1, hits(kMirrorIndex));
@@ -315,15 +311,15 @@ TEST_F(EngineUpdateChecks, NoKeyNoLoopAndCheckFailed) {
 }
 
 TEST_F(EngineUpdateChecks, EveryLookupThrottled) {
-    // The Gitee pages answer last, with 429; the index files' 429 is an unusable
-    // index. The installed executable was deleted behind the service's back: the
-    // repair after the failure restores it.
+    // The Gitee pages answer last, with 429: only once the index files' 429 (an
+    // unusable index) has been read. The installed executable was deleted behind
+    // the service's back: the repair after the failure restores it.
     install(40);
     fs::remove(executableOf(40));
     ScriptedResponse throttled = status(429, "Too Many Requests");
-    throttled.headDelayMs = 200;
+    throttled.afterAnswered = {kPrimaryIndex, kMirrorIndex};
     server_.route("gitee.test", kSharedPage, throttled);
-    server_.route("gitee.test", kPlatformPage, throttled);
+    server_.route("gitee.test", kPlatformPage, status(429, "Too Many Requests"));
     server_.route("raw.github.test", kPrimaryIndex, status(429, "Too Many Requests"));
     server_.route("mirror.test", kMirrorIndex, status(429, "Too Many Requests"));
     pressAndWait();
@@ -344,10 +340,12 @@ TEST_F(EngineUpdateChecks, FailedLookupAfterABackgroundFind) {
     runCheck(false);
     ASSERT_TRUE(updates_->available());
     EXPECT_EQ("更新压缩引擎", updates_->buttonTitle().toStdString());
-    // Gitee's failure (a network error) arrives last.
-    ScriptedResponse lateNotFound = status(404, "Not Found");
-    lateNotFound.headDelayMs = 200;
-    server_.route("gitee.test", kPlatformPage, lateNotFound);
+    // Gitee's failure (a network error) arrives last: its pages answer only once
+    // the index files' failures have been read.
+    ScriptedResponse late = ScriptedResponse::ok("<html></html>");
+    late.afterAnswered = {kPrimaryIndex, kMirrorIndex};
+    server_.route("gitee.test", kSharedPage, late);
+    server_.route("gitee.test", kPlatformPage, status(404, "Not Found"));
     server_.route("raw.github.test", kPrimaryIndex, status(404, "Not Found"));
     server_.route("mirror.test", kMirrorIndex, status(404, "Not Found"));
     pressAndWait();
@@ -405,19 +403,22 @@ TEST_F(EngineUpdateChecks, LockHeldElsewhereIsAnInstallFailure) {
 }
 
 TEST_F(EngineUpdateChecks, DownloadFailsEverywhere) {
-    // Gitee answers the lookup first; no package is served anywhere.
+    // Gitee answers the lookup: the index files answer only once its asset has
+    // been asked for, so their lookups lose whatever the timing, and then name
+    // 41 to the fallback downloads. No package is served anywhere.
     install(40);
     offer(41, 41);
-    ScriptedResponse slow = ScriptedResponse::ok(indexLine(41));
-    slow.headDelayMs = 300;
-    server_.route("raw.github.test", kPrimaryIndex, slow);
-    server_.route("mirror.test", kMirrorIndex, slow);
+    ScriptedResponse held = ScriptedResponse::ok(indexLine(41));
+    held.afterRequested = {kTagFolder + kPlatformTag + "/" + ReleaseHosts::engineAssetName(41)};
+    server_.route("raw.github.test", kPrimaryIndex, held);
+    server_.route("mirror.test", kMirrorIndex, held);
     pressAndWait();
     ASSERT_EQ(1u, events_.size());
     EXPECT_EQ(
         R"({"install_attempt":true,"installed_revision":40,"result":"network_failed","source":"gitee","target_revision":41})",
         json(events_[0].data));
     EXPECT_EQ("压缩引擎更新失败", notices_[0].title.toStdString());
+    EXPECT_LE(2, hits(kPrimaryIndex) + hits(kMirrorIndex)) << "each fallback reads its own index";
 }
 
 TEST_F(EngineUpdateChecks, FailureFollowedByAHigherEngineIsARecovery) {

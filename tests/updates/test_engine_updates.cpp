@@ -8,12 +8,16 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineError.h"
@@ -324,3 +328,48 @@ TEST_F(EngineUpdatesTest, BackgroundInstallHandsBackTheEngineOrTheFailure) {
 }
 
 }  // namespace
+
+// A FIFO planted as the strategy file is passed over without opening it: the
+// service is created at once and the strategy counts as absent. (A writer waits
+// at the FIFO with a valid strategy, so a reader that opened it would neither
+// block nor miss it: it would take that strategy.)
+TEST_F(EngineUpdatesTest, AFifoAsTheStrategyFileIsNotRead) {
+    ::signal(SIGPIPE, SIG_IGN);
+    qvtest::StrategySpec desc;
+    desc.strategy.portrait_weights[0] = 11;
+    const std::vector<std::uint8_t> strategy = qvtest::makeStrategyFile(strategyKey, desc);
+    fs::create_directories(root / "Strategy");
+    const fs::path fifo = root / "Strategy" / "active.bin";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+        if (fd < 0) return;
+        if (write(fd, strategy.data(), strategy.size()) < 0) {
+        }
+        close(fd);
+    });
+    {
+        EngineUpdates updates(bundle(), root);
+        EXPECT_TRUE(sameParameters(defaults(), updates.store().legacy()));
+    }
+    // Lets the writer go when nobody else opened the FIFO.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0) close(reader);
+}
+
+// A shipped package that others could have changed is not installed.
+TEST_F(EngineUpdatesTest, AShippedPackageOthersCouldChangeIsNotInstalled) {
+    ship(qvtest::testEnginePackage(engineKey, 5));
+    ASSERT_EQ(0, chmod((bundleDir / "BundledEngine.bin").c_str(), 0666));
+    testing::internal::CaptureStderr();
+    {
+        EngineUpdates updates(bundle(5), root);
+        EXPECT_EQ(0u, updates.current().version);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos,
+              said.find((bundleDir / "BundledEngine.bin").string() + ": it is writable by group or others"))
+        << said;
+    EXPECT_FALSE(fs::exists(engineFolder / "5"));
+}

@@ -19,9 +19,12 @@
 #include "UpdateController.h"
 #include "eagle_fixtures.h"
 #include "loopback_https_server.h"
+#include "event_loop.h"
 
 using namespace quorvane;
+using qvtest::drainEvents;
 using qvtest::LoopbackHttpsServer;
+using qvtest::runUntil;
 using qvtest::ScriptedResponse;
 
 namespace {
@@ -37,20 +40,6 @@ QCoreApplication& application() {
 
 // Runs the event loop until done() holds; the limit only keeps a broken test
 // from hanging.
-bool runUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
 const char* const kPage = "/kelmori/torvik-image-compressor/releases";
 const char* const kPrimaryIndex = "/Kelmori/torvik-image-compressor/main/stable-linux.txt";
 const char* const kMirrorIndex = "/torvik-updates/stable-linux.txt";

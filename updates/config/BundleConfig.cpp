@@ -1,13 +1,17 @@
 #include "BundleConfig.h"
 
+#include "CappedFile.h"
+#include "ConfigurationTrust.h"
+#include "HomeFolder.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,29 +37,53 @@ BundleConfig::BundleConfig(QJsonObject values, std::filesystem::path directory)
 
 const BundleConfig& BundleConfig::main() {
     static const BundleConfig config = [] {
-        std::vector<std::filesystem::path> candidates;
         const auto program = programFolder();
-        if (!program.empty()) candidates.push_back(program.parent_path() / "share" / "quorvane");
-        candidates.emplace_back(QV_SOURCE_SHARE_DIR);
+        const auto candidates = searchFolders(program, QV_BUILD_TREE_DIR, QV_SOURCE_SHARE_DIR);
         for (const auto& dir : candidates) {
             std::error_code ec;
             if (std::filesystem::is_regular_file(dir / fileName, ec)) return load(dir);
         }
-        return BundleConfig(QJsonObject(), candidates.back());
+        // No configuration: every fallback holds, resources are looked up where an
+        // installed program keeps them.
+        return BundleConfig(QJsonObject(), candidates.empty() ? std::filesystem::path() : candidates.front());
     }();
     return config;
 }
 
+std::vector<std::filesystem::path> BundleConfig::searchFolders(const std::filesystem::path& programFolder,
+                                                               const std::filesystem::path& buildTree,
+                                                               const std::filesystem::path& sourceShare) {
+    std::vector<std::filesystem::path> folders;
+    if (programFolder.empty()) return folders;
+    folders.push_back(programFolder.parent_path() / "share" / "quorvane");
+    // Compared as names only: nothing of the build tree is touched by a program
+    // that does not run from it.
+    if (!buildTree.is_absolute()) return folders;
+    const auto relative = programFolder.lexically_normal().lexically_relative(buildTree.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return folders;
+    folders.push_back(sourceShare);
+    return folders;
+}
+
 BundleConfig BundleConfig::load(const std::filesystem::path& directory) {
-    std::ifstream in(directory / fileName, std::ios::binary);
-    if (!in) return BundleConfig(QJsonObject(), directory);
-    std::vector<char> bytes(maximumFileBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0 || n > maximumFileBytes) return BundleConfig(QJsonObject(), directory);
+    const BundleConfig empty(QJsonObject(), directory);
+    const std::filesystem::path file = directory / fileName;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return empty;  // no configuration: every fallback holds
+    if (!isTrustedConfigurationFile(file)) return empty;
+    std::vector<std::uint8_t> bytes;
+    try {
+        // The file itself, its links resolved (as the trust check saw it); a
+        // regular file read without blocking.
+        bytes = readFileCapped(std::filesystem::canonical(file).string(), maximumFileBytes);
+    } catch (const std::exception&) {
+        return empty;
+    }
+    if (bytes.empty()) return empty;
     QJsonParseError error;
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(n)), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+        &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return BundleConfig(QJsonObject(), directory);
     return BundleConfig(doc.object(), directory);
@@ -82,9 +110,10 @@ std::filesystem::path BundleConfig::applicationDataFolder() const {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
+    } else if (const auto home = userHomeFolder()) {
+        base = std::filesystem::path(*home) / ".local" / "share";
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home && home[0] == '/' ? home : "/tmp") / ".local" / "share";
+        return {};  // no home folder: no data folder either (never a shared one)
     }
     return base / dataFolderName().toStdString();
 }
@@ -128,6 +157,7 @@ std::optional<std::filesystem::path> BundleConfig::resource(const QString& fileN
     const auto path = directory_ / fileName.toStdString();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!isTrustedConfigurationFile(path)) return std::nullopt;
     return path;
 }
 

@@ -5,7 +5,7 @@
 // of it.
 //
 // Keys: "CFBundleIdentifier", "CFBundleShortVersionString", "CFBundleVersion",
-// "TorvikEngineKey", "TorvikStrategyKey", "TorvikBundledEngineRevision",
+// "TorvikEngineKey", "TorvikStrategyKey", "TorvikAppUpdateKey", "TorvikBundledEngineRevision",
 // "TorvikDocumentTestBuild", "EaglePluginFile", "UmamiWebsiteID".
 // Resources: "BundledEngine.bin", "EagleUpdateKey.der", the Eagle plug-in package
 // named by "EaglePluginFile", the icons.
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace quorvane {
 
@@ -29,13 +30,22 @@ class BundleConfig {
     // A longer configuration file is treated as malformed (every fallback holds).
     static constexpr std::size_t maximumFileBytes = 65536;
 
-    // The configuration of the running program, loaded once: the first of
-    // <program folder>/../share/quorvane and the source tree's share/quorvane that
-    // holds a bundle.json.
+    // The configuration of the running program, loaded once from the first of
+    // searchFolders() that holds a bundle.json.
     static const BundleConfig& main();
+    // Where a program in `programFolder` looks for its configuration: its prefix's
+    // share/quorvane (<program folder>/../share/quorvane), and only for a program
+    // run from inside `buildTree` (the build's own programs and tests; both paths
+    // with their links resolved) the source tree's `sourceShare` after it. An installed program never reads the tree it
+    // was built from: whoever can write there would choose its keys.
+    static std::vector<std::filesystem::path> searchFolders(const std::filesystem::path& programFolder,
+                                                            const std::filesystem::path& buildTree,
+                                                            const std::filesystem::path& sourceShare);
 
     // Reads directory/bundle.json. A missing, oversized or malformed file gives an
-    // empty configuration whose resources are still looked up in directory.
+    // empty configuration whose resources are still looked up in directory; so
+    // does a file that isTrustedConfigurationFile refuses (others could change
+    // it: the reason goes to standard error).
     static BundleConfig load(const std::filesystem::path& directory);
     // A configuration from a JSON object, resources in directory (tests).
     BundleConfig(QJsonObject values, std::filesystem::path directory);
@@ -52,7 +62,9 @@ class BundleConfig {
     // The name of the application's data folder: the bundle identifier, or
     // "Quorvane" without one.
     QString dataFolderName() const;
-    // $XDG_DATA_HOME (else ~/.local/share) joined with dataFolderName().
+    // $XDG_DATA_HOME when absolute, else ~/.local/share (the home folder from
+    // $HOME, or from the user database when that is unset), joined with
+    // dataFolderName(). Empty when no home folder is known at all.
     std::filesystem::path applicationDataFolder() const;
 
     // "CFBundleShortVersionString" as a text; none when absent or not a text.
@@ -71,7 +83,9 @@ class BundleConfig {
     std::optional<QString> umamiWebsiteID() const;
 
     // A resource file beside the configuration, by name and extension ("BundledEngine",
-    // "bin") or by full file name; none when it is not a regular file there.
+    // "bin") or by full file name; none when it is not a regular file there, or
+    // when isTrustedConfigurationFile refuses it (the reason goes to standard
+    // error).
     std::optional<std::filesystem::path> resource(const QString& name, const QString& extension) const;
     std::optional<std::filesystem::path> resource(const QString& fileName) const;
 

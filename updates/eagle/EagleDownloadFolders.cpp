@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 #include "Uuid.h"
 
 namespace quorvane {

@@ -20,7 +20,7 @@
 #include "FileError.h"
 #include "FirstAcceptedResult.h"
 #include "Sha256.h"
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 #include "TransferError.h"
 #include "UpdateError.h"
 #include "Uuid.h"

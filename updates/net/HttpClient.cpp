@@ -283,6 +283,7 @@ HttpClient::Response HttpClient::get(const Request& request) const {
         response.redirectRefused = false;
         response.errorText.clear();
 
+        if (request.onRequestStart) request.onRequestStart();
         Hop hop;
         hop.request = &request;
         hop.response = &response;

@@ -77,6 +77,10 @@ class HttpClient {
         std::function<bool(const std::uint8_t* data, std::size_t size)> onData;
         // When false the body is not kept in Response::body (onData sees it).
         bool keepBody = true;
+        // Called on the transfer's thread before each request of the chain (the
+        // first and each followed redirect): what onData saw before belonged to
+        // a redirect response and is not part of the answer.
+        std::function<void()> onRequestStart;
 
         CancelToken cancel;
     };

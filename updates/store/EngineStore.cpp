@@ -22,7 +22,7 @@
 #include "EngineStoreLock.h"
 #include "FileError.h"
 #include "Sha256.h"
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 #include "Uuid.h"
 #include "WorkFolder.h"
 
@@ -57,12 +57,31 @@ struct Descriptor {
     }
 };
 
+// A folder of the store as it must be for its executables to be believed: a real
+// folder (reached without following a link at its last step) of this user that
+// nobody else may write to, so that nobody else can rename a file into it.
+// Returns its descriptor (close-on-exec), or refuses.
+int openStoreFolder(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) refuse();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        refuse();
+    }
+    return fd;
+}
+
 // Proves an executable on disk through one descriptor: a regular file reached
 // without following a link, owned by this user, mode exactly 0500, one link, at
 // most the package limit, SHA-256 equal to the fingerprint and an executable of
-// the store's platform. The descriptor is closed before returning.
-void proveExecutable(const std::filesystem::path& path, const Sha256::Digest& fingerprint) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+// the store's platform. The file is opened in `folder` (a descriptor) under
+// `name`. Returns the executable pinned to that descriptor: whatever runs it
+// later runs the file proved here.
+EngineExecutable proveExecutable(int folder, const char* name, const std::filesystem::path& path,
+                                 const Sha256::Digest& fingerprint) {
+    Descriptor file{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) refuse();
     struct stat st;
     if (::fstat(file.fd, &st) != 0) refuse();
@@ -87,6 +106,10 @@ void proveExecutable(const std::filesystem::path& path, const Sha256::Digest& fi
     bytes.resize(have);
     if (Sha256::digest(bytes) != fingerprint) refuse();
     if (!qv_check_engine_executable(bytes.data(), bytes.size(), EngineStore::enginePlatform)) refuse();
+    EngineExecutable pinned = EngineExecutable::adopt(path.string(), file.fd);
+    file.fd = -1;  // adopted (or closed by adopt)
+    if (!pinned.isPinned()) refuse();
+    return pinned;
 }
 
 // A whole number from 0 to 4,294,967,295, or nothing.
@@ -197,7 +220,7 @@ CompressionEngine EngineStore::legacyEngine() const {
 }
 
 bool EngineStore::accepted(const CompressionEngine& engine) const {
-    return engine.executable && !EngineJob::hasFailed(engine.executable->string());
+    return engine.executable && !EngineJob::hasFailed(engine.executable->path());
 }
 
 CompressionEngine EngineStore::current() const {
@@ -227,7 +250,13 @@ CompressionEngine EngineStore::load(std::uint32_t revision) const {
         readFileCapped((folder / packageFileName).string(), maximumPackageBytes);
     VerifiedPackage verified = verify(package, executable);
     if (verified.engine.version != revision || !verified.engine.fingerprint) refuse();
-    proveExecutable(executable, *verified.engine.fingerprint);
+    // The store's folder and the revision's, then the executable in it, each
+    // through the descriptor of the one before.
+    if (!directory_.is_absolute()) refuse();
+    Descriptor store{openStoreFolder(AT_FDCWD, directory_.c_str())};
+    Descriptor revisionDir{openStoreFolder(store.fd, std::to_string(revision).c_str())};
+    verified.engine.executable =
+        proveExecutable(revisionDir.fd, executableFileName, executable, *verified.engine.fingerprint);
     return std::move(verified.engine);
 }
 
@@ -239,9 +268,13 @@ void EngineStore::writeExecutable(const std::vector<std::uint8_t>& payload, cons
     // file that is still open for writing fails.
     writeNewFileDurably(target, payload, kExecutableMode);
     if (!engine.fingerprint) refuse();
-    proveExecutable(target, *engine.fingerprint);
-    const bool passed = EngineJob::withJobDirectory([&](const std::string& folder) {
-        return runChildProcess(target.string(), {kSelfTestFlag}, folder, selfTestSeconds_, false);
+    // The self-test runs the very file just proved.
+    Descriptor folder{::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
+    if (folder.fd < 0) refuse();
+    const EngineExecutable proved =
+        proveExecutable(folder.fd, target.filename().c_str(), target, *engine.fingerprint);
+    const bool passed = EngineJob::withJobDirectory([&](const std::string& jobFolder) {
+        return runChildProcess(proved, {kSelfTestFlag}, jobFolder, selfTestSeconds_, false);
     });
     if (!passed) throw EngineError(EngineError::Kind::selfTest);
 }

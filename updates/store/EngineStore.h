@@ -22,7 +22,11 @@
 // An executable is trusted only when all of this holds, checked through one
 // descriptor opened without following a link: a regular file owned by this user,
 // mode exactly 0500, one link, at most 24 MiB, its SHA-256 equal to the package's
-// fingerprint and its bytes a Linux x86-64 ELF executable. Every refusal is
+// fingerprint and its bytes a Linux x86-64 ELF executable; and the store folder
+// and the revision folder are real folders of this user that neither group nor
+// others may write to (so nobody else can rename a file into them). The engine
+// handed out carries that descriptor (EngineExecutable, pinned): everything that
+// runs it runs the file proved, whatever its path names later. Every refusal is
 // EngineError(verification).
 //
 // The value keeps no state in memory: two copies behave alike, and every call

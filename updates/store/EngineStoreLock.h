@@ -11,7 +11,9 @@ namespace quorvane {
 
 class EngineStoreLock {
   public:
-    // Creates the folder (0700, with the folders above it; FileError on failure),
+    // Refuses (EngineError(storage)) a folder path that is not absolute, or that
+    // is a link, is not the user's or is writable by group or others. Creates the
+    // folder (0700, with the folders above it; FileError on failure),
     // opens or creates the lock file (0600, O_NOFOLLOW, close-on-exec) and takes
     // the lock. A lock file that cannot be opened, or a lock held elsewhere,
     // throws EngineError(storage).

@@ -20,6 +20,21 @@ class Sha256 {
     }
     // The digest as 64 lower-case hexadecimal digits.
     static std::string hex(const Digest& digest);
+
+    // A digest of data that arrives in pieces.
+    class Stream {
+      public:
+        Stream();
+        ~Stream();
+        Stream(const Stream&) = delete;
+        Stream& operator=(const Stream&) = delete;
+        void add(const std::uint8_t* data, std::size_t size);
+        // The digest of everything added; the stream is used up.
+        Digest finish();
+
+      private:
+        void* context_;  // EVP_MD_CTX
+    };
 };
 
 }  // namespace quorvane

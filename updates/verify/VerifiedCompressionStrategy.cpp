@@ -1,12 +1,9 @@
 #include "VerifiedCompressionStrategy.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "CappedFile.h"
 #include "EngineError.h"
 #include "Sha256.h"
 #include "VerificationKey.h"
@@ -26,36 +23,20 @@ constexpr std::size_t kLabelBufferSize = 48;
     throw EngineError(EngineError::Kind::verification);
 }
 
-// At most `limit` bytes of a file; none when it cannot be opened, is empty or is
-// longer. Reads limit + 1 bytes at most, whatever the file's size.
-std::optional<std::vector<std::uint8_t>> readCapped(const std::filesystem::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes(limit + 1);
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (have == 0 || have > limit) return std::nullopt;
-    bytes.resize(have);
-    return bytes;
-}
-
 }  // namespace
 
 std::optional<VerifiedCompressionStrategy> VerifiedCompressionStrategy::load(
     const std::filesystem::path& root, const BundleConfig& bundle) {
     const auto key = verificationKey(bundle, "TorvikStrategyKey");
     if (!key) return std::nullopt;
-    const auto bytes = readCapped(root / "Strategy" / "active.bin", maximumFileBytes);
-    if (!bytes) return std::nullopt;
+    if (!root.is_absolute()) return std::nullopt;
     try {
-        return VerifiedCompressionStrategy(*bytes, *key);
-    } catch (const EngineError&) {
+        // The store's capped reader: a regular file only, opened without following
+        // a link and without blocking, so a FIFO planted here cannot hang a launch.
+        const std::vector<std::uint8_t> bytes =
+            readFileCapped((root / fileFolder / fileName).string(), maximumFileBytes);
+        return VerifiedCompressionStrategy(bytes, *key);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

@@ -28,11 +28,16 @@ struct VerifiedCompressionStrategy {
 
     // The largest strategy file; what the reader of "Strategy/active.bin" allows.
     static constexpr std::size_t maximumFileBytes = 171;
+    static constexpr const char* fileFolder = "Strategy";
+    static constexpr const char* fileName = "active.bin";
 
     // The strategy the engine service starts with: root/"Strategy/active.bin",
     // verified with the configuration's "TorvikStrategyKey". Without that key the
-    // file is not read at all; any failure to read (more than 171 bytes, an empty
-    // or missing file) or to verify gives none. Nothing in the program writes it.
+    // file is not read at all. It is read like every file of the store
+    // (readFileCapped: a regular file, no link followed, never blocking); any
+    // failure to read (more than 171 bytes, a missing file, a FIFO, a link) or to
+    // verify gives none, as does a root that is not absolute. Nothing in the
+    // program writes it.
     static std::optional<VerifiedCompressionStrategy> load(const std::filesystem::path& root,
                                                            const BundleConfig& bundle);
 };

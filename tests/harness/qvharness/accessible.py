@@ -109,6 +109,24 @@ class Control:
             return None
 
     @property
+    def actions(self):
+        """The names of the element's actions (a button's press, a slider's
+        increase and decrease)."""
+        try:
+            a = self.accessible.queryAction()
+            return [a.getName(i) for i in range(a.nActions)]
+        except NotImplementedError:
+            return []
+
+    def do_action(self, name):
+        """Performs the action of this name, as assistive technology does."""
+        a = self.accessible.queryAction()
+        for i in range(a.nActions):
+            if a.getName(i) == name:
+                return a.doAction(i)
+        raise AssertionError(f"{self} has no action {name!r} (it has {self.actions})")
+
+    @property
     def text(self):
         """The text of a text element (a label, a line edit), else the name."""
         try:

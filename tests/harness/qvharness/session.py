@@ -31,7 +31,7 @@ POLL_INTERVAL_S = 0.05
 # The program's application name on the accessibility bus.
 APPLICATION_NAME = "Quorvane"
 # The main window's title.
-MAIN_WINDOW_TITLE = "Quorvane"
+MAIN_WINDOW_TITLE = "Torvik-图片压缩"
 
 
 # The buses the accessibility client of this process is bound to (see start).
@@ -61,10 +61,12 @@ class Session:
     window_manager: None or "openbox". compositor: run xcompmgr.
     screen_size: the X screen's size. args: the program's arguments.
     env: more environment variables for the program.
+    cpus: run the program on that many processors only (it plans its workers from
+    them), e.g. 1 for a batch slow enough to be seen while it runs.
     """
 
     def __init__(self, look="light", settings=None, window_manager=None, compositor=False,
-                 screen_size=(1400, 900), args=(), env=None, keep_home=False):
+                 screen_size=(1400, 900), args=(), env=None, keep_home=False, cpus=None):
         self.look = look
         self.extra_settings = dict(settings or {})
         self.window_manager = window_manager
@@ -73,6 +75,7 @@ class Session:
         self.args = list(args)
         self.extra_env = dict(env or {})
         self.keep_home = keep_home
+        self.cpus = cpus
         self._helpers = []
         self.program = None
         self.input = None
@@ -145,8 +148,10 @@ class Session:
         env.update(self.extra_env)
         self.env = env
         accessible.device_pixel_ratio = float(env.get("QT_SCALE_FACTOR") or 1.0)
-        self.program = processes.Helper("quorvane", [program_path()] + self.args, env, self.logs,
-                                        cwd=self.home)
+        command = [program_path()] + self.args
+        if self.cpus:
+            command = ["taskset", "-c", ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:self.cpus])] + command
+        self.program = processes.Helper("quorvane", command, env, self.logs, cwd=self.home)
         self._helpers.append(self.program)
         self.main_window()
         if not self.window_manager:
@@ -344,6 +349,22 @@ class Session:
         from .images import write_png
         path = os.path.join(folder or self.pictures, name)
         return write_png(path, width, height, seed)
+
+    def add_folder(self, folder):
+        """Adds a folder the way a user does: the add menu, "添加文件夹…", the
+        folder dialog, the folder's path typed into it, Return."""
+        window = self.main_window()
+        self.click(self.find("添加", role="push button", within=window))
+        self.click(self.find("添加文件夹…"))
+        dialog = self.find_window("添加文件夹")
+        self.wait_until(lambda: self.focused() is not None and self.focused().role == "text",
+                        message="the folder dialog's name field to take the keyboard")
+        self.key("ctrl+a")
+        self.type(os.path.dirname(folder.rstrip("/")) + "/\n")
+        self.key("ctrl+a")
+        self.type(os.path.basename(folder.rstrip("/")) + "\n")
+        self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
+                        message="the folder dialog to close")
 
     def add_files(self, paths):
         """Adds files the way a user does: the add menu, "添加图像文件…", the file

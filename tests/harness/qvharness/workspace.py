@@ -4,6 +4,8 @@ the one place to follow it."""
 
 import os
 
+from .session import MAIN_WINDOW_TITLE
+
 # Names of the main window's controls (their accessible names, as shown).
 ADD_MENU = "添加"
 ADD_FILES = "添加图像文件…"
@@ -17,12 +19,25 @@ REMOVE = "移除"
 CLEAR = "清空"
 START = "开始压缩"
 STOP = "停止"
-SETTINGS = "设置"
 HISTORY = "历史记录"
 REPORT_CONFIRM = "知道了"
 REPORT_REVEAL = "在文件管理器中打开"
 PANEL_CLOSE = "关闭"
 EMPTY_QUEUE = "队列为空"
+# The preview pane, the comparison preview it opens and the divider beside it.
+PREVIEW_FORMAT = "预览格式"
+PREVIEW_THUMBNAIL = "放大图像预览"
+PREVIEW_EMPTY = "导入图片后显示预览"
+PREVIEW_SPLIT = "原图和压缩图对比"
+PREVIEW_SCALE = "预览缩放"
+PREVIEW_OUTPUT_MENU = "压缩图格式"
+PANEL_MAXIMIZE = "最大化窗口"
+PANEL_RESTORE = "还原窗口"
+DIVIDER = "预览区域宽度"
+# The step actions of a slider, as assistive tools name them.
+INCREASE = "Increase"
+DECREASE = "Decrease"
+
 # The folder beside each original that outputs go to, with one folder a format.
 OUTPUT_FOLDER = "压缩结果"
 FORMAT_FOLDERS = {"png": "PNG压缩", "webp": "Webp压缩", "jpg": "JPEG压缩", "pdf": "PDF压缩"}
@@ -131,24 +146,26 @@ def outputs(s, fmt="png", folder=None):
 def panel_windows(s):
     """The floating panels shown over the main window (not the main window, not
     file dialogs)."""
-    return [w for w in s.windows() if w.role != "frame" or w.name != "Quorvane"
+    return [w for w in s.windows() if w.role != "frame" or w.name != MAIN_WINDOW_TITLE
             if w.role not in ("dialog", "file chooser")]
 
 
-def wait_panel(s, button_name):
+def wait_panel(s, button_name, timeout=None):
     """Waits for a floating panel that holds a button of this name; returns
     (panel window, button)."""
     def found():
         for w in s.windows():
-            if w.name == "Quorvane" and w.role == "frame":
+            if w.name == MAIN_WINDOW_TITLE and w.role == "frame":
                 continue
             buttons = w.find_all(name=button_name, role="push button", showing=True)
             if buttons:
                 return w, buttons[0]
         return None
-    return s.wait_until(found, message=f"a panel with {button_name!r}")
+    if timeout is None:
+        return s.wait_until(found, message=f"a panel with {button_name!r}")
+    return s.wait_until(found, timeout=timeout, message=f"a panel with {button_name!r}")
 
 
 def wait_no_panel(s):
-    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == "Quorvane" and w.role == "frame")),
+    s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == MAIN_WINDOW_TITLE and w.role == "frame")),
                  message="the panel to close")

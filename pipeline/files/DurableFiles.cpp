@@ -1,4 +1,4 @@
-#include "StoreFiles.h"
+#include "DurableFiles.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -34,10 +34,10 @@ struct Descriptor {
     }
 };
 
-void writeAll(int fd, const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::filesystem::path& path) {
     std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno, path);
@@ -59,11 +59,16 @@ static void syncFolderAfterRename(const std::filesystem::path& folder) noexcept 
 
 void writeNewFileDurably(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
                          mode_t mode) {
+    writeNewFileDurably(file, bytes.data(), bytes.size(), mode);
+}
+
+void writeNewFileDurably(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size,
+                         mode_t mode) {
     // Created 0600 so that nobody runs or reads a half-written file; `mode` last.
     Descriptor out(
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (out.fd < 0) fail(errno, file);
-    writeAll(out.fd, bytes, file);
+    writeAll(out.fd, data, size, file);
     if (::fsync(out.fd) != 0) fail(errno, file);
     if (::fchmod(out.fd, mode) != 0) fail(errno, file);
     if (::close(out.release()) != 0) fail(errno, file);
@@ -103,11 +108,16 @@ void syncFolder(const std::filesystem::path& folder) {
 }
 
 void replaceFileDurably(const std::filesystem::path& file, const std::string& temporaryPrefix,
-                        const std::vector<std::uint8_t>& bytes) {
+                        const std::vector<std::uint8_t>& bytes, mode_t mode) {
+    replaceFileDurably(file, temporaryPrefix, bytes.data(), bytes.size(), mode);
+}
+
+void replaceFileDurably(const std::filesystem::path& file, const std::string& temporaryPrefix,
+                        const std::uint8_t* data, std::size_t size, mode_t mode) {
     const std::filesystem::path folder = file.parent_path();
     const std::filesystem::path temporary = folder / (temporaryPrefix + newUUIDString());
     try {
-        writeNewFileDurably(temporary, bytes, 0600);
+        writeNewFileDurably(temporary, data, size, mode);
         if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno, file);
     } catch (...) {
         ::unlink(temporary.c_str());

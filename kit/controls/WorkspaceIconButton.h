@@ -1,8 +1,8 @@
 // An icon-only capsule button: the look of WorkspaceButton without a label, the
 // icon drawn in the middle in the kind's text colour. Its accessible name says
 // what it does.
-#ifndef QUORVANE_WORKSPACE_ICON_BUTTON_H
-#define QUORVANE_WORKSPACE_ICON_BUTTON_H
+#ifndef QV_KIT_WORKSPACEICONBUTTON_H
+#define QV_KIT_WORKSPACEICONBUTTON_H
 
 #include "WorkspaceButton.h"
 
