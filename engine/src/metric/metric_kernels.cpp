@@ -2,6 +2,7 @@
 #include "metric_kernels.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -41,10 +42,10 @@ struct PaletteCandidate {
 };
 
 // The global pass over rows first_row to end_row - 1, pixel by pixel in row
-// order; every sum is an integer, so the order of the rows does not matter.
+// order, each luma computed where it is read: the way without memory for rows.
 template <typename Candidate>
-void global_rows(QVComparison* out, const uint8_t* original, const Candidate& cand, uint32_t width,
-                 uint32_t first_row, uint32_t end_row, bool semi_transparent) {
+void global_rows_direct(QVComparison* out, const uint8_t* original, const Candidate& cand, uint32_t width,
+                        uint32_t first_row, uint32_t end_row, bool semi_transparent) {
     QVComparison r = {};
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     for (uint32_t y = first_row; y < end_row; ++y) {
@@ -96,6 +97,95 @@ void global_rows(QVComparison* out, const uint8_t* original, const Candidate& ca
             }
         }
     }
+    *out = r;
+}
+
+// The per-pixel rules of the global pass for pixel x of row y, given the
+// premultiplied lumas of the original (lo) and the candidate (lc) of that row and
+// of the row above (lo_above, lc_above; unread in row 0). False when the candidate
+// breaks an alpha rule.
+__attribute__((always_inline)) inline bool global_pixel(QVComparison& r, const uint8_t* po, const uint8_t* pc,
+                                                        bool semi_transparent, uint32_t x, uint32_t y,
+                                                        const int* lo, const int* lc, const int* lo_above,
+                                                        const int* lc_above) {
+    const int ao = po[3];
+    const int ac = pc[3];
+    if (semi_transparent && ao > 0 && ao < 255) {
+        if (ac < 1 || ac > 254 || std::abs(ac - ao) > kAlphaSlack) return false;
+        for (int ch = 0; ch < 3; ++ch) {
+            const int co = po[ch];
+            const int cc = pc[ch];
+            const int k = (co * ao - cc * ac) / 255;
+            const int w = (ao * (co - 255) - ac * (cc - 255)) / 255;
+            r.premul_sse += sq(k) + sq(w);
+            r.big_errors += (std::abs(k) >= kBigError) + (std::abs(w) >= kBigError);
+            r.rgb_sse += sq(k);
+        }
+        r.semi_samples += kSemiSamples;
+    } else {
+        if (ac != ao) return false;
+        if (ao == 0) return true;  // fully transparent: not counted at all
+        if (ao == 255) {
+            r.rgb_sse += sq(po[0] - pc[0]) + sq(po[1] - pc[1]) + sq(po[2] - pc[2]);
+        } else {
+            for (int ch = 0; ch < 3; ++ch) r.rgb_sse += sq((po[ch] * ao - pc[ch] * ac) / 255);
+        }
+    }
+    const int yo = lo[x];
+    const int yc = lc[x];
+    r.luma_sse += sq(yo - yc);
+    r.pixels += 1;
+    if (x > 0) count_edge(yo - lo[x - 1], yc - lc[x - 1], r.edges, r.lost_edges);
+    if (y > 0) count_edge(yo - lo_above[x], yc - lc_above[x], r.edges, r.lost_edges);
+    return true;
+}
+
+// The premultiplied lumas of row y of the original and of the candidate.
+template <typename Candidate>
+inline void luma_row(const uint8_t* original, const Candidate& cand, uint32_t width, uint32_t y, int* lo,
+                     int* lc) {
+    const uint8_t* row_o = original + size_t{y} * width * 4;
+    for (uint32_t x = 0; x < width; ++x) lo[x] = metric_luma_premul(row_o + size_t{x} * 4);
+    for (uint32_t x = 0; x < width; ++x) lc[x] = cand.luma(y, x);
+}
+
+// The global pass over rows first_row to end_row - 1, pixel by pixel in row
+// order; every sum is an integer, so the order of the rows does not matter. The
+// lumas of each row are computed once, into rows of their own, and read by the
+// pixel and by its right and lower neighbours' edge tests.
+template <typename Candidate>
+void global_rows(QVComparison* out, const uint8_t* original, const Candidate& cand, uint32_t width,
+                 uint32_t first_row, uint32_t end_row, bool semi_transparent) {
+    *out = QVComparison{};
+    if (width == 0 || end_row <= first_row) return;
+    // Four rows: original and candidate, this row and the one above.
+    int* rows = static_cast<int*>(std::malloc(size_t{width} * 4 * sizeof(int)));
+    if (rows == nullptr) {
+        global_rows_direct(out, original, cand, width, first_row, end_row, semi_transparent);
+        return;
+    }
+    int* lo = rows;
+    int* lc = rows + width;
+    int* lo_above = rows + 2 * size_t{width};
+    int* lc_above = rows + 3 * size_t{width};
+    if (first_row > 0) luma_row(original, cand, width, first_row - 1, lo_above, lc_above);
+    QVComparison r = {};
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    for (uint32_t y = first_row; y < end_row; ++y) {
+        luma_row(original, cand, width, y, lo, lc);
+        const uint8_t* row_o = original + size_t{y} * row_bytes;
+        for (uint32_t x = 0; x < width; ++x) {
+            if (!global_pixel(r, row_o + static_cast<size_t>(x) * 4, cand.at(y, x), semi_transparent, x, y,
+                              lo, lc, lo_above, lc_above)) {
+                std::free(rows);
+                out->invalid = true;
+                return;
+            }
+        }
+        std::swap(lo, lo_above);
+        std::swap(lc, lc_above);
+    }
+    std::free(rows);
     *out = r;
 }
 
