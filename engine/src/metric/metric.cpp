@@ -34,19 +34,22 @@ struct CompareBands {
     const uint8_t (*entries)[4];
     bool semi_transparent;
     uint32_t bands;
+    int* luma_rows;  // 4 x width ints for each band, or null
     QVComparison sums[QV_MOST_BANDS];
 };
 
 void compare_band(void* context, uint32_t band) {
     auto* c = static_cast<CompareBands*>(context);
     const uint32_t h = c->original->height;
+    const uint32_t w = c->original->width;
     const uint32_t first = band_start(h, c->bands, band), end = band_start(h, c->bands, band + 1);
+    int* rows = c->luma_rows != nullptr ? c->luma_rows + size_t{band} * 4 * w : nullptr;
     if (c->indices != nullptr) {
-        metric_global_palette_rows(&c->sums[band], c->original->rgba, c->indices, c->entries,
-                                   c->original->width, first, end, c->semi_transparent);
+        metric_global_palette_rows(&c->sums[band], c->original->rgba, c->indices, c->entries, w, first, end,
+                                   c->semi_transparent, rows);
     } else {
-        metric_global_rows(&c->sums[band], c->original->rgba, c->candidate, c->original->width, first, end,
-                           c->semi_transparent);
+        metric_global_rows(&c->sums[band], c->original->rgba, c->candidate, w, first, end,
+                           c->semi_transparent, rows);
     }
 }
 
@@ -61,11 +64,15 @@ void compare_in_bands(QVComparison* out, CompareBands* c) {
         bands = 1;
     }
     c->bands = bands;
+    // The working space of every band, allocated here on the calling thread.
+    c->luma_rows = static_cast<int*>(std::malloc(size_t{bands} * 4 * original->width * sizeof(int) + 1));
     if (bands == 1) {
         compare_band(c, 0);
     } else {
         run_bands(bands, compare_band, c);
     }
+    std::free(c->luma_rows);
+    c->luma_rows = nullptr;
     *out = QVComparison{};
     for (uint32_t b = 0; b < bands; ++b) {
         if (c->sums[b].invalid) {
@@ -115,7 +122,7 @@ extern "C" void compare_images(QVComparison* out, const QVImage* original, const
     if (out == nullptr) return;
     *out = QVComparison{};
     if (original == nullptr || original->rgba == nullptr || candidate == nullptr) return;
-    CompareBands c = {original, candidate, nullptr, nullptr, semi_transparent, 1, {}};
+    CompareBands c = {original, candidate, nullptr, nullptr, semi_transparent, 1, nullptr, {}};
     compare_in_bands(out, &c);
 }
 
@@ -190,7 +197,7 @@ extern "C" bool accept_palette_with_limits(const QVImage* original, const uint8_
         return ok;
     }
     QVComparison comparison;
-    CompareBands c = {original, nullptr, indices, entries, semi_transparent, 1, {}};
+    CompareBands c = {original, nullptr, indices, entries, semi_transparent, 1, nullptr, {}};
     compare_in_bands(&comparison, &c);
     return comparison_within_limits(&comparison, limits);
 }

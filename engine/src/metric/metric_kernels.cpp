@@ -155,15 +155,14 @@ inline void luma_row(const uint8_t* original, const Candidate& cand, uint32_t wi
 // pixel and by its right and lower neighbours' edge tests.
 template <typename Candidate>
 void global_rows(QVComparison* out, const uint8_t* original, const Candidate& cand, uint32_t width,
-                 uint32_t first_row, uint32_t end_row, bool semi_transparent) {
-    *out = QVComparison{};
-    if (width == 0 || end_row <= first_row) return;
-    // Four rows: original and candidate, this row and the one above.
-    int* rows = static_cast<int*>(std::malloc(size_t{width} * 4 * sizeof(int)));
+                 uint32_t first_row, uint32_t end_row, bool semi_transparent, int* rows) {
     if (rows == nullptr) {
         global_rows_direct(out, original, cand, width, first_row, end_row, semi_transparent);
         return;
     }
+    *out = QVComparison{};
+    if (width == 0 || end_row <= first_row) return;
+    // Four rows: original and candidate, this row and the one above.
     int* lo = rows;
     int* lc = rows + width;
     int* lo_above = rows + 2 * size_t{width};
@@ -177,7 +176,6 @@ void global_rows(QVComparison* out, const uint8_t* original, const Candidate& ca
         for (uint32_t x = 0; x < width; ++x) {
             if (!global_pixel(r, row_o + static_cast<size_t>(x) * 4, cand.at(y, x), semi_transparent, x, y,
                               lo, lc, lo_above, lc_above)) {
-                std::free(rows);
                 out->invalid = true;
                 return;
             }
@@ -185,7 +183,6 @@ void global_rows(QVComparison* out, const uint8_t* original, const Candidate& ca
         std::swap(lo, lo_above);
         std::swap(lc, lc_above);
     }
-    std::free(rows);
     *out = r;
 }
 
@@ -193,21 +190,24 @@ void global_rows(QVComparison* out, const uint8_t* original, const Candidate& ca
 
 extern "C" void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
                                     uint32_t width, uint32_t height, bool semi_transparent) {
-    metric_global_rows(out, original, candidate, width, 0, height, semi_transparent);
+    int* rows = static_cast<int*>(std::malloc(size_t{width} * 4 * sizeof(int) + 1));
+    metric_global_rows(out, original, candidate, width, 0, height, semi_transparent, rows);
+    std::free(rows);
 }
 
 extern "C" void metric_global_rows(QVComparison* out, const uint8_t* original, const uint8_t* candidate,
                                    uint32_t width, uint32_t first_row, uint32_t end_row,
-                                   bool semi_transparent) {
-    global_rows(out, original, PixelCandidate{candidate, width}, width, first_row, end_row, semi_transparent);
+                                   bool semi_transparent, int* luma_rows) {
+    global_rows(out, original, PixelCandidate{candidate, width}, width, first_row, end_row, semi_transparent,
+                luma_rows);
 }
 
 extern "C" void metric_global_palette_rows(QVComparison* out, const uint8_t* original, const uint8_t* indices,
                                            const uint8_t (*entries)[4], uint32_t width, uint32_t first_row,
-                                           uint32_t end_row, bool semi_transparent) {
+                                           uint32_t end_row, bool semi_transparent, int* luma_rows) {
     PaletteCandidate cand = {indices, entries, width, {}};
     for (int i = 0; i < 256; ++i) cand.lumas[i] = metric_luma_premul(entries[i]);
-    global_rows(out, original, cand, width, first_row, end_row, semi_transparent);
+    global_rows(out, original, cand, width, first_row, end_row, semi_transparent, luma_rows);
 }
 
 extern "C" void metric_block_plain(QVBlockSums* out, const uint8_t* original, const uint8_t* candidate,
