@@ -1,12 +1,10 @@
 #include "VantoApp.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
-#include <QToolBar>
 
 #include <cstdio>
 #include <memory>
@@ -210,7 +208,11 @@ int VantoApp::main(int argc, char** argv) {
     // The menu's "检查更新…" starts the updater's user check.
     UpdateControllerCheck updateCheck(updater);
 
-    WorkspaceWindow window(queue, settings);
+    // The main window watches the three models: its footer carries the engine
+    // button and the update items, its pop-ups show their notices.
+    WorkspaceWindow window(
+        queue, WorkspaceModels{.updater = &updater, .engine = &engineUpdates, .engineCheck = &engineCheck},
+        &DesktopFileManager::standard());
     openPanel.setFallbackWindow(&window);
     updateWindowOver = &window;
 
@@ -225,34 +227,6 @@ int VantoApp::main(int argc, char** argv) {
             .quit = [] { QCoreApplication::quit(); },
             .paste = [&] { importer.readServiceSelection(QApplication::clipboard()->mimeData()); },
         });
-
-    // Until the footer has its own: the engine button (title, enabled state and
-    // tooltip from the engine service); its notices go to the window's panels.
-    QToolBar* bar = window.addToolBar(QStringLiteral("压缩引擎"));
-    QAction* engineButton = bar->addAction(engineUpdates.buttonTitle());
-    auto refreshButton = [&] {
-        engineButton->setText(engineUpdates.buttonTitle());
-        engineButton->setEnabled(!engineUpdates.isCheckingManually());
-        engineButton->setToolTip(engineUpdates.currentLabel());
-    };
-    refreshButton();
-    QObject::connect(&engineUpdates, &EngineUpdates::buttonTitleChanged, &window, refreshButton);
-    QObject::connect(&engineUpdates, &EngineUpdates::currentChanged, &window, refreshButton);
-    QObject::connect(engineButton, &QAction::triggered, &window, [&] { engineCheck.checkNow(); });
-    // The notices of the engine service and of the application updater (the
-    // outcome of a check the user started) go to the window's panels.
-    QObject::connect(
-        &engineUpdates, &EngineUpdates::noticeChanged, &window,
-        [&] {
-            if (auto notice = engineUpdates.takeNotice()) window.offerNotice(*notice);
-        },
-        Qt::QueuedConnection);
-    QObject::connect(
-        &updater, &UpdateController::noticeChanged, &window,
-        [&] {
-            if (auto notice = updater.takeNotice()) window.offerNotice(*notice);
-        },
-        Qt::QueuedConnection);
     window.show();
     // The window has appeared: what waited goes to the queue now.
     importer.attach(queue, [&] { window.show(); });

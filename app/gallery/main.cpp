@@ -1,5 +1,7 @@
-// app-gallery OUTDIR: renders the real main window, light and dark, into PNGs.
+// app-gallery OUTDIR: renders the main window, light and dark, into PNGs: empty,
+// with a queue mid-batch, with each pop-up and with each help pop-over.
 #include <QApplication>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include "AppGallery.h"
@@ -9,8 +11,19 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "usage: app-gallery OUTDIR\n";
         return 2;
     }
-    // The gallery draws offscreen unless told otherwise.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The gallery draws offscreen unless told otherwise, on a screen large enough
+    // for the window and the pop-overs that open under its buttons.
+    QTemporaryFile screens;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QByteArray platform = "offscreen";
+        if (screens.open()) {
+            screens.write(R"({"screens": [{"name": "gallery", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                              "logicalDpi": 96, "dpr": 1}]})");
+            screens.flush();
+            platform += ":configfile=" + screens.fileName().toLocal8Bit();
+        }
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
     QApplication app(argc, argv);
     QString error;
     const QStringList files = quorvane::AppGallery::renderAll(QString::fromLocal8Bit(argv[1]), &error);

@@ -23,7 +23,7 @@
 #include "UpdateProgressBar.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceIconButton.h"
-#include "WorkspaceModel.h"
+#include "QueueRowModel.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {

@@ -9,6 +9,7 @@
 #include "WorkspaceMenu.h"
 #include "WorkspaceMenuList.h"
 #include "WorkspaceMenuRow.h"
+#include "WorkspacePopover.h"
 #include "WorkspaceScroller.h"
 
 namespace quorvane {
@@ -18,6 +19,13 @@ constexpr const char* kDecorativeProperty = "quorvaneDecorative";
 constexpr const char* kRoleProperty = "quorvaneAccessibleRole";
 constexpr const char* kSelectableProperty = "quorvaneAccessibleSelectable";
 constexpr const char* kSelectedProperty = "quorvaneAccessibleSelected";
+constexpr const char* kPopoverProperty = "quorvanePopover";
+
+// The pop-over an anchor opens, while it is shown.
+QWidget* shownPopover(const QObject* anchor) {
+    auto* popover = qobject_cast<QWidget*>(anchor->property(kPopoverProperty).value<QObject*>());
+    return popover && popover->isVisible() ? popover : nullptr;
+}
 
 // The press action of a kit button, as Qt's own buttons offer it.
 class KitButtonAccessible : public QAccessibleWidget {
@@ -109,6 +117,55 @@ class MenuRowAccessible : public KitButtonAccessible {
     }
 };
 
+// A button that opens a pop-over: it announces the pop-up, is expanded while the
+// pop-over shows and then holds it as its last child (Qt leaves pop-up windows
+// out of the application's children).
+class PopoverAnchorAccessible : public KitButtonAccessible {
+  public:
+    explicit PopoverAnchorAccessible(QAbstractButton* button)
+        : KitButtonAccessible(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = KitButtonAccessible::state();
+        s.hasPopup = true;
+        s.expandable = true;
+        s.expanded = shownPopover(object()) != nullptr;
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + (shownPopover(object()) ? 1 : 0);
+    }
+
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own) return QAccessibleWidget::child(index);
+        QWidget* popover = shownPopover(object());
+        if (index == own && popover) return QAccessible::queryAccessibleInterface(popover);
+        return nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* popover = shownPopover(object());
+        if (child && popover && child->object() == popover) return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+};
+
+// The pop-over itself: a pane inside its anchor.
+class PopoverAccessible : public QAccessibleWidget {
+  public:
+    explicit PopoverAccessible(WorkspacePopover* popover) : QAccessibleWidget(popover, QAccessible::Pane) {}
+
+    WorkspacePopover* popover() const { return static_cast<WorkspacePopover*>(object()); }
+
+    QAccessibleInterface* parent() const override {
+        if (popover()->anchor()) return QAccessible::queryAccessibleInterface(popover()->anchor());
+        return QAccessibleWidget::parent();
+    }
+};
+
 // A fading scroll view: its viewport and its scroller (Qt's own scroll-area
 // element lists only the stock scroll bars, which never show here).
 class FadingScrollAccessible : public QAccessibleWidget {
@@ -169,6 +226,10 @@ QAccessibleInterface* kitFactory(const QString&, QObject* object) {
     const QVariant role = object->property(kRoleProperty);
     if (role.isValid()) return new RoleAccessible(widget, static_cast<QAccessible::Role>(role.toInt()));
     if (auto* menu = qobject_cast<WorkspaceMenu*>(object)) return new MenuFaceAccessible(menu);
+    if (auto* popover = qobject_cast<WorkspacePopover*>(object)) return new PopoverAccessible(popover);
+    if (object->property(kPopoverProperty).isValid()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(object)) return new PopoverAnchorAccessible(button);
+    }
     if (auto* view = qobject_cast<FadingScrollView*>(object)) return new FadingScrollAccessible(view);
     if (auto* list = qobject_cast<WorkspaceMenuList*>(object)) return new MenuListAccessible(list);
     if (auto* row = qobject_cast<WorkspaceMenuRow*>(object)) return new MenuRowAccessible(row);
@@ -200,6 +261,21 @@ void KitAccessibility::setRole(QWidget* widget, QAccessible::Role role, bool sel
     install();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
     widget->setProperty(kSelectableProperty, selectable);
+}
+
+void KitAccessibility::setPopover(QAbstractButton* anchor, QWidget* popover) {
+    if (!anchor) return;
+    install();
+    anchor->setProperty(kPopoverProperty, QVariant::fromValue(static_cast<QObject*>(popover)));
+}
+
+void KitAccessibility::popoverShownChanged(QAbstractButton* anchor) {
+    if (!anchor || !QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(anchor, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void KitAccessibility::setSelected(QWidget* widget, bool selected) {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 
+class QAbstractButton;
 class QObject;
 class QWidget;
 
@@ -25,7 +26,10 @@ namespace quorvane {
 //   that tools that walk the visible tree pass over them;
 // - any widget given a role (setRole) that role, and, when it is selectable,
 //   the selectable state and the selected state it was last given (setSelected):
-//   the rows of a list drawn by the program itself.
+//   the rows of a list drawn by the program itself;
+// - a button with a pop-over (see setPopover) a button that announces its
+//   pop-up, is expanded while the pop-over shows and holds it as its last child,
+//   and the pop-over (WorkspacePopover) a pane whose parent is that button.
 class KitAccessibility {
   public:
     KitAccessibility() = delete;
@@ -39,6 +43,12 @@ class KitAccessibility {
 
     // The role a widget shows to accessibility (before its first use by it).
     static void setRole(QWidget* widget, QAccessible::Role role, bool selectable = false);
+    // The pop-over (a WorkspacePopover) that `anchor` opens; null: none yet. Set it
+    // before the anchor's first use by accessibility.
+    static void setPopover(QAbstractButton* anchor, QWidget* popover);
+    // Tells assistive tools that the anchor's pop-over came or went.
+    static void popoverShownChanged(QAbstractButton* anchor);
+
     // Whether a selectable widget shows as selected; tells assistive tools.
     static void setSelected(QWidget* widget, bool selected);
 };

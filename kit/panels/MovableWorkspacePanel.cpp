@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "AccessibilityPreferences.h"
+#include "AppearanceContext.h"
 #include "FloatingPanelMaterial.h"
 #include "KitEasing.h"
 #include "PanelGeometry.h"
@@ -113,10 +114,16 @@ void MovableWorkspacePanel::present(QWidget* parent, const WorkspacePanelItem& i
     };
     QWidget* content = content_ ? content_(item, close) : nullptr;
     if (content) layout->addWidget(content);
-    QPalette palette = hosted->palette();
-    palette.setColor(QPalette::WindowText, WorkspaceTheme::primaryText().resolve());
-    palette.setColor(QPalette::Text, WorkspaceTheme::primaryText().resolve());
-    hosted->setPalette(palette);
+    // Its own palette's text roles hold the look's primary text colour, set again
+    // when the look changes while the panel shows.
+    const auto ink = [hosted] {
+        QPalette palette = hosted->palette();
+        palette.setColor(QPalette::WindowText, WorkspaceTheme::primaryText().resolve());
+        palette.setColor(QPalette::Text, WorkspaceTheme::primaryText().resolve());
+        hosted->setPalette(palette);
+    };
+    ink();
+    QObject::connect(&AppearanceContext::shared(), &AppearanceContext::changed, hosted, ink);
 
     // The content's natural size, before the panel exists.
     hosted->ensurePolished();

@@ -97,7 +97,7 @@ TEST(ThumbnailScrolling, ALongQueueOfLargePhotosScrollsWithinMemoryWhileResultsA
     qvtest::ScriptedBatchRunner runner;
     VantoQueue queue(QString::fromStdString(dir.file("history")), store,
                      QueueServices{.batchRunner = &runner});
-    WorkspaceWindow window(queue, store);
+    WorkspaceWindow window(queue);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     queue.importURLs({folder});

@@ -1,10 +1,11 @@
-// The window's view model: saving texts, row cells from results,
-// the path line and the footer's state.
+// The queue list's view model: saving texts, row cells from results,
+// the merged-PDF summary, diagnostic numbers; and the export settings' path line.
 #include <gtest/gtest.h>
 
 #include "SettingsStore.h"
 #include "VantoQueue.h"
-#include "WorkspaceModel.h"
+#include "PathLine.h"
+#include "QueueRowModel.h"
 #include "test_files.h"
 
 using namespace quorvane;
@@ -19,15 +20,15 @@ TEST(WorkspaceModel, PercentChangeText) {
 }
 
 TEST(WorkspaceModel, PathLine) {
-    PathLine none = pathLine(std::nullopt, "/home/u");
+    PathLine none = PathLine::of(std::nullopt, "/home/u");
     EXPECT_EQ("原位置 / 压缩结果", none.text);
     EXPECT_EQ("在原图所在目录或导入的文件夹下创建「压缩结果」。", none.tooltip);
-    PathLine inside = pathLine(std::string("/home/u/Pictures/out"), "/home/u");
+    PathLine inside = PathLine::of(std::string("/home/u/Pictures/out"), "/home/u");
     EXPECT_EQ("~/Pictures/out", inside.text);
     EXPECT_EQ("/home/u/Pictures/out", inside.tooltip);
     // A sibling that only shares the prefix is not inside the home folder.
-    EXPECT_EQ("/home/user2/out", pathLine(std::string("/home/user2/out"), "/home/user").text);
-    EXPECT_EQ("~", pathLine(std::string("/home/u"), "/home/u").text);
+    EXPECT_EQ("/home/user2/out", PathLine::of(std::string("/home/user2/out"), "/home/user").text);
+    EXPECT_EQ("~", PathLine::of(std::string("/home/u"), "/home/u").text);
 }
 
 namespace {
@@ -88,16 +89,4 @@ TEST(WorkspaceModel, StatusCells) {
     pages = statusCell(queue, vanto, &result, OutputFormat::png);
     EXPECT_EQ("失败", pages.primary);
     EXPECT_EQ("2 页失败", pages.secondary);
-}
-
-TEST(WorkspaceModel, FooterOfAnIdleEmptyQueue) {
-    qvtest::TempDir history;
-    MemorySettingsStore store;
-    VantoQueue queue(QString::fromStdString(history.path()), store);
-    FooterState state = footerState(queue, true);
-    EXPECT_FALSE(state.showsProgress);
-    EXPECT_FALSE(state.showsStop);
-    EXPECT_FALSE(state.startEnabled);
-    EXPECT_FALSE(state.showsReveal);
-    EXPECT_TRUE(queueRows(queue).empty());
 }

@@ -1,10 +1,10 @@
 // The main window over a queue with a memory settings store and a temporary
-// history folder: a drop lists the files, the export settings write the
-// settings, a real batch runs from Ctrl+Return to the final status and the
+// history folder, in process: a drop lists the files, the export settings write
+// the settings, a real batch runs from Ctrl+Return to the final status and the
 // result sheet, the history opens from the footer, the delete key removes the
 // selection, the replace switch asks first, a replacement from the result sheet
-// finishes after the sheet has closed. A screenshot of the filled window goes to
-// the build folder.
+// finishes after the sheet has closed. What a user does with the mouse and the
+// keyboard is tested through the X server (tests/harness).
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include "AppearanceContext.h"
-#include "AppearanceSettings.h"
 #include "CompressionHistorySheet.h"
 #include "CompressionReportSheet.h"
 #include "HistoryRow.h"
@@ -35,21 +34,27 @@
 #include "ExportFormatPicker.h"
 #include "ExportSettingsPanel.h"
 #include "FooterBar.h"
+#include "FooterButton.h"
 #include "MovableWorkspacePanel.h"
+#include "DropZone.h"
 #include "QueueListView.h"
 #include "QueueRowView.h"
 #include "ElidedLabel.h"
 #include "SettingsStore.h"
+#include "AppearanceSettings.h"
 #include "SettingsWindow.h"
 #include "VantoApp.h"
 #include "WorkspaceBorderedButton.h"
 #include "VantoQueue.h"
 #include "WorkspaceButton.h"
 #include "WorkspaceMessagePanel.h"
-#include "WorkspacePanelHeader.h"
 #include "WorkspacePanelWindow.h"
-#include "WorkspaceSwitch.h"
 #include "WorkspaceProgressBar.h"
+#include "WorkspaceSwitch.h"
+#include "ShrinkingLabel.h"
+#include "Workspace.h"
+#include "WorkspaceIconButton.h"
+#include "WorkspaceState.h"
 #include "WorkspaceWindow.h"
 #include "test_files.h"
 
@@ -84,7 +89,7 @@ class WorkspaceWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         queue = std::make_unique<VantoQueue>(QString::fromStdString(history.path() + "/history"), store);
-        window = std::make_unique<WorkspaceWindow>(*queue, store);
+        window = std::make_unique<WorkspaceWindow>(*queue);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -105,14 +110,15 @@ class WorkspaceWindowTest : public ::testing::Test {
         QList<QUrl> urls;
         for (const std::string& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
         data.setUrls(urls);
-        const QPoint middle = window->rect().center();
+        Workspace* target = window->workspace();
+        const QPoint middle = target->rect().center();
         QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &enter);
+        QApplication::sendEvent(target, &enter);
         EXPECT_TRUE(enter.isAccepted());
-        EXPECT_EQ("松开以导入图像文件", window->dropTitle()->text());
+        EXPECT_EQ("松开以导入图像文件", window->dropZone()->titleLabel()->text());
         QDropEvent dropped(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &dropped);
-        EXPECT_EQ("拖入图像文件或文件夹", window->dropTitle()->text());
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_EQ("拖入图像文件或文件夹", window->dropZone()->titleLabel()->text());
         ASSERT_TRUE(runUntil([&] { return !queue->importing(); }));
     }
 
@@ -171,8 +177,9 @@ TEST_F(WorkspaceWindowTest, DropListsTheFilesAndDeleteRemovesTheSelection) {
     // A drop of something that is not a file is not taken.
     QMimeData text;
     text.setText("no file");
-    QDragEnterEvent enter(window->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QDragEnterEvent enter(window->workspace()->rect().center(), Qt::CopyAction, &text, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window->workspace(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 }
 
@@ -207,7 +214,7 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     EXPECT_FALSE(replace->isChecked());
     EXPECT_FALSE(store.value(kReplaceOriginalsKey).toBool());
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceSheet::confirmReplacementId, window->panelHost()->item()->id);
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
     auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
     ASSERT_NE(nullptr, message);
@@ -216,9 +223,9 @@ TEST_F(WorkspaceWindowTest, ExportSettingsWriteTheSettings) {
     message->confirmButton()->click();
     EXPECT_TRUE(store.value(kReplaceOriginalsKey).toBool());
     EXPECT_TRUE(replace->isChecked());
-    // The window's content takes input again once the panel has gone.
+    // The window takes input again once the confirmation has gone.
     EXPECT_FALSE(settings->isEnabled());
-    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(runUntil([&] { return !window->state().sheet(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(settings->isEnabled());
 
     // The output folder and its reset.
@@ -256,9 +263,12 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
 
     // The report is taken from the queue and shown as the result sheet, whose
     // table lists the batch's two formats.
+    ASSERT_TRUE(runUntil([&] { return window->state().sheet().has_value(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
+    ASSERT_TRUE(window->state().sheet());
+    EXPECT_EQ(WorkspaceSheet::Kind::report, window->state().sheet()->kind());
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
+    EXPECT_EQ(window->state().sheet()->id(), window->panelHost()->item()->id);
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
     auto* sheet = window->panelHost()->panel()->findChild<CompressionReportSheet*>();
     ASSERT_NE(nullptr, sheet);
@@ -296,7 +306,7 @@ TEST_F(WorkspaceWindowTest, CtrlReturnRunsARealBatchToTheResultSheet) {
     EXPECT_EQ("历史记录", window->footer()->historyButton()->text());
     QTest::mouseClick(window->footer()->historyButton(), Qt::LeftButton);
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kHistoryId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceSheet::historyId, window->panelHost()->item()->id);
     EXPECT_FALSE(window->panelHost()->closesOnReturn());
     ASSERT_TRUE(runUntil([&] { return window->panelHost()->panel() != nullptr; }, std::chrono::seconds(5)));
     auto* history = window->panelHost()->panel()->findChild<CompressionHistorySheet*>();
@@ -345,12 +355,11 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     drop(writePictures(1));
     window->footer()->startButton()->click();
     ASSERT_TRUE(queue->busy());
-    window->panelHost()->setItem(
-        WorkspacePanelItem{QString::fromUtf8(WorkspaceWindow::kConfirmReplacementId), {}});
+    window->workspace()->showHistory();
     ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // The confirmation stays; the report waits in the queue.
+    // The history stays; the report waits in the queue.
     ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_EQ(WorkspaceWindow::kConfirmReplacementId, window->panelHost()->item()->id);
+    EXPECT_EQ(WorkspaceSheet::historyId, window->panelHost()->item()->id);
     ASSERT_TRUE(queue->pendingReport());
     const QString status = window->footer()->statusLabel()->text();
     EXPECT_EQ(queue->status(), status);
@@ -359,40 +368,10 @@ TEST_F(WorkspaceWindowTest, ReportWaitsForTheOpenPanelToClose) {
     window->panelHost()->dismiss();
     ASSERT_TRUE(runUntil(
         [&] {
-            return window->panelHost()->item() &&
-                   window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix);
+            return window->state().sheet() && window->state().sheet()->kind() == WorkspaceSheet::Kind::report;
         },
         std::chrono::seconds(5)));
     EXPECT_FALSE(queue->pendingReport());
-}
-
-TEST_F(WorkspaceWindowTest, NoticesWaitForTheReportAndShowOneByOne) {
-    drop(writePictures(1));
-    window->footer()->startButton()->click();
-    ASSERT_TRUE(runUntil([&] { return !queue->busy(); }));
-    // Two notices arrive while the report shows: they wait, then come in order.
-    window->offerNotice(UpdateNotice("未能检查压缩引擎", "暂时无法连接压缩引擎服务。压缩可继续使用V1。"));
-    window->offerNotice(UpdateNotice("第二条", "消息"));
-    ASSERT_TRUE(window->panelHost()->item());
-    EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kReportPanelPrefix));
-    for (const char* title : {"未能检查压缩引擎", "第二条"}) {
-        const QString before = window->panelHost()->item()->id;
-        window->panelHost()->dismiss();
-        ASSERT_TRUE(runUntil(
-            [&] {
-                return window->panelHost()->item() && window->panelHost()->item()->id != before &&
-                       window->panelHost()->panel();
-            },
-            std::chrono::seconds(5)));
-        EXPECT_TRUE(window->panelHost()->item()->id.startsWith(WorkspaceWindow::kNoticePanelPrefix));
-        auto* message = window->panelHost()->panel()->findChild<WorkspaceMessagePanel*>();
-        ASSERT_NE(nullptr, message);
-        EXPECT_EQ(QString::fromUtf8(title), message->header()->titleLabel()->text());
-        EXPECT_EQ("知道了", message->confirmButton()->text());
-        EXPECT_EQ(nullptr, message->cancelButton());
-    }
-    window->panelHost()->dismiss();
-    ASSERT_TRUE(runUntil([&] { return !window->panelHost()->item(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(WorkspaceWindowTest, RemoveAndClearAreDisabledDuringABatch) {
@@ -504,7 +483,7 @@ class ReplaceFromSheetTest : public ::testing::Test {
     void SetUp() override {
         queue = std::make_unique<VantoQueue>(QString::fromStdString(history.path() + "/history"), store,
                                              QueueServices{.batchRunner = &runner, .replacer = &replacer});
-        window = std::make_unique<WorkspaceWindow>(*queue, store);
+        window = std::make_unique<WorkspaceWindow>(*queue);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         std::vector<std::string> paths;

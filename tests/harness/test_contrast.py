@@ -1,16 +1,18 @@
 """Every enabled text of the main window can be read in both looks: at least
 4.5:1 against what is drawn behind it, measured from the screen's pixels, with
-the window empty, with a queue and a selected row, and after a batch."""
+the window empty, with a queue and a selected row, and after a batch. Icon
+buttons (the help buttons) are graphics: at least 3:1."""
 
 import sys
 import unittest
 
 from qvharness import WindowTestCase
 from qvharness import workspace as ws
-from qvharness.contrast import measure_texts
+from qvharness.contrast import measure_icons, measure_texts
 
-# WCAG 2's contrast for body text.
+# WCAG 2's contrast for body text, and for graphics that carry meaning.
 MINIMUM_RATIO = 4.5
+MINIMUM_ICON_RATIO = 3.0
 
 
 class Contrast(WindowTestCase):
@@ -23,11 +25,15 @@ class Contrast(WindowTestCase):
         def measure(stage):
             # No hover highlight: the pointer off the window.
             s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
-            results = measure_texts(s, s.main_window())
+            results = measure_texts(s, s.main_window(), skip=ws.ICON_BUTTONS)
             self.assertGreater(len(results), 10, f"{stage}: texts found")
             low = [r for r in results if r[0] < MINIMUM_RATIO]
             self.assertEqual([], [f"{c.role} {c.name!r}: {v:.2f} ({bg} behind {ink})" for v, c, bg, ink in low],
                              f"{look} look, {stage}: texts below {MINIMUM_RATIO}:1")
+            icons = measure_icons(s, s.main_window(), ws.ICON_BUTTONS)
+            self.assertGreaterEqual(len(icons), len(ws.HELP_BUTTONS), f"{stage}: icon buttons found")
+            faint = [f"{c.name!r}: {v:.2f}" for v, c, _, _ in icons if v < MINIMUM_ICON_RATIO]
+            self.assertEqual([], faint, f"{look} look, {stage}: icons below {MINIMUM_ICON_RATIO}:1")
             value, control, _, _ = results[0]
             lowest.append((value, stage, control.role, control.name))
 

@@ -144,7 +144,8 @@ class WindowInput(WindowTestCase):
         s.wait_until(lambda: stop.showing and not remove.enabled and not clear.enabled
                      and s.screenshot(clear).difference(idle) > 0.02,
                      message="移除 and 清空 disabled during the batch")
-        ws.wait_panel(s, ws.REPORT_CONFIRM)
+        # The whole batch on one processor: slow on a loaded machine or a sanitizer build.
+        ws.wait_panel(s, ws.REPORT_CONFIRM, timeout=240)
         self.assertEqual(24, len(ws.outputs(s)))
 
     def test_the_last_row_shows_whole_at_the_smallest_window(self):
@@ -187,7 +188,7 @@ class WindowInput(WindowTestCase):
         # The pointer away from every control, so that no hover shows.
         s.hover((s.screen_size[0] - 5, s.screen_size[1] - 5))
         wanted = [ws.ADD_MENU, ws.FORMAT_PICKER, ws.QUALITY_PICKER, ws.CHOOSE_OUTPUT, ws.REPLACE_SWITCH,
-                  ws.FULL_POWER_SWITCH]
+                  ws.FULL_POWER_SWITCH, ws.QUALITY_HELP, ws.HISTORY]
         areas = {name: ws.control(s, name).extents for name in wanted}
         unfocused = {name: s.screenshot(areas[name]) for name in wanted}
         seen = []

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "AppearanceContext.h"
 #include "MovableWorkspacePanel.h"
 #include "PanelWindowButton.h"
 #include "PanelWindowButtonStyle.h"
@@ -130,6 +131,19 @@ TEST_F(PanelFixture, ShowSlidesUpWhileFadingIn) {
     EXPECT_EQ(presenter->state(), State::Dismissing);
     EXPECT_FALSE(presenter->isDismissing());  // cleared by the caller, not asked for by the panel
     ASSERT_TRUE(idle());
+}
+
+TEST_F(PanelFixture, TheContentFollowsALookChangedWhileItShows) {
+    presenter->setItem(WorkspacePanelItem{"a", "历史记录"});
+    ASSERT_TRUE(shown());
+    auto* header = presenter->panel()->findChild<WorkspacePanelHeader*>();
+    ASSERT_NE(nullptr, header);
+    const auto titleInk = [&] { return header->titleLabel()->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(Appearance::Light), titleInk());
+    AppearanceContext::shared().setOverride(Appearance::Dark);
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(Appearance::Dark), titleInk());
+    AppearanceContext::shared().setOverride(Appearance::Light);
+    EXPECT_EQ(WorkspaceTheme::primaryText().resolve(Appearance::Light), titleInk());
 }
 
 TEST_F(PanelFixture, ParentInputIsDroppedWhileShown) {

@@ -86,6 +86,8 @@ class InstallingSessions : public ::testing::Test {
 
     // The updater with an installing session over `versions_`.
     UpdateController& make() {
+        // The session of an earlier updater went with it.
+        session_ = nullptr;
         UpdateController::Options options;
         options.bundle = BundleConfig(QJsonObject{{"CFBundleShortVersionString", "1.3.20"}}, "/nonexistent");
         options.hosts = qvtest::eagleTestHosts();

@@ -74,16 +74,16 @@ def _overlaps(a, b):
     return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
 
 
-def measure_texts(s, root):
+def measure_texts(s, root, skip=()):
     """The contrast of every enabled, showing text of `root` (a window) against
     what lies behind it, from one screenshot; texts in the fading edge of a
-    scroll view, or cut off by it, are left out. Returns a list of
-    (ratio, control, background, ink), lowest first."""
+    scroll view, or cut off by it, and controls named in `skip` are left out.
+    Returns a list of (ratio, control, background, ink), lowest first."""
     shot = s.screenshot()
     faded, views = _faded_regions(root)
     out = []
     for control in root.find_all(showing=True, predicate=lambda c: c.role in TEXT_ROLES):
-        if not control.name.strip() or not control.enabled:
+        if not control.name.strip() or not control.enabled or control.name in skip:
             continue
         extents = control.extents
         if extents[2] <= 0 or extents[3] <= 0:
@@ -93,6 +93,20 @@ def measure_texts(s, root):
         if any(_overlaps(extents, v) and not _inside(extents, v) for v in views):
             continue
         value, background, ink = text_contrast(shot.crop(*extents))
+        out.append((value, control, background, ink))
+    out.sort(key=lambda item: item[0])
+    return out
+
+
+def measure_icons(s, root, names):
+    """The contrast of the icon buttons of `root` named in `names` against what
+    lies behind them, as measure_texts measures texts."""
+    shot = s.screenshot()
+    out = []
+    for control in root.find_all(showing=True, predicate=lambda c: c.role == "push button" and c.name in names):
+        if not control.enabled:
+            continue
+        value, background, ink = text_contrast(shot.crop(*control.extents))
         out.append((value, control, background, ink))
     out.sort(key=lambda item: item[0])
     return out

@@ -308,9 +308,23 @@ class Session:
             return (x + w / 2, y + h / 2)
         return target
 
-    def click(self, target, button="left", count=1):
-        """Clicks the middle of a control (or a point) through the X server."""
-        self.input.click(*self._point(target), button=button, count=count)
+    def click(self, target, button="left", count=1, modifiers=()):
+        """Clicks the middle of a control (or a point) through the X server, with
+        modifier keys ("ctrl", "shift") held."""
+        self.input.click(*self._point(target), button=button, count=count, modifiers=modifiers)
+
+    def resize_main_window(self, width, height):
+        """Resizes the main window through the X server (the way a window manager
+        passes on a drag of its edge) and waits until the window has the size."""
+        def x_window():
+            for w, name in self.input.windows_of(self.program.process.pid):
+                if name == MAIN_WINDOW_TITLE:
+                    return w
+            return None
+        self.input.resize(self.wait_until(x_window, message="the main X window"), width, height)
+        main = self.main_window()
+        self.wait_until(lambda: tuple(main.extents[2:]) == (width, height),
+                        message=f"the main window at {width} x {height}")
 
     def hover(self, target):
         self.input.move(*self._point(target))
@@ -383,6 +397,9 @@ class Session:
         self.type(names + "\n")
         self.wait_until(lambda: not dialog.showing or dialog not in self.windows(),
                         message="the file dialog to close")
+        if not self.window_manager:
+            # A window manager gives the keyboard back to the main window.
+            self.activate(MAIN_WINDOW_TITLE)
         from .workspace import row_names
         wanted = {os.path.basename(p) for p in paths}
         self.wait_until(lambda: wanted <= set(row_names(self)), message=f"the queue to list {sorted(wanted)}")

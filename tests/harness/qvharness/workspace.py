@@ -20,9 +20,20 @@ CLEAR = "清空"
 START = "开始压缩"
 STOP = "停止"
 HISTORY = "历史记录"
+REVEAL = "在文件管理器中查看"
 REPORT_CONFIRM = "知道了"
 REPORT_REVEAL = "在文件管理器中打开"
 PANEL_CLOSE = "关闭"
+# The help buttons, by their labels, and the popovers they open.
+FORMATS_HELP = "支持的图片格式"
+QUALITY_HELP = "压缩质量说明"
+REPLACE_HELP = "压缩后替换原文件说明"
+FULL_POWER_HELP = "全功率说明"
+HELP_BUTTONS = (FORMATS_HELP, QUALITY_HELP, REPLACE_HELP, FULL_POWER_HELP)
+RESET_OUTPUT = "恢复默认输出位置"
+# Buttons that show an icon, not their name: their contrast is that of a
+# graphic (3:1), not of text.
+ICON_BUTTONS = HELP_BUTTONS + (RESET_OUTPUT,)
 EMPTY_QUEUE = "队列为空"
 # The preview pane, the comparison preview it opens and the divider beside it.
 PREVIEW_FORMAT = "预览格式"
@@ -169,3 +180,10 @@ def wait_panel(s, button_name, timeout=None):
 def wait_no_panel(s):
     s.wait_until(lambda: not any(w for w in s.windows() if not (w.name == MAIN_WINDOW_TITLE and w.role == "frame")),
                  message="the panel to close")
+
+
+def popover(s, help_name):
+    """The popover a help button shows now, or None."""
+    button = control(s, help_name, role="push button")
+    panes = [c for c in button.children if c.role != "label" and c.showing]
+    return panes[-1] if "expanded" in button.states and panes else None

@@ -1,6 +1,7 @@
 """Pointer and keyboard input through the X server's XTest extension: the
 program sees exactly what a person's mouse and keyboard would send."""
 
+import threading
 import time
 
 from Xlib import X, XK
@@ -71,6 +72,12 @@ class XInput:
         window.set_input_focus(X.RevertToParent, X.CurrentTime)
         self._flush()
 
+    def resize(self, window, width, height):
+        """Gives a top-level window a new size, as a window manager does when the
+        user drags its edge."""
+        window.configure(width=int(width), height=int(height))
+        self._flush()
+
     def pointer(self):
         """The pointer's position on the screen."""
         reply = self.display.screen().root.query_pointer()
@@ -88,11 +95,16 @@ class XInput:
         xtest.fake_input(self.display, X.ButtonRelease, _BUTTONS[button])
         self._flush()
 
-    def click(self, x, y, button="left", count=1):
+    def click(self, x, y, button="left", count=1, modifiers=()):
+        """Clicks at a point, with the modifier keys ("ctrl", "shift" ...) held."""
+        held = [self.key_down(_MODIFIERS.get(m, m)) for m in modifiers]
         self.move(x, y)
         for _ in range(count):
             self.press(button)
             self.release(button)
+        for keycode in reversed(held):
+            self._send(keycode, False)
+        self.display.sync()
 
     def drag(self, start, end, steps=8):
         self.move(*start)
@@ -131,6 +143,62 @@ class XInput:
         self.display.change_keyboard_mapping(self._spare_keycode, [(keysym,) * 4])
         self.display.sync()
         return self._spare_keycode, False
+
+    def key_down(self, name):
+        """Presses a key (a keysym name) and keeps it down; returns its keycode.
+        Pressing it again while it is down is what the keyboard's auto-repeat
+        sends."""
+        keycode, _ = self._keycode(_MODIFIERS.get(name.lower(), name))
+        self._send(keycode, True)
+        self.display.sync()
+        return keycode
+
+    def hold_key(self, name, repeats, wait_until):
+        """Presses a key and keeps it down until the server's auto-repeat has sent
+        `repeats` more presses of it (counted through the RECORD extension), then
+        lets it go. `wait_until(condition, message=...)` is the session's wait."""
+        from Xlib.ext import record
+        from Xlib.protocol import rq
+        keycode, _ = self._keycode(_MODIFIERS.get(name.lower(), name))
+        recorder = xdisplay.Display(self.display.get_display_name())
+        context = self.display.record_create_context(0, [record.AllClients], [{
+            "core_requests": (0, 0), "core_replies": (0, 0),
+            "ext_requests": (0, 0, 0, 0), "ext_replies": (0, 0, 0, 0),
+            "delivered_events": (0, 0), "device_events": (X.KeyPress, X.KeyPress),
+            "errors": (0, 0), "client_started": False, "client_died": False}])
+        # The context must exist before the second connection enables it.
+        self.display.sync()
+        presses = []
+
+        def seen(reply):
+            if reply.category != record.FromServer or reply.client_swapped or not reply.data:
+                return
+            data = reply.data
+            while data:
+                event, data = rq.EventField(None).parse_binary_value(data, recorder.display, None, None)
+                if event.type == X.KeyPress and event.detail == keycode:
+                    presses.append(event.time)
+
+        thread = threading.Thread(target=lambda: recorder.record_enable_context(context, seen), daemon=True)
+        thread.start()
+        try:
+            self._send(keycode, True)
+            self.display.sync()
+            wait_until(lambda: len(presses) >= 1 + repeats, message=f"{repeats} repeats of {name}")
+        finally:
+            self._send(keycode, False)
+            self.display.record_disable_context(context)
+            self.display.sync()
+            thread.join(10)
+            self.display.record_free_context(context)
+            self.display.sync()
+            recorder.close()
+        return len(presses)
+
+    def key_up(self, name):
+        keycode, _ = self._keycode(_MODIFIERS.get(name.lower(), name))
+        self._send(keycode, False)
+        self.display.sync()
 
     def _send(self, keycode, down):
         xtest.fake_input(self.display, X.KeyPress if down else X.KeyRelease, keycode)

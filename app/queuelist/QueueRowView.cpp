@@ -1,5 +1,6 @@
 #include "QueueRowView.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,8 @@
 #include "ElidedLabel.h"
 #include "KitAccessibility.h"
 #include "KitPainting.h"
+#include "QueueReorderRules.h"
+#include "RoundedShape.h"
 #include "ThumbnailLoader.h"
 #include "VantoImage.h"
 #include "WorkspaceHover.h"
@@ -56,25 +59,30 @@ QueueRowView::QueueRowView(QWidget* parent) : QWidget(parent) {
     layout_->setContentsMargins(kInset, 0, kInset, 0);
     layout_->setSpacing(kSpacing);
 
-    // The thumbnail: the file's picture at 100 pixels, fitted into 28 x 34 points
-    // and clipped to the thumbnail shape.
-    thumbnail_ = new VantoImage(ThumbnailLoader::shared(), this);
+    // The title block: the thumbnail beside the name over the note. The thumbnail
+    // is the file's picture at 100 pixels, fitted into 28 x 34 points and clipped
+    // to the thumbnail shape.
+    auto* block = new QWidget(this);
+    auto* blockLayout = new QHBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(8);
+    thumbnail_ = new VantoImage(ThumbnailLoader::shared(), block);
     thumbnail_->setFixedSize(kThumbnailWidth, kThumbnailHeight);
     thumbnail_->setCornerRadius(WorkspaceShape::thumbnail().radius());
-    layout_->addWidget(thumbnail_);
-
-    auto* title = new QWidget(this);
-    auto* titleLayout = new QVBoxLayout(title);
+    blockLayout->addWidget(thumbnail_, 0, Qt::AlignVCenter);
+    title_ = new QWidget(block);
+    auto* titleLayout = new QVBoxLayout(title_);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(3);
     titleLayout->addStretch(1);
-    name_ = new ElidedLabel(QString(), Qt::ElideMiddle, title);
-    note_ = new ElidedLabel(QString(), Qt::ElideRight, title);
+    name_ = new ElidedLabel(QString(), Qt::ElideMiddle, title_);
+    note_ = new ElidedLabel(QString(), Qt::ElideRight, title_);
     note_->setFont(KitPainting::systemFont(11));
     titleLayout->addWidget(name_);
     titleLayout->addWidget(note_);
     titleLayout->addStretch(1);
-    layout_->addWidget(title, 1);
+    blockLayout->addWidget(title_, 1);
+    layout_->addWidget(block, 1);
 
     size_ = cellLabel(QString(), 12, QFont::Normal, Ink::Secondary, this);
     size_->setFixedWidth(kOriginalColumnWidth);
@@ -86,7 +94,6 @@ QueueRowView::QueueRowView(QWidget* parent) : QWidget(parent) {
 void QueueRowView::setRow(const QueueRow& row) {
     const bool first = !hasRow_;
     hasRow_ = true;
-    thumbnail_->setSource(ThumbnailRequest{row.id, kThumbnailPixelLimit, 0, false}, row.thumbnailBytes);
     if (first || row.name != row_.name) {
         name_->setText(row.name);
         setAccessibleName(row.name);
@@ -102,25 +109,27 @@ void QueueRowView::setRow(const QueueRow& row) {
         note_->setVisible(!row.subtitle.isEmpty());
         setAccessibleDescription(row.subtitle);
     }
-    if (first || row.tooltip != row_.tooltip) name_->setToolTip(row.tooltip);
+    if (first || row.tooltip != row_.tooltip) {
+        // The name's tooltip covers the block; the note carries its own.
+        title_->setToolTip(row.tooltip);
+        name_->setToolTip(row.tooltip);
+    }
     if (first || row.size != row_.size) {
         size_->setText(row.size);
         size_->setAccessibleName(QStringLiteral("原图 ") + row.size);
     }
-    const bool selectedChanged = first || row.selected != row_.selected;
-    const bool subtitleWarnsChanged = first || row.subtitleWarns != row_.subtitleWarns;
+    if (first || row.id != row_.id || row.thumbnailBytes != row_.thumbnailBytes)
+        thumbnail_->setSource(ThumbnailRequest{row.id, kThumbnailPixelLimit, 0, false}, row.thumbnailBytes);
+    const bool restyles = first || row.selected != row_.selected || row.subtitleWarns != row_.subtitleWarns;
     // Cells are made anew only where they changed.
     for (size_t i = 0; i < row.cells.size(); ++i) {
         const QueueCell& cell = row.cells[i];
         if (i < shownCells_.size()) {
-            const QueueCell& shown = shownCells_[i];
-            if (shown.kind == cell.kind && shown.primary == cell.primary &&
-                shown.secondary == cell.secondary && shown.tooltip == cell.tooltip &&
-                shown.warns == cell.warns)
-                continue;
+            if (shownCells_[i] == cell) continue;
             QWidget* fresh = makeCell(cell);
             // The layout hands back the old cell's item, which is the caller's to free.
             delete layout_->replaceWidget(cells_[i], fresh);
+            cells_[i]->hide();
             cells_[i]->deleteLater();
             cells_[i] = fresh;
             shownCells_[i] = cell;
@@ -133,12 +142,19 @@ void QueueRowView::setRow(const QueueRow& row) {
     }
     while (cells_.size() > row.cells.size()) {
         layout_->removeWidget(cells_.back());
+        cells_.back()->hide();
         cells_.back()->deleteLater();
         cells_.pop_back();
         shownCells_.pop_back();
     }
     row_ = row;
-    if (selectedChanged || subtitleWarnsChanged) restyle();
+    if (restyles) restyle();
+    update();
+}
+
+void QueueRowView::setMarker(std::optional<bool> after) {
+    if (marker_ == after) return;
+    marker_ = after;
     update();
 }
 
@@ -146,6 +162,12 @@ QWidget* QueueRowView::makeCell(const QueueCell& cell) const {
     auto* holder = new QWidget();
     holder->setFixedWidth(kResultColumnWidth);
     holder->setToolTip(cell.tooltip);
+    if (cell.accessibleName.isEmpty()) {
+        KitAccessibility::setDecorative(holder);
+    } else {
+        KitAccessibility::setRole(holder, QAccessible::StaticText);
+        holder->setAccessibleName(cell.accessibleName);
+    }
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -153,7 +175,7 @@ QWidget* QueueRowView::makeCell(const QueueCell& cell) const {
     switch (cell.kind) {
         case QueueCell::Kind::Working: {
             auto* spinner = new WorkspaceSpinner(holder);
-            spinner->setAccessibleName(cell.tooltip);
+            KitAccessibility::setDecorative(spinner);
             column->addWidget(spinner, 0, Qt::AlignRight);
             break;
         }
@@ -186,6 +208,7 @@ void QueueRowView::restyle() {
         for (QLabel* label : cell->findChildren<QLabel*>())
             setInk(label, static_cast<Ink>(label->property(kInkProperty).toInt()));
     }
+    update();
 }
 
 void QueueRowView::paintEvent(QPaintEvent*) {
@@ -194,18 +217,71 @@ void QueueRowView::paintEvent(QPaintEvent*) {
     const QPainterPath shape = WorkspaceShape::control().path(QRectF(rect()));
     if (row_.selected) painter.fillPath(shape, WorkspaceTheme::highlightFill().resolve());
     hover_->paint(painter, shape);
+    if (marker_) {
+        const double h = QueueReorderRules::markerHeight;
+        const QRectF line(0, *marker_ ? height() - h : 0, width(), h);
+        painter.fillPath(
+            RoundedShape::capsule(line),
+            WorkspaceTheme::adaptiveColor(QueueReorderRules::markerLight, QueueReorderRules::markerDark)
+                .resolve());
+    }
 }
 
 void QueueRowView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onPress) {
-        // The row may be rebuilt by the selection it makes: keep what we need.
-        const std::string id = row_.id;
-        const auto press = onPress;
-        press(id, event->modifiers());
-        event->accept();
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
         return;
     }
-    QWidget::mousePressEvent(event);
+    pressedAt_ = event->position();
+    dragging_ = false;
+    event->accept();
+}
+
+void QueueRowView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (!dragging_ && QueueReorderRules::isDrag(event->position() - *pressedAt_) && canDrag && canDrag())
+        dragging_ = true;
+    if (dragging_ && onDragMove) {
+        const std::string id = row_.id;
+        const auto move = onDragMove;
+        move(id, event->position());
+    }
+    event->accept();
+}
+
+void QueueRowView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressedAt_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressedAt_.reset();
+    // The handlers may rebuild the list: keep what they need.
+    const std::string id = row_.id;
+    if (dragging_) {
+        dragging_ = false;
+        if (onDragEnd) {
+            const auto end = onDragEnd;
+            end(id, event->position());
+        }
+    } else if (rect().contains(event->position().toPoint()) && onClick) {
+        const auto click = onClick;
+        click(id, event->modifiers());
+    }
+    event->accept();
+}
+
+void QueueRowView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onContextMenu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    const std::string id = row_.id;
+    const auto show = onContextMenu;
+    show(id, event->globalPos());
+    event->accept();
 }
 
 }  // namespace quorvane

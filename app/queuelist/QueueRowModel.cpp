@@ -1,6 +1,4 @@
-#include "WorkspaceModel.h"
-
-#include <QDir>
+#include "QueueRowModel.h"
 
 #include <cmath>
 
@@ -74,9 +72,12 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
                     100.0);
                 cell.tooltip = QStringLiteral("第 ") + QString::number(page->written) +
                                QStringLiteral(" 页的图像数据，透明遮罩和文档结构计入整份 PDF。");
+                cell.accessibleName =
+                    formatTitle + QLatin1Char(' ') + cell.primary + QLatin1Char(' ') + cell.secondary;
             } else {
                 cell.kind = QueueCell::Kind::Size;
                 cell.secondary = QStringLiteral("已写入");
+                cell.accessibleName = formatTitle + QStringLiteral(" 已写入");
             }
             return cell;
         }
@@ -89,7 +90,8 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
     }
     if (exports.empty()) {
         cell.kind = columnIsActive(queue, vanto, format) ? QueueCell::Kind::Working : QueueCell::Kind::Dash;
-        if (cell.kind == QueueCell::Kind::Working) cell.tooltip = formatTitle + QStringLiteral(" 正在压缩");
+        if (cell.kind == QueueCell::Kind::Working)
+            cell.accessibleName = formatTitle + QStringLiteral(" 正在压缩");
         return cell;
     }
     if (exports.size() == 1) {
@@ -100,11 +102,14 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
             cell.secondary = percentChangeText(*e.savingPercent());
             cell.warns = e.missedSizeTarget();
             cell.tooltip = savingTooltip(e);
+            cell.accessibleName =
+                formatTitle + QLatin1Char(' ') + cell.primary + QLatin1Char(' ') + cell.secondary;
         } else if (e.error) {
             cell.kind = QueueCell::Kind::Failed;
             cell.primary = QStringLiteral("失败");
             cell.warns = true;
             cell.tooltip = QString::fromStdString(*e.error);
+            cell.accessibleName = formatTitle + QStringLiteral(" 导出失败");
         }
         return cell;
     }
@@ -131,6 +136,7 @@ QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoRes
                     QString::number(exports.size()) + QStringLiteral(" 页")};
     tip << errors;
     cell.tooltip = tip.join(QLatin1Char('\n'));
+    cell.accessibleName = formatTitle + QLatin1Char(' ') + cell.primary + QLatin1Char(' ') + cell.secondary;
     return cell;
 }
 
@@ -156,14 +162,18 @@ std::vector<QueueRow> queueRows(const VantoQueue& queue) {
         }
         row.subtitle = parts.join(QStringLiteral(" · "));
         row.subtitleWarns = result && result->unsupported;
-        row.tooltip = label ? QString::fromStdString(*label) + QStringLiteral(" / ") + row.name : row.name;
+        // The folder label already ends with the file's name (the folders below the
+        // dropped folder, then the name): it is the whole tooltip.
+        row.tooltip = label ? QString::fromStdString(*label) : row.name;
         row.size = formatByteCount(vanto.bytes);
         row.selected = queue.selection().ids.count(vanto.source) > 0;
         if (result) {
+            bool replacedFound = false;
             for (const ExportResult& e : result->exports) {
-                if (e.destination == vanto.source) {
+                if (e.diagnosticID) row.diagnosticIDs << QString::fromStdString(*e.diagnosticID);
+                if (!replacedFound && e.destination && *e.destination == vanto.source) {
+                    replacedFound = true;
                     row.thumbnailBytes = e.bytes;
-                    break;
                 }
             }
         }
@@ -173,47 +183,23 @@ std::vector<QueueRow> queueRows(const VantoQueue& queue) {
     return rows;
 }
 
-bool hasOutputs(const VantoQueue& queue) {
-    for (const auto& [id, result] : queue.results()) {
-        for (const ExportResult& e : result.exports) {
-            if (e.destination) return true;
-        }
-    }
-    return false;
+QString diagnosticClipboardText(const QStringList& ids) {
+    return ids.join(QLatin1Char('\n'));
 }
 
-PathLine pathLine(const std::optional<std::string>& output, const QString& home) {
-    if (!output) {
-        return {QStringLiteral("原位置 / 压缩结果"),
-                QStringLiteral("在原图所在目录或导入的文件夹下创建「压缩结果」。")};
-    }
-    const QString full = QString::fromStdString(*output);
-    QString text = full;
-    const QString root = QDir::cleanPath(home);
-    if (!root.isEmpty() && root != QStringLiteral("/")) {
-        if (full == root) {
-            text = QStringLiteral("~");
-        } else if (full.startsWith(root + QLatin1Char('/'))) {
-            text = QStringLiteral("~") + full.mid(root.size());
-        }
-    }
-    return {text, full};
-}
-
-FooterState footerState(const VantoQueue& queue, bool smooth) {
-    FooterState state;
-    state.showsProgress = queue.busy();
-    if (state.showsProgress) {
-        state.progress = queue.progressFraction(smooth);
-        state.countText = queue.progressCountText();
-        state.progressLabel =
-            queue.pdfMergeProgress() ? QStringLiteral("合成 PDF 进度") : QStringLiteral("压缩进度");
-    }
-    state.status = queue.isWorking() ? queue.statusText() : queue.status();
-    state.showsReveal = hasOutputs(queue) && !queue.busy();
-    state.showsStop = queue.busy();
-    state.startEnabled = queue.canStart();
-    return state;
+std::optional<MergedSummary> mergedSummary(const VantoQueue& queue) {
+    const std::optional<ExportResult>& merged = queue.combinedPDF();
+    if (!merged || merged->combinedSources.size() < 2) return std::nullopt;
+    if (!queue.effectiveFormats().count(OutputFormat::pdf)) return std::nullopt;
+    if (!merged->inputBytes || !merged->bytes) return std::nullopt;
+    const std::optional<double> saving = merged->savingPercent();
+    if (!saving) return std::nullopt;
+    MergedSummary summary;
+    summary.title = QString::number(merged->combinedSources.size()) + QStringLiteral(" 张图片合成 1 个 PDF");
+    summary.detail = QStringLiteral("原图合计 ") + formatByteCount(*merged->inputBytes) +
+                     QStringLiteral(" → ") + formatByteCount(*merged->bytes) + QStringLiteral("（") +
+                     percentChangeText(*saving) + QStringLiteral("）");
+    return summary;
 }
 
 }  // namespace quorvane

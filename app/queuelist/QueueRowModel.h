@@ -1,10 +1,11 @@
-// What the main window shows, as plain values computed from the queue model: the
-// texts of the queue list's rows and cells, the export settings' path line and
-// the footer's state. The widgets only lay these out.
-#ifndef QUORVANE_WORKSPACE_MODEL_H
-#define QUORVANE_WORKSPACE_MODEL_H
+// What the queue list shows, as plain values computed from the queue model: the
+// texts of each row and status cell, the merged-PDF summary line and the
+// diagnostic numbers a row offers to copy. The widgets only lay these out.
+#ifndef QUORVANE_QUEUE_ROW_MODEL_H
+#define QUORVANE_QUEUE_ROW_MODEL_H
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -36,8 +37,12 @@ struct QueueCell {
     // Size: the percent text; pages: the percent or "N 页失败"; failed: nothing.
     QString secondary;
     QString tooltip;
+    // The accessible name of the cell; empty: the cell is hidden from
+    // accessibility ("—").
+    QString accessibleName;
     // The secondary line (or "失败") in the warning colour.
     bool warns = false;
+    bool operator==(const QueueCell&) const = default;
 };
 
 // One row of the queue list.
@@ -48,15 +53,20 @@ struct QueueRow {
     // page "第 N 页" joined with " · ". Empty when there is neither.
     QString subtitle;
     bool subtitleWarns = false;
-    // The folder label and the name joined with " / ", or the name alone.
+    // The folder label (the folders below the dropped folder and the name), or
+    // the name alone.
     QString tooltip;
     QString size;
     bool selected = false;
     // The thumbnail's identity beside its file: the bytes of the export written
     // over the original, when there is one (a replaced original reloads).
     std::optional<int64_t> thumbnailBytes;
+    // The diagnostic numbers of the result's exports, in export order; empty: the
+    // row has no context menu.
+    QStringList diagnosticIDs;
     // One cell per orderedFormats entry.
     std::vector<QueueCell> cells;
+    bool operator==(const QueueRow&) const = default;
 };
 
 // The rows of the queue list, in queue order.
@@ -66,29 +76,16 @@ std::vector<QueueRow> queueRows(const VantoQueue& queue);
 QueueCell statusCell(const VantoQueue& queue, const Vanto& vanto, const VantoResult* result,
                      OutputFormat format);
 
-// At least one export of the last batch has a destination (the file may be gone).
-bool hasOutputs(const VantoQueue& queue);
+// The text "复制诊断编号" puts on the clipboard: the numbers joined by line feeds,
+// none after the last.
+QString diagnosticClipboardText(const QStringList& ids);
 
-// The export settings' path line: "原位置 / 压缩结果" without an output folder,
-// else the folder with the home folder written as "~"; and its tooltip.
-struct PathLine {
-    QString text;
-    QString tooltip;
+// The summary line of a PDF merged from several images; none when it is not shown.
+struct MergedSummary {
+    QString title;   // "3 张图片合成 1 个 PDF"
+    QString detail;  // "原图合计 1.2 MB → 300 KB（−75.0%）"
 };
-PathLine pathLine(const std::optional<std::string>& output, const QString& home);
-
-// What the footer shows.
-struct FooterState {
-    bool showsProgress = false;  // a batch runs
-    double progress = 0;         // 0 ... 0.99
-    QString countText;           // "3 / 12"
-    QString progressLabel;       // accessibility label of the bar
-    QString status;              // the status line; empty: hidden
-    bool showsReveal = false;
-    bool showsStop = false;
-    bool startEnabled = false;
-};
-FooterState footerState(const VantoQueue& queue, bool smooth);
+std::optional<MergedSummary> mergedSummary(const VantoQueue& queue);
 
 }  // namespace quorvane
 

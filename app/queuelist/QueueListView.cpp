@@ -1,7 +1,10 @@
 #include "QueueListView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <unordered_map>
@@ -13,21 +16,27 @@
 #include "KitPainting.h"
 #include "OutputFormat.h"
 #include "PanelMaterial.h"
+#include "QueueReorderRules.h"
+#include "QueueRowModel.h"
+#include "PlatformTexts.h"
 #include "QueueRowView.h"
+#include "QueueServices.h"
+#include "ShrinkingLabel.h"
 #include "TextInk.h"
 #include "VantoQueue.h"
 #include "WorkspaceScroller.h"
 #include "WorkspaceButton.h"
-#include "WorkspaceModel.h"
 #include "WorkspaceShape.h"
 #include "WorkspaceSpinner.h"
+#include "WorkspaceState.h"
 #include "WorkspaceTheme.h"
 
 namespace quorvane {
 
 namespace {
 
-constexpr int kRowSpacing = 2;
+constexpr double kSummaryMinimumScale = 0.75;
+constexpr const char* kCopyDiagnostics = "复制诊断编号";
 
 QString formatTitle(OutputFormat format) {
     const std::string_view t = title(format);
@@ -56,14 +65,47 @@ class Separator : public QWidget {
     }
 };
 
+// The merged-PDF summary's quiet band.
+class SummaryBand : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(WorkspaceShape::control().path(QRectF(rect())),
+                         WorkspaceTheme::quietFill().resolve());
+    }
+};
+
+// "正在导入图片…" with its spinner on the solid surface; it takes no clicks.
+class ImportingIndicator : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(WorkspaceShape::control().path(QRectF(rect())),
+                         WorkspaceTheme::solidSurface().resolve());
+    }
+};
+
 }  // namespace
 
-QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(parent), queue_(queue) {
+QueueListView::QueueListView(VantoQueue& queue, WorkspaceState& state, FileManager* fileManager,
+                             QWidget* parent)
+    : QWidget(parent), queue_(queue), state_(state), fileManager_(fileManager) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 12);
     layout->setSpacing(7);
 
-    auto* header = new QHBoxLayout;
+    auto* headerRow = new QWidget;
+    headerRow->setFixedHeight(30);
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("图片队列"));
     title->setFont(KitPainting::systemFont(15, QFont::DemiBold));
@@ -77,23 +119,39 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     header->addStretch(1);
     header->addWidget(remove_);
     header->addWidget(clear_);
-    auto* headerRow = new QWidget;
-    headerRow->setFixedHeight(30);
-    header->setContentsMargins(0, 0, 0, 0);
-    headerRow->setLayout(header);
     layout->addWidget(headerRow);
-
-    separator_ = new Separator;
-    layout->addWidget(separator_);
+    layout->addWidget(new Separator);
 
     empty_ = new QLabel(QStringLiteral("队列为空"));
     empty_->setFont(KitPainting::systemFont(13));
+    useSecondaryInk(empty_);
     empty_->setAlignment(Qt::AlignCenter);
     layout->addWidget(empty_, 1);
 
+    // The summary of a PDF merged from several images: one element for
+    // accessibility, its detail keeping its width before the title shrinks.
+    summary_ = new SummaryBand;
+    KitAccessibility::setRole(summary_, QAccessible::StaticText);
+    auto* summaryLayout = new QHBoxLayout(summary_);
+    summaryLayout->setContentsMargins(10, 7, 10, 7);
+    summaryLayout->setSpacing(8);
+    summaryTitle_ = new ShrinkingLabel(QString(), kSummaryMinimumScale);
+    summaryTitle_->setFont(KitPainting::systemFont(12, QFont::DemiBold));
+    summaryTitle_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    summaryDetail_ = new ShrinkingLabel(QString(), kSummaryMinimumScale);
+    summaryDetail_->setFont(KitPainting::systemFont(11));
+    summaryDetail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    summaryDetail_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    useSecondaryInk(summaryDetail_);
+    KitAccessibility::setDecorative(summaryTitle_);
+    KitAccessibility::setDecorative(summaryDetail_);
+    summaryLayout->addWidget(summaryTitle_, 1);
+    summaryLayout->addWidget(summaryDetail_, 0);
+    layout->addWidget(summary_);
+
     // The column header, inset like the rows.
     columns_ = new QWidget;
-    KitAccessibility::setRole(columns_, QAccessible::Row);
+    KitAccessibility::setRole(columns_, QAccessible::ColumnHeader);
     columns_->setAccessibleName(QStringLiteral("列标题"));
     columnsLayout_ = new QHBoxLayout(columns_);
     columnsLayout_->setContentsMargins(QueueRowView::kInset, 0, QueueRowView::kInset, 0);
@@ -110,18 +168,22 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
     content->setAccessibleName(QStringLiteral("图片队列"));
     rowsLayout_ = new QVBoxLayout(content);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(kRowSpacing);
+    rowsLayout_->setSpacing(static_cast<int>(QueueReorderRules::rowSpacing));
     rowsLayout_->addStretch(1);
     scroll_->setContent(content);
     scroll_->setAccessibleName(QStringLiteral("图片队列"));
     scroll_->scroller()->setAccessibleName(QStringLiteral("图片队列"));
     layout->addWidget(scroll_, 1);
+    // Takes the height only while neither the empty text nor the rows show.
+    layout->addStretch(0);
 
-    importing_ = new QWidget(this);
+    importing_ = new ImportingIndicator(this);
     auto* importingLayout = new QHBoxLayout(importing_);
     importingLayout->setContentsMargins(14, 10, 14, 10);
     importingLayout->setSpacing(8);
-    importingLayout->addWidget(new WorkspaceSpinner);
+    auto* importingSpinner = new WorkspaceSpinner;
+    KitAccessibility::setDecorative(importingSpinner);
+    importingLayout->addWidget(importingSpinner);
     auto* importingText = new QLabel(QStringLiteral("正在导入图片…"));
     importingText->setFont(KitPainting::systemFont(13));
     importingLayout->addWidget(importingText);
@@ -135,9 +197,10 @@ QueueListView::QueueListView(VantoQueue& queue, QWidget* parent) : QWidget(paren
          {&VantoQueue::vantosChanged, &VantoQueue::selectionChanged, &VantoQueue::resultsChanged,
           &VantoQueue::activeVantosChanged, &VantoQueue::importingChanged, &VantoQueue::derivedStateChanged,
           &VantoQueue::pdfMergeProgressChanged, &VantoQueue::pdfPageResultsChanged,
-          &VantoQueue::usesOriginalFormatChanged}) {
+          &VantoQueue::combinedPDFChanged, &VantoQueue::usesOriginalFormatChanged}) {
         connect(&queue_, signal, this, &QueueListView::refresh);
     }
+    connect(&state_, &WorkspaceState::queueDropTargetChanged, this, &QueueListView::showMarker);
     connect(&AppearanceContext::shared(), &AppearanceContext::changed, this, [this] {
         restyleInk(this);
         update();
@@ -151,6 +214,21 @@ QStringList QueueListView::columnTitles() const {
     return titles;
 }
 
+double QueueListView::listWidth() const {
+    return scroll_->viewport()->width();
+}
+
+QMenu* QueueListView::contextMenu() const {
+    return menu_;
+}
+
+std::vector<std::string> QueueListView::order() const {
+    std::vector<std::string> ids;
+    ids.reserve(queue_.vantos().size());
+    for (const Vanto& v : queue_.vantos()) ids.push_back(v.source);
+    return ids;
+}
+
 void QueueListView::refresh() {
     const std::vector<QueueRow> rows = queueRows(queue_);
     const std::vector<OutputFormat> formats = orderedFormats(queue_);
@@ -162,17 +240,22 @@ void QueueListView::refresh() {
     clear_->setVisible(!empty);
     remove_->setEnabled(!queue_.selection().ids.empty() && !working);
     clear_->setEnabled(!working);
-    empty_->setVisible(empty);
-    // While an import runs the empty text keeps its place but is not drawn.
-    QPalette emptyPalette = empty_->palette();
-    QColor emptyInk = WorkspaceTheme::secondaryText().resolve();
-    if (queue_.importing()) emptyInk.setAlpha(0);
-    emptyPalette.setColor(QPalette::WindowText, emptyInk);
-    empty_->setPalette(emptyPalette);
-    columns_->setVisible(!empty);
-    scroll_->setVisible(!empty);
+    // While an import runs the empty text is neither drawn nor read; the
+    // importing indicator stands in the middle instead.
+    empty_->setVisible(empty && !queue_.importing());
     importing_->setVisible(queue_.importing());
     placeImporting();
+
+    const std::optional<MergedSummary> summary = empty ? std::nullopt : mergedSummary(queue_);
+    summary_->setVisible(summary.has_value());
+    if (summary) {
+        summaryTitle_->setText(summary->title);
+        summaryDetail_->setText(summary->detail);
+        summaryDetail_->setMinimumWidth(summaryDetail_->sizeHint().width());
+        summary_->setAccessibleName(summary->title + QLatin1Char(' ') + summary->detail);
+    }
+    columns_->setVisible(!empty);
+    scroll_->setVisible(!empty);
 
     // One title per effective format after "图像" and "原图".
     while (formatTitles_.size() > formats.size()) {
@@ -201,8 +284,16 @@ void QueueListView::refresh() {
             byId.erase(it);
         } else {
             view = new QueueRowView;
-            view->onPress = [this](const std::string& id, Qt::KeyboardModifiers modifiers) {
+            view->onClick = [this](const std::string& id, Qt::KeyboardModifiers modifiers) {
                 queue_.select(id, modifiers);
+            };
+            view->canDrag = [this] {
+                return QueueReorderRules::dragAllowed(queue_.isWorking(), queue_.vantos().size());
+            };
+            view->onDragMove = [this](const std::string& id, QPointF at) { dragMoved(id, at); };
+            view->onDragEnd = [this](const std::string& id, QPointF at) { dragEnded(id, at); };
+            view->onContextMenu = [this](const std::string& id, QPoint global) {
+                if (QMenu* menu = makeContextMenu(id)) menu->popup(global);
             };
         }
         view->setRow(row);
@@ -220,10 +311,59 @@ void QueueListView::refresh() {
         for (QueueRowView* view : ordered) rowsLayout_->removeWidget(view);
         for (size_t i = 0; i < ordered.size(); ++i) {
             rowsLayout_->insertWidget(static_cast<int>(i), ordered[i]);
+            // The parent's list of children is the order assistive tools read the
+            // rows in: it follows the queue too.
+            ordered[i]->raise();
             ordered[i]->show();
         }
     }
     rows_ = std::move(ordered);
+    showMarker();
+}
+
+void QueueListView::showMarker() {
+    const std::optional<QueueDropTarget>& target = state_.queueDropTarget();
+    for (QueueRowView* row : rows_) {
+        row->setMarker(target && target->source == row->row().id ? std::optional<bool>(target->after)
+                                                                 : std::nullopt);
+    }
+}
+
+void QueueListView::dragMoved(const std::string& id, QPointF location) {
+    if (!QueueReorderRules::dragAllowed(queue_.isWorking(), queue_.vantos().size())) return;
+    if (state_.draggedVantos.empty()) {
+        // A drag from an unselected row takes that row alone; from a selected one,
+        // the whole selection.
+        if (!queue_.selection().ids.count(id)) queue_.select(id, Qt::NoModifier);
+        state_.draggedVantos = queue_.selection().ids;
+    }
+    state_.setQueueDropTarget(QueueReorderRules::dropTarget(order(), id, location, listWidth()));
+}
+
+void QueueListView::dragEnded(const std::string& id, QPointF location) {
+    const std::optional<QueueDropTarget> target =
+        QueueReorderRules::dropTarget(order(), id, location, listWidth());
+    const std::set<std::string> dragged = state_.draggedVantos;
+    state_.draggedVantos.clear();
+    state_.setQueueDropTarget(std::nullopt);
+    if (target) queue_.move(dragged, target->source, target->after);
+}
+
+QMenu* QueueListView::makeContextMenu(const std::string& id) {
+    const std::vector<QueueRow> rows = queueRows(queue_);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const QueueRow& r) { return r.id == id; });
+    if (row == rows.end() || row->diagnosticIDs.isEmpty()) return nullptr;
+    if (menu_) menu_->deleteLater();
+    menu_ = new QMenu(this);
+    menu_->setAttribute(Qt::WA_DeleteOnClose);
+    const QString text = diagnosticClipboardText(row->diagnosticIDs);
+    menu_->addAction(QString::fromUtf8(kCopyDiagnostics), this,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
+    const QString source = QString::fromStdString(id);
+    menu_->addAction(PlatformTexts::revealOriginal(), this, [this, source] {
+        if (fileManager_) fileManager_->showFiles({source});
+    });
+    return menu_;
 }
 
 void QueueListView::placeImporting() {
@@ -243,11 +383,6 @@ void QueueListView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     PanelMaterial::paint(painter, QRectF(rect()), WorkspaceTheme::panelFill(),
                          AccessibilityPreferences::shared().reduceTransparency());
-    if (!importing_->isVisible()) return;
-    // The importing indicator's surface.
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(WorkspaceShape::control().path(QRectF(importing_->geometry())),
-                     WorkspaceTheme::solidSurface().resolve());
 }
 
 }  // namespace quorvane
