@@ -9,6 +9,7 @@
 #include "engine_internal.h"
 #include "metric.h"
 #include "test_files.h"
+#include "thread_allowance.h"
 
 namespace {
 
@@ -47,6 +48,12 @@ bool accept_limits(Img& o, Img& c, bool semi, QVAcceptLimits limits) {
 
 const QVAcceptLimits kZeroLimits = {0, 0.0, 0};
 const QVAcceptLimits kLooseLimits = {100, 100.0, 100};
+
+bool same_sums(const QVComparison& a, const QVComparison& b) {
+    return a.rgb_sse == b.rgb_sse && a.luma_sse == b.luma_sse && a.premul_sse == b.premul_sse &&
+           a.pixels == b.pixels && a.edges == b.edges && a.lost_edges == b.lost_edges &&
+           a.semi_samples == b.semi_samples && a.big_errors == b.big_errors && a.invalid == b.invalid;
+}
 
 bool all_sums_zero(const QVComparison& c) {
     return c.rgb_sse == 0 && c.luma_sse == 0 && c.premul_sse == 0 && c.pixels == 0 && c.edges == 0 &&
@@ -93,8 +100,8 @@ TEST(Metric, AlphaRulesByMode) {
         o.set(1, 1, 90, 60, 30, c.original_alpha);
         k.set(1, 1, 90, 60, 30, c.candidate_alpha);
         QVComparison r = compare(o, k, c.semi);
-        EXPECT_EQ(c.invalid, r.invalid) << int(c.original_alpha) << "->" << int(c.candidate_alpha) << " semi "
-                                        << c.semi;
+        EXPECT_EQ(c.invalid, r.invalid)
+            << int(c.original_alpha) << "->" << int(c.candidate_alpha) << " semi " << c.semi;
         if (r.invalid) {
             EXPECT_TRUE(all_sums_zero(r));
             EXPECT_FALSE(accept_limits(o, k, c.semi, kLooseLimits));
@@ -315,8 +322,11 @@ TEST(Metric, LevelTable) {
         uint32_t rgb;
         double luma;
         uint32_t lost, block_luma, block_rgb, block_lost;
-    } rows[] = {{2, 7, 4.0, 5, 10, 15, 20}, {0, 10, 7.0, 10, 14, 21, 28}, {1, 17, 11.0, 18, 22, 33, 45},
-                {3, 10, 7.0, 10, 14, 21, 28}, {-1, 10, 7.0, 10, 14, 21, 28}};
+    } rows[] = {{2, 7, 4.0, 5, 10, 15, 20},
+                {0, 10, 7.0, 10, 14, 21, 28},
+                {1, 17, 11.0, 18, 22, 33, 45},
+                {3, 10, 7.0, 10, 14, 21, 28},
+                {-1, 10, 7.0, 10, 14, 21, 28}};
     for (const auto& r : rows) {
         const QVLevelLimits* l = level_limits(r.level);
         EXPECT_EQ(r.rgb, l->global.max_rgb_rmse);
@@ -326,4 +336,88 @@ TEST(Metric, LevelTable) {
         EXPECT_EQ(r.block_rgb, l->block_rgb_rmse);
         EXPECT_EQ(r.block_lost, l->block_lost_edge_pct);
     }
+}
+
+// A comparison large enough to be summed in bands of rows, with an engine call's
+// allowance of 1, 2 or 3 threads: the same sums, edges across the borders of the
+// bands included, and the same invalid verdict wherever the alpha rule breaks.
+TEST(Metric, BandedComparisonGivesTheSumsOfTheWholeImage) {
+    const uint32_t w = 600, h = 500;  // 300,000 pixels: banded from 262,144 on
+    Img o(w, h), c(w, h);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t v = static_cast<uint8_t>((x * 7 + y * 13) % 251);
+            const uint8_t a = (x + y) % 97 == 0 ? 0 : (x * y) % 89 == 0 ? 120 : 255;
+            o.set(x, y, v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2), a);
+            // Edges of the original flattened in the candidate near every band border.
+            const bool near_border =
+                (y >= 160 && y <= 170) || (y >= 245 && y <= 255) || (y >= 328 && y <= 338);
+            const uint8_t cv = near_border ? 128 : static_cast<uint8_t>(v ^ 3);
+            c.set(x, y, cv, static_cast<uint8_t>(255 - cv), static_cast<uint8_t>(v / 2), a);
+        }
+    }
+    for (bool semi : {false, true}) {
+        QVComparison whole;
+        {
+            const ThreadAllowance one(1);
+            whole = compare(o, c, semi);
+        }
+        ASSERT_FALSE(whole.invalid);
+        ASSERT_GT(whole.edges, 0u);
+        ASSERT_GT(whole.lost_edges, 0u);
+        for (uint32_t threads : {2u, 3u}) {
+            const ThreadAllowance allowance(threads);
+            EXPECT_TRUE(same_sums(whole, compare(o, c, semi))) << threads << " threads, semi " << semi;
+        }
+    }
+    // An alpha change in the last band only: invalid, with every sum cleared.
+    c.set(w - 1, h - 1, 1, 2, 3, 17);
+    for (uint32_t threads : {1u, 3u}) {
+        const ThreadAllowance allowance(threads);
+        const QVComparison r = compare(o, c, false);
+        EXPECT_TRUE(r.invalid) << threads;
+        EXPECT_TRUE(all_sums_zero(r)) << threads;
+    }
+}
+
+// A palette candidate judged from its indices and entries decides as the same
+// candidate judged from its pixels, with and without a hook on the thread.
+TEST(Metric, PaletteCandidateIsJudgedAsItsPixels) {
+    const uint32_t w = 64, h = 48;
+    Img o(w, h);
+    std::vector<uint8_t> indices(size_t{w} * h);
+    uint8_t entries[256][4] = {};
+    for (int e = 0; e < 256; ++e) {
+        entries[e][0] = static_cast<uint8_t>(e);
+        entries[e][1] = static_cast<uint8_t>(255 - e);
+        entries[e][2] = static_cast<uint8_t>(e * 3);
+        entries[e][3] = e < 4 ? static_cast<uint8_t>(e * 80) : 255;
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const int e = (x * 5 + y * 3) % 256;
+            indices[size_t{y} * w + x] = static_cast<uint8_t>(e);
+            const uint8_t* p = entries[e];
+            const int shift = (x + y) % 5;  // the original is near its entry, not on it
+            o.set(x, y, static_cast<uint8_t>(p[0] ^ shift), p[1], static_cast<uint8_t>(p[2] ^ (shift >> 1)),
+                  p[3]);
+        }
+    }
+    Img c(w, h);
+    for (size_t i = 0; i < indices.size(); ++i) std::memcpy(&c.px[i * 4], entries[indices[i]], 4);
+    QVImage oi = o.image();
+    const QVAcceptLimits limits[] = {kZeroLimits, {1, 1.0, 0}, {2, 2.0, 5}, kLooseLimits};
+    for (bool semi : {false, true}) {
+        for (const QVAcceptLimits& l : limits) {
+            EXPECT_EQ(accept_with_limits(&oi, c.px.data(), semi, &l),
+                      accept_palette_with_limits(&oi, indices.data(), entries, semi, &l))
+                << semi << " " << l.max_rgb_rmse;
+        }
+    }
+    // A hook judges the built pixels.
+    HookGuard hook([](const QVImage*, const uint8_t*, bool, QVComparison* out) {
+        out->invalid = true;
+        return 1;
+    });
+    EXPECT_FALSE(accept_palette_with_limits(&oi, indices.data(), entries, false, &kLooseLimits));
 }

@@ -15,9 +15,9 @@
 
 namespace {
 
+using qvtest::flat_picture;
 using qvtest::Owned;
 using qvtest::Picture;
-using qvtest::flat_picture;
 
 // The pixels of a PNG the engine wrote, empty unless it is w x h.
 std::vector<uint8_t> decode(const Owned& png, uint32_t w, uint32_t h) {
@@ -46,8 +46,8 @@ bool has_chunk(const Owned& png, const std::string& type) {
 TEST(PalettePng, AlphaBuckets) {
     struct Case {
         int alpha, bucket, entry_alpha;
-    } cases[] = {{1, 0, 1}, {7, 0, 1}, {8, 1, 16}, {23, 1, 16}, {24, 2, 32}, {247, 15, 240},
-                 {248, 16, 254}, {254, 16, 254}};
+    } cases[] = {{1, 0, 1},   {7, 0, 1},      {8, 1, 16},     {23, 1, 16},
+                 {24, 2, 32}, {247, 15, 240}, {248, 16, 254}, {254, 16, 254}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.bucket, alpha_bucket(uint8_t(c.alpha))) << c.alpha;
         EXPECT_EQ(c.entry_alpha, alpha_bucket_value(alpha_bucket(uint8_t(c.alpha)))) << c.alpha;
@@ -65,7 +65,8 @@ TEST(PalettePng, OpaqueImageIsExactWithBlackAndWhiteLast) {
     EXPECT_FALSE(has_chunk(png, "tRNS"));
     std::vector<uint8_t> plte = chunk(png, "PLTE");
     ASSERT_EQ(64u * 3, plte.size());
-    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 255, 255, 255}), std::vector<uint8_t>(plte.end() - 6, plte.end()));
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 255, 255, 255}),
+              std::vector<uint8_t>(plte.end() - 6, plte.end()));
     EXPECT_EQ(p.px, decode(png, 64, 48));
 
     // Dithering a flat image changes nothing either.
@@ -76,7 +77,8 @@ TEST(PalettePng, OpaqueImageIsExactWithBlackAndWhiteLast) {
 TEST(PalettePng, OpaqueImageNeverUsesBucketPalettes) {
     Picture p = flat_picture(64, 48);
     QVImage img = p.image();
-    for (int b : {3, 7, 9, 11}) EXPECT_EQ(0u, Owned(encode_png_palette(&img, 256, false, false, b, nullptr, 0)).size());
+    for (int b : {3, 7, 9, 11})
+        EXPECT_EQ(0u, Owned(encode_png_palette(&img, 256, false, false, b, nullptr, 0)).size());
 }
 
 TEST(PalettePng, ExactAlphaEntriesAreSharedWithinTolerance) {
@@ -108,7 +110,8 @@ TEST(PalettePng, ExactAlphaEntriesAreSharedWithinTolerance) {
 TEST(PalettePng, NinetySevenNonOpaqueGroupsFailWithoutBuckets) {
     for (int groups : {96, 97}) {
         Picture p = flat_picture(40, 40);
-        for (int i = 0; i < groups; ++i) p.set(uint32_t(i % 40), uint32_t(i / 40), 10, 20, 30, uint8_t(1 + i));
+        for (int i = 0; i < groups; ++i)
+            p.set(uint32_t(i % 40), uint32_t(i / 40), 10, 20, 30, uint8_t(1 + i));
         QVImage img = p.image();
         Owned exact(encode_png_palette(&img, 256, false, false, 0, nullptr, 0));
         Owned extreme(encode_png_palette(&img, 256, false, true, 0, nullptr, 0));
@@ -227,4 +230,42 @@ TEST(PalettePng, FaceMaskDrawsPaletteEntriesToTheFace) {
     ASSERT_GT(plain.size(), 0u);
     ASSERT_GT(weighted.size(), 0u);
     EXPECT_LT(face_error(weighted), face_error(plain));
+}
+
+// The plain palette PNG that takes the dithered one's opaque palette from a memo
+// is the file it is without the memo; a memo of other settings is not taken.
+TEST(PalettePng, MemoOfTheOpaquePaletteGivesTheSameFiles) {
+    const uint32_t w = 96, h = 80;
+    for (bool alpha : {false, true}) {
+        std::vector<uint8_t> px = qvtest::grainy_rgba(w, h);
+        if (alpha) {
+            // Transparent rows on top and a few half-transparent pixels: entries
+            // of their own come before the opaque palette.
+            for (size_t i = 0; i < size_t{w} * 10; ++i) px[i * 4 + 3] = 0;
+            for (size_t i = size_t{w} * 10; i < size_t{w} * h; i += 97) px[i * 4 + 3] = 128;
+        }
+        QVImage img{px.data(), w, h};
+        for (bool extreme : {false, true}) {
+            QVPaletteMemo memo = {};
+            Owned dithered(encode_png_palette_memo(&img, 200, true, extreme, 0, nullptr, 0, &memo));
+            EXPECT_GT(memo.entries, 0) << alpha << extreme;
+            EXPECT_EQ(Owned(encode_png_palette(&img, 200, true, extreme, 0, nullptr, 0)).bytes(),
+                      dithered.bytes());
+            Owned plain(encode_png_palette(&img, 200, false, extreme, 0, nullptr, 0));
+            if (extreme) EXPECT_GT(plain.size(), 0u);
+            EXPECT_EQ(plain.bytes(),
+                      Owned(encode_png_palette_memo(&img, 200, false, extreme, 0, nullptr, 0, &memo)).bytes())
+                << alpha << extreme;
+            for (int colours : {64, 200}) {
+                // Other colours, or the other extreme flag: quantized afresh.
+                const bool other_extreme = colours == 200 ? !extreme : extreme;
+                QVPaletteMemo kept = memo;
+                EXPECT_EQ(
+                    Owned(encode_png_palette(&img, colours, false, other_extreme, 0, nullptr, 0)).bytes(),
+                    Owned(encode_png_palette_memo(&img, colours, false, other_extreme, 0, nullptr, 0, &kept))
+                        .bytes())
+                    << alpha << extreme << colours;
+            }
+        }
+    }
 }

@@ -139,8 +139,8 @@ TEST(Quantizer, PaletteOfOneColourGivesItBack) {
         bool transparency;
     };
     const Case cases[] = {
-        {{10, 20, 30, 255}, true}, {{10, 20, 30, 255}, false}, {{200, 100, 50, 128}, true},
-        {{255, 255, 255, 255}, false}, {{0, 0, 0, 255}, true}, {{17, 254, 1, 254}, false},
+        {{10, 20, 30, 255}, true},     {{10, 20, 30, 255}, false}, {{200, 100, 50, 128}, true},
+        {{255, 255, 255, 255}, false}, {{0, 0, 0, 255}, true},     {{17, 254, 1, 254}, false},
     };
     for (const Case& c : cases) {
         auto q = make_quantizer();
@@ -205,9 +205,12 @@ TEST(Quantizer, SplitsTheWidestClusterFirst) {
     int light = 0, dark = 0, red = 0;
     for (int i = 0; i < 4; ++i) {
         const uint8_t* p = &pal[i * 4];
-        if (p[1] > 200) ++light;
-        else if (p[0] < 10) ++dark;
-        else ++red;
+        if (p[1] > 200)
+            ++light;
+        else if (p[0] < 10)
+            ++dark;
+        else
+            ++red;
     }
     EXPECT_EQ(1, light);
     EXPECT_EQ(1, dark);
@@ -341,14 +344,55 @@ TEST(Quantizer, ThreadsQuantizingAtOnceMatchOneAfterTheOther) {
         Quantized got_first, got_second;
         bool same_first = true, same_second = true;
         std::thread a([&] {
-            for (int i = 0; i < 3; ++i) same_first = same_first && quantize(first, w, h, 256, true) == want_first;
+            for (int i = 0; i < 3; ++i)
+                same_first = same_first && quantize(first, w, h, 256, true) == want_first;
         });
         std::thread b([&] {
-            for (int i = 0; i < 3; ++i) same_second = same_second && quantize(second, w, h, 96, false) == want_second;
+            for (int i = 0; i < 3; ++i)
+                same_second = same_second && quantize(second, w, h, 96, false) == want_second;
         });
         a.join();
         b.join();
         EXPECT_TRUE(same_first) << round;
         EXPECT_TRUE(same_second) << round;
+    }
+}
+
+// One quantizer allowed three threads splits a large refinement and mapping into
+// bands: the same palette and indices as on one thread, for both mappings; and
+// a second mapping by the same quantizer, on one thread, is unchanged by the
+// split one before it.
+TEST(Quantizer, MappingInBandsGivesTheIndicesOfOneThread) {
+    const uint32_t w = 560, h = 483;  // above the banded mapping's 262,144 pixels; bands from odd rows
+    constexpr int kColours = 96;
+    const auto px = noisy_picture(w, h, 9);
+    // The palette, then the indices of each mapping.
+    auto run = [&](uint32_t threads, bool dither, int mappings) {
+        std::vector<std::vector<uint8_t>> out;
+        QuantizerPtr q(quantizer_create());
+        quantizer_disable_transparency(q.get());
+        quantizer_set_threads(q.get(), threads);
+        for (size_t i = 0; i < size_t{w} * h; i += 4) quantizer_add(q.get(), &px[i * 4], 1);  // a sample
+        quantizer_build(q.get(), kColours);
+        out.emplace_back(size_t{kColours} * 4);
+        quantizer_get_palette(q.get(), out.back().data(), kColours);
+        for (int pass = 0; pass < mappings; ++pass) {
+            if (pass == 1) quantizer_set_threads(q.get(), 1);
+            out.emplace_back(size_t{w} * h);
+            if (dither) {
+                quantizer_map_ordered(q.get(), w, h, px.data(), out.back().data());
+            } else {
+                quantizer_map_nearest(q.get(), size_t{w} * h, px.data(), out.back().data());
+            }
+        }
+        return out;
+    };
+    for (bool dither : {false, true}) {
+        const auto one = run(1, dither, 1);
+        const auto three = run(3, dither, 2);
+        ASSERT_EQ(three.size(), 3u);
+        EXPECT_TRUE(one[0] == three[0]) << dither;
+        EXPECT_TRUE(one[1] == three[1]) << dither;
+        EXPECT_TRUE(one[1] == three[2]) << dither;
     }
 }

@@ -1,7 +1,8 @@
-// The packed nearest-entry searches (over every entry, and over the entries
-// sorted on one channel, plain and four at a time) against the plain one: the
-// same index for every colour, whatever the count, with ties, far colours, NaN
-// and palettes whose values are spread over one channel or many.
+// The packed nearest-entry searches (over every entry, over the entries sorted
+// on one channel, plain and four at a time, and through the grid of cells)
+// against the plain one: the same index for every colour, whatever the count,
+// with ties, far colours, NaN and palettes whose values are spread over one
+// channel or many.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +105,59 @@ TEST(QuantizerKernels, LowestIndexWinsATieInEveryLane) {
             for (int k = 0; k < 4; ++k) nodes[first * kStride + k] = nodes[second * kStride + k] = 0.25;
             const double colour[4] = {0.25, 0.25, 0.25, 0.25};
             ASSERT_EQ(packed_nearest(nodes, 24, colour), first) << first << " " << second;
+        }
+    }
+}
+
+// The grid search against the plain one, over palettes like the mapping's
+// (opaque entries: alpha 255/255.9), with colours of opaque pixels and of their
+// dither probes (alpha 1 and slightly above), colours outside the grid or with
+// another alpha, NaN, entries that repeat (ties) and colours on cell borders.
+// One grid serves every colour of a palette, so lists built early serve later
+// colours too.
+TEST(QuantizerKernels, GridSearchFindsThePlainIndex) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double opaque = 255.0 / 255.9;
+    const double weights[3] = {1.0, 1.2, 0.8};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int count : {0, 1, 2, 5, 17, 64, 254, 256}) {
+        for (int shape = 0; shape < 3; ++shape) {
+            std::vector<double> nodes(256 * kStride, -1.0);
+            for (int i = 0; i < count; ++i) {
+                double* m = &nodes[i * kStride];
+                for (int k = 0; k < 3; ++k) {
+                    if (shape == 0) m[k] = unit(rng) * weights[k];                 // spread out
+                    if (shape == 1) m[k] = (0.4 + 0.05 * unit(rng)) * weights[k];  // one small cluster
+                    if (shape == 2) m[k] = double((i / 3) % 6) / 5 * weights[k];   // repeats: ties
+                }
+                m[3] = opaque;
+            }
+            QVQuantPacked packed;
+            quant_pack_means(&packed, nodes.data(), kStride, count);
+            QVQuantGrid grid;
+            quant_grid_init(&grid, &packed, true);
+            for (int trial = 0; trial < 3000; ++trial) {
+                double colour[4];
+                for (int k = 0; k < 3; ++k) colour[k] = (unit(rng) * 1.3 - 0.15) * weights[k];
+                const double alphas[4] = {1.0, 1.0 - (opaque - 1) / 3, 1.0 - (opaque - 1) * 3, unit(rng)};
+                colour[3] = alphas[trial % 4];
+                if (trial % 11 == 0 && count > 1) {  // halfway between two entries
+                    const int a = trial % count, b = (trial / 11) % count;
+                    for (int k = 0; k < 3; ++k)
+                        colour[k] = (nodes[a * kStride + k] + nodes[b * kStride + k]) / 2;
+                }
+                if (trial % 13 == 0) {  // on a border of the fine cells
+                    const double side = (weights[0] * 1.125) / QV_QUANT_GRID_FINE_SIDE;
+                    colour[0] = -weights[0] / 16 + side * double(trial % QV_QUANT_GRID_FINE_SIDE);
+                }
+                if (trial % 97 == 0) colour[trial % 3] = nan;
+                if (trial % 89 == 0) colour[1] = 5.0;
+                ASSERT_EQ(quant_grid_nearest(&grid, colour),
+                          quant_nearest_mean(nodes.data(), kStride, count, colour))
+                    << "count " << count << " shape " << shape << " trial " << trial;
+            }
+            quant_grid_release(&grid);
         }
     }
 }

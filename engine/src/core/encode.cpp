@@ -5,6 +5,7 @@
 
 #include "engine_internal.h"
 #include "png_writer.h"
+#include "thread_allowance.h"
 #include "trace.h"
 
 namespace {
@@ -23,14 +24,15 @@ bool image_usable(const QVImage* image) {
 }
 
 QVBuffer encode_png_output(const QVImage* image, QVFormat source, QVQuality quality, const uint8_t* original,
-                           size_t original_size, const QVFaceRegion* faces, size_t face_count, uint32_t threads,
-                           const QVStrategy* strategy) {
+                           size_t original_size, const QVFaceRegion* faces, size_t face_count,
+                           uint32_t threads, const QVStrategy* strategy) {
     if (face_count > 0) {
         QV_TRACE_CHOICE("encode_png_faces", quality,
                         quality == QV_QUALITY_EXTREME    ? extreme_png_target(original_size)
                         : quality == QV_QUALITY_LOSSLESS ? 0
                                                          : balanced_png_target(original_size));
-        return encode_png_faces(image, original, original_size, faces, face_count, quality, threads, strategy);
+        return encode_png_faces(image, original, original_size, faces, face_count, quality, threads,
+                                strategy);
     }
     switch (quality) {
         case QV_QUALITY_LOSSLESS:
@@ -73,13 +75,21 @@ void release(QVBuffer* buffer) {
 
 }  // namespace
 
-extern "C" size_t balanced_png_target(size_t n) { return (n / 10) * 3 + ((n % 10) * 3) / 10; }
+extern "C" size_t balanced_png_target(size_t n) {
+    return (n / 10) * 3 + ((n % 10) * 3) / 10;
+}
 
-extern "C" size_t extreme_png_target(size_t n) { return n / 10; }
+extern "C" size_t extreme_png_target(size_t n) {
+    return n / 10;
+}
 
-extern "C" size_t extreme_webp_target(size_t n) { return (n / 100) * 3 + ((n % 100) * 3) / 100; }
+extern "C" size_t extreme_webp_target(size_t n) {
+    return (n / 100) * 3 + ((n % 100) * 3) / 100;
+}
 
-extern "C" bool fits_size_target(size_t size, size_t target) { return size >= 1 && size <= target; }
+extern "C" bool fits_size_target(size_t size, size_t target) {
+    return size >= 1 && size <= target;
+}
 
 extern "C" QVQuality normalize_quality(QVQuality quality) {
     return quality == QV_QUALITY_EXTREME || quality == QV_QUALITY_LOSSLESS ? quality : QV_QUALITY_BALANCED;
@@ -93,6 +103,7 @@ extern "C" QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat ou
     const QVQuality q = normalize_quality(quality);
     const uint32_t t = clamp_threads(threads);
     if (faces == nullptr) face_count = 0;
+    const ThreadAllowance allowance(t);
 
     switch (output) {
         case QV_FORMAT_JPEG: {
@@ -103,7 +114,8 @@ extern "C" QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat ou
         case QV_FORMAT_WEBP:
             return encode_webp_output(image, source, q, original_size, t, strategy);
         case QV_FORMAT_PNG:
-            return encode_png_output(image, source, q, original, original_size, faces, face_count, t, strategy);
+            return encode_png_output(image, source, q, original, original_size, faces, face_count, t,
+                                     strategy);
         default:
             return none;
     }
@@ -153,9 +165,9 @@ extern "C" QVBuffer encode_png_extreme_default(const QVImage* image, size_t orig
     return encode_png_extreme(image, original_size, qv_default_strategy(&strategy));
 }
 
-extern "C" QVBuffer encode_png_faces_default(const QVImage* image, const uint8_t* original, size_t original_size,
-                                             const QVFaceRegion* faces, size_t face_count, QVQuality quality,
-                                             uint32_t threads) {
+extern "C" QVBuffer encode_png_faces_default(const QVImage* image, const uint8_t* original,
+                                             size_t original_size, const QVFaceRegion* faces,
+                                             size_t face_count, QVQuality quality, uint32_t threads) {
     QVStrategy strategy;
     return encode_png_faces(image, original, original_size, faces, face_count, quality, threads,
                             qv_default_strategy(&strategy));

@@ -2,7 +2,12 @@
 // The pixel loops are in metric_kernels.cpp.
 #include "metric.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "metric_kernels.h"
+#include "parallel_bands.h"
+#include "thread_allowance.h"
 
 namespace {
 
@@ -15,6 +20,78 @@ constexpr QVLevelLimits kExtremeLimits = {{17, 11.0, 18}, 22, 33, 45};
 constexpr QVLevelLimits kLosslessLimits = {{7, 4.0, 5}, 10, 15, 20};
 
 using u128 = unsigned __int128;
+
+// Comparisons of at least this many pixels, by an engine call with threads to
+// spare, sum bands of rows side by side: the sums are integers, so they add up
+// to the same totals in any split.
+constexpr uint64_t kBandedComparePixels = 262144;
+
+// The candidate of a comparison: its pixels, or palette indices and entries.
+struct CompareBands {
+    const QVImage* original;
+    const uint8_t* candidate;
+    const uint8_t* indices;
+    const uint8_t (*entries)[4];
+    bool semi_transparent;
+    uint32_t bands;
+    int* luma_rows;  // 4 x width ints for each band, or null
+    QVComparison sums[QV_MOST_BANDS];
+};
+
+void compare_band(void* context, uint32_t band) {
+    auto* c = static_cast<CompareBands*>(context);
+    const uint32_t h = c->original->height;
+    const uint32_t w = c->original->width;
+    const uint32_t first = band_start(h, c->bands, band), end = band_start(h, c->bands, band + 1);
+    int* rows = c->luma_rows != nullptr ? c->luma_rows + size_t{band} * 4 * w : nullptr;
+    if (c->indices != nullptr) {
+        metric_global_palette_rows(&c->sums[band], c->original->rgba, c->indices, c->entries, w, first, end,
+                                   c->semi_transparent, rows);
+    } else {
+        metric_global_rows(&c->sums[band], c->original->rgba, c->candidate, w, first, end,
+                           c->semi_transparent, rows);
+    }
+}
+
+// The comparison in as many bands as this engine call may use (one for small
+// images), the band sums added up; invalid when any band is.
+void compare_in_bands(QVComparison* out, CompareBands* c) {
+    uint32_t bands = engine_thread_allowance();
+    if (bands > QV_MOST_BANDS) bands = QV_MOST_BANDS;
+    const QVImage* original = c->original;
+    if (bands < 2 || uint64_t{original->width} * original->height < kBandedComparePixels ||
+        original->height < bands) {
+        bands = 1;
+    }
+    c->bands = bands;
+    // The working space of every band, allocated here on the calling thread.
+    c->luma_rows = static_cast<int*>(std::malloc(size_t{bands} * 4 * original->width * sizeof(int) + 1));
+    if (bands == 1) {
+        compare_band(c, 0);
+    } else {
+        run_bands(bands, compare_band, c);
+    }
+    std::free(c->luma_rows);
+    c->luma_rows = nullptr;
+    *out = QVComparison{};
+    for (uint32_t b = 0; b < bands; ++b) {
+        if (c->sums[b].invalid) {
+            out->invalid = true;
+            return;
+        }
+    }
+    for (uint32_t b = 0; b < bands; ++b) {
+        const QVComparison& s = c->sums[b];
+        out->rgb_sse += s.rgb_sse;
+        out->luma_sse += s.luma_sse;
+        out->premul_sse += s.premul_sse;
+        out->pixels += s.pixels;
+        out->edges += s.edges;
+        out->lost_edges += s.lost_edges;
+        out->semi_samples += s.semi_samples;
+        out->big_errors += s.big_errors;
+    }
+}
 
 bool blocks_pass(const QVImage* original, const uint8_t* candidate, const QVLevelLimits* limits) {
     const uint64_t lb2 = static_cast<uint64_t>(limits->block_luma_rmse) * limits->block_luma_rmse;
@@ -45,7 +122,8 @@ extern "C" void compare_images(QVComparison* out, const QVImage* original, const
     if (out == nullptr) return;
     *out = QVComparison{};
     if (original == nullptr || original->rgba == nullptr || candidate == nullptr) return;
-    metric_global_plain(out, original->rgba, candidate, original->width, original->height, semi_transparent);
+    CompareBands c = {original, candidate, nullptr, nullptr, semi_transparent, 1, nullptr, {}};
+    compare_in_bands(out, &c);
 }
 
 extern "C" void measure_candidate(QVComparison* out, const QVImage* original, const uint8_t* candidate,
@@ -98,6 +176,29 @@ extern "C" bool accept_with_limits(const QVImage* original, const uint8_t* candi
         return false;
     QVComparison comparison;
     measure_candidate(&comparison, original, candidate, semi_transparent);
+    return comparison_within_limits(&comparison, limits);
+}
+
+extern "C" bool accept_palette_with_limits(const QVImage* original, const uint8_t* indices,
+                                           const uint8_t (*entries)[4], bool semi_transparent,
+                                           const QVAcceptLimits* limits) {
+    if (original == nullptr || original->rgba == nullptr || indices == nullptr || entries == nullptr ||
+        limits == nullptr) {
+        return false;
+    }
+    if (t_metric_hook != nullptr) {
+        // A hook judges pixels: build them.
+        const size_t n = size_t{original->width} * original->height;
+        auto* candidate = static_cast<uint8_t*>(std::malloc(n * 4));
+        if (candidate == nullptr) return false;
+        for (size_t i = 0; i < n; ++i) std::memcpy(candidate + i * 4, entries[indices[i]], 4);
+        const bool ok = accept_with_limits(original, candidate, semi_transparent, limits);
+        std::free(candidate);
+        return ok;
+    }
+    QVComparison comparison;
+    CompareBands c = {original, nullptr, indices, entries, semi_transparent, 1, nullptr, {}};
+    compare_in_bands(&comparison, &c);
     return comparison_within_limits(&comparison, limits);
 }
 

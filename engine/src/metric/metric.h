@@ -88,6 +88,13 @@ bool accept_candidate(const QVImage* original, const QVImage* candidate, QVQuali
 bool accept_with_limits(const QVImage* original, const uint8_t* candidate, bool semi_transparent,
                         const QVAcceptLimits* limits);
 
+/* accept_with_limits of a candidate given as palette indices (one a pixel, the
+   original's width and height) into 256 RGBA entries: the same decision, without
+   building the candidate's pixels unless the calling thread's hook needs them.
+   False when the candidate's pixels cannot be had for a hook. */
+bool accept_palette_with_limits(const QVImage* original, const uint8_t* indices, const uint8_t (*entries)[4],
+                                bool semi_transparent, const QVAcceptLimits* limits);
+
 /* Sets the calling thread's metric hook (null = none) and returns the previous one.
    Threads the engine starts for itself begin with no hook. */
 QVMetricHook set_metric_override(QVMetricHook hook);

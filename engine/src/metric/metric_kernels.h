@@ -40,6 +40,19 @@ static inline int metric_edge_lost(int s, int t) {
 void metric_global_plain(QVComparison* out, const uint8_t* original, const uint8_t* candidate, uint32_t width,
                          uint32_t height, bool semi_transparent);
 
+/* The same sums over rows first_row to end_row - 1 only (edges against the row
+   above are counted from row 1 of the image, so that the sums of consecutive
+   row ranges add up to those of the whole image). luma_rows is working space
+   of 4 x width ints, where each row's lumas are computed once, or null (each
+   luma is then computed where it is read). The caller provides it, so that a
+   band on a thread of its own allocates nothing. */
+void metric_global_rows(QVComparison* out, const uint8_t* original, const uint8_t* candidate, uint32_t width,
+                        uint32_t first_row, uint32_t end_row, bool semi_transparent, int* luma_rows);
+/* The same sums for a candidate given as palette indices (one a pixel, rows of
+   width) into 256 RGBA entries. */
+void metric_global_palette_rows(QVComparison* out, const uint8_t* original, const uint8_t* indices,
+                                const uint8_t (*entries)[4], uint32_t width, uint32_t first_row,
+                                uint32_t end_row, bool semi_transparent, int* luma_rows);
 /* The sums of the block at (x0, y0) of size bw x bh in images `width` pixels wide. */
 void metric_block_plain(QVBlockSums* out, const uint8_t* original, const uint8_t* candidate, uint32_t width,
                         uint32_t x0, uint32_t y0, uint32_t bw, uint32_t bh);

@@ -56,14 +56,16 @@ AlphaCounts count_alpha(const QVImage* image) {
 // Small images at least an eighth transparent and an eighth opaque, with some
 // (more than 2%, at most 12.5% of the opaque) semi-transparent pixels.
 bool small_mixed_alpha(const QVImage* image) {
-    if (image->width > QV_BALANCED_SMALL_MIXED_SIDE || image->height > QV_BALANCED_SMALL_MIXED_SIDE) return false;
+    if (image->width > QV_BALANCED_SMALL_MIXED_SIDE || image->height > QV_BALANCED_SMALL_MIXED_SIDE)
+        return false;
     const AlphaCounts c = count_alpha(image);
     const size_t n = size_t{image->width} * image->height;
     return c.semi <= c.opaque / 8 && c.transparent >= n / 8 && c.opaque >= n / 8 && c.semi > c.opaque / 50;
 }
 
-QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colours) {
-    return encode_png_palette(image, colours, dither, false, bucket_colours, nullptr, 0);
+QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colours,
+                 QVPaletteMemo* memo = nullptr) {
+    return encode_png_palette_memo(image, colours, dither, false, bucket_colours, nullptr, 0, memo);
 }
 
 QVBuffer truecolour(const QVImage* image, bool has_alpha, int step) {
@@ -76,10 +78,12 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     const size_t target = balanced_png_target(original_size);
     QVBuffer best = {nullptr, 0};
 
-    // 1. Full palettes, dithered first. A fitting result ends the search.
-    QVBuffer dithered = palette(image, kFullPalette, true, 0);
+    // 1. Full palettes, dithered first. A fitting result ends the search. Both
+    // quantize the same samples: the plain one takes the dithered one's palette.
+    QVPaletteMemo full_palette = {};
+    QVBuffer dithered = palette(image, kFullPalette, true, 0, &full_palette);
     if (fits(dithered, target)) return dithered;
-    QVBuffer plain = palette(image, kFullPalette, false, 0);
+    QVBuffer plain = palette(image, kFullPalette, false, 0, &full_palette);
     if (fits(plain, target)) {
         release(&dithered);
         return plain;
@@ -197,7 +201,8 @@ void keep_smaller(QVBuffer* kept, uint8_t* data, size_t size) {
     }
 }
 
-QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours, const QVStrategy* strategy) {
+QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours,
+                         const QVStrategy* strategy) {
     QVBuffer none = {nullptr, 0};
     if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
     for (uint8_t colours : strategy->png_budgets) {

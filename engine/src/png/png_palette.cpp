@@ -10,6 +10,7 @@
 #include "metric.h"
 #include "png_writer.h"
 #include "quantizer.h"
+#include "thread_allowance.h"
 #include "trace.h"
 
 namespace {
@@ -58,7 +59,8 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
         }
     }
     const bool few_semi = semi <= opaque / 50;
-    const bool small_mixed = w <= 256 && h <= 256 && semi <= opaque / 8 && transparent >= n / 8 && opaque >= n / 8;
+    const bool small_mixed =
+        w <= 256 && h <= 256 && semi <= opaque / 8 && transparent >= n / 8 && opaque >= n / 8;
     if (transparent == 0 || semi == 0 || !(few_semi || small_mixed)) return false;
 
     // Semi-transparent pixel positions grouped by bucket, in image order.
@@ -160,8 +162,16 @@ bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* p
     return true;
 }
 
+// Whether memo holds the opaque palette of a palette PNG with these settings.
+bool memo_holds(const QVPaletteMemo* memo, int colours, bool extreme, int bucket_colours, int reserved,
+                const uint8_t* face_mask, int portrait_weight) {
+    return memo != nullptr && memo->entries > 0 && memo->colours == colours && memo->extreme == extreme &&
+           memo->bucket_colours == bucket_colours && memo->reserved == reserved &&
+           memo->face_mask == face_mask && memo->portrait_weight == portrait_weight;
+}
+
 QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
-                           const uint8_t* face_mask, int portrait_weight) {
+                           const uint8_t* face_mask, int portrait_weight, QVPaletteMemo* memo) {
     QVBuffer none = {nullptr, 0};
     if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0) return none;
     if (colours > kMaxEntries) colours = kMaxEntries;
@@ -169,65 +179,87 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
     const uint8_t* px = image->rgba;
 
     Owned<uint8_t> indices = allocate<uint8_t>(n);
-    Owned<uint8_t> mapped = allocate<uint8_t>(n);
     QuantizerPtr main_q(quantizer_create());
     Owned<QVPalette> palette(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
-    if (!indices || !mapped || !main_q || !palette) return none;
+    if (!indices || !main_q || !palette) return none;
 
     // Bucket palettes need transparent and semi-transparent pixels: an opaque
     // image yields nothing there.
-    const bool ok = bucket_colours > 0 ? assign_bucket_entries(image, bucket_colours, palette.get(), indices.get())
-                                       : assign_exact_alpha_entries(image, extreme, palette.get(), indices.get());
+    const bool ok = bucket_colours > 0
+                        ? assign_bucket_entries(image, bucket_colours, palette.get(), indices.get())
+                        : assign_exact_alpha_entries(image, extreme, palette.get(), indices.get());
     if (!ok) return none;
     const int reserved = palette->transparent_count;
     if (reserved >= colours) return none;
 
-    // Opaque samples for the main palette.
     quantizer_disable_transparency(main_q.get());
-    const size_t step = n / QV_OPAQUE_SAMPLE_PIXELS + 1;
+    quantizer_set_threads(main_q.get(), engine_thread_allowance());
     if (portrait_weight < 0) portrait_weight = 0;
-    bool fed = false;
-    for (size_t i = 0; i < n; i += step) {
-        const uint8_t* p = px + i * 4;
-        if (p[3] != 255) continue;
-        const int times = face_mask != nullptr ? portrait_weight * int(face_mask[i]) / 255 + 1 : 1;
-        for (int t = 0; t < times; ++t) quantizer_add(main_q.get(), p, 1);
-        fed = true;
-    }
-    if (!fed) return none;
-
     const int opaque_entries = colours - reserved;
-    if (opaque_entries < 3) return none;
     uint8_t opaque_palette[kMaxEntries * 4] = {};
-    const int quantized = opaque_entries - kFixedOpaqueEntries;
-    quantizer_build(main_q.get(), quantized);
-    quantizer_get_palette(main_q.get(), opaque_palette, quantized);
-    std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
-    std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white
-    for (int e = 0; e < opaque_entries; ++e) opaque_palette[e * 4 + 3] = 255;
-    quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
-    if (dither) {
-        quantizer_map_ordered(main_q.get(), image->width, image->height, px, mapped.get());
+    if (memo_holds(memo, colours, extreme, bucket_colours, reserved, face_mask, portrait_weight)) {
+        // The same samples would give the same palette: only the mapping differs.
+        // The mapping's indices follow from the palette alone, so the quantizer
+        // needs no colours of its own.
+        std::memcpy(opaque_palette, memo->rgba, size_t(opaque_entries) * 4);
     } else {
-        quantizer_map_nearest(main_q.get(), n, px, mapped.get());
+        // Opaque samples for the main palette.
+        const size_t step = n / QV_OPAQUE_SAMPLE_PIXELS + 1;
+        bool fed = false;
+        for (size_t i = 0; i < n; i += step) {
+            const uint8_t* p = px + i * 4;
+            if (p[3] != 255) continue;
+            const int times = face_mask != nullptr ? portrait_weight * int(face_mask[i]) / 255 + 1 : 1;
+            for (int t = 0; t < times; ++t) quantizer_add(main_q.get(), p, 1);
+            fed = true;
+        }
+        if (!fed) return none;
+        if (opaque_entries < 3) return none;
+        const int quantized = opaque_entries - kFixedOpaqueEntries;
+        quantizer_build(main_q.get(), quantized);
+        quantizer_get_palette(main_q.get(), opaque_palette, quantized);
+        std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
+        std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white
+        for (int e = 0; e < opaque_entries; ++e) opaque_palette[e * 4 + 3] = 255;
+        if (memo != nullptr) {
+            *memo = QVPaletteMemo{opaque_entries,  colours, bucket_colours, reserved,
+                                  portrait_weight, extreme, face_mask,      {}};
+            std::memcpy(memo->rgba, opaque_palette, size_t(opaque_entries) * 4);
+        }
+    }
+    quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
+    // Without non-opaque entries every pixel is opaque and takes its mapped
+    // index as it is: the mapping writes the indices itself. Otherwise it goes
+    // to a buffer of its own, and only the opaque pixels take it, shifted.
+    Owned<uint8_t> mapped;
+    if (reserved > 0) {
+        mapped = allocate<uint8_t>(n);
+        if (!mapped) return none;
+    }
+    uint8_t* map_out = reserved > 0 ? mapped.get() : indices.get();
+    if (dither) {
+        quantizer_map_ordered(main_q.get(), image->width, image->height, px, map_out);
+    } else {
+        quantizer_map_nearest(main_q.get(), n, px, map_out);
     }
     main_q.reset();
-    for (size_t i = 0; i < n; ++i) {
-        if (px[i * 4 + 3] == 255) indices.get()[i] = static_cast<uint8_t>(mapped.get()[i] + reserved);
+    if (reserved > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (px[i * 4 + 3] == 255) indices.get()[i] = static_cast<uint8_t>(mapped.get()[i] + reserved);
+        }
+        mapped.reset();
     }
-    mapped.reset();
     std::memcpy(palette->entries[reserved], opaque_palette, size_t(opaque_entries) * 4);
     palette->count = colours;
     palette->indices = indices.get();
     palette->small_window = 0;
 
     if (!extreme) {
-        Owned<uint8_t> candidate = allocate<uint8_t>(n * 4);
-        if (!candidate) return none;
-        for (size_t i = 0; i < n; ++i) std::memcpy(candidate.get() + i * 4, palette->entries[indices.get()[i]], 4);
+        // Judged from the indices and entries: the candidate's pixels are not built.
         const bool semi_mode = bucket_colours > 0;
         const QVAcceptLimits* limits = semi_mode ? &kBucketLimits : &kExactAlphaLimits;
-        if (!accept_with_limits(image, candidate.get(), semi_mode, limits)) return none;
+        if (!accept_palette_with_limits(image, indices.get(), palette->entries, semi_mode, limits))
+            return none;
     }
     return write_png(image, false, 1, palette.get(), nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
 }
@@ -248,7 +280,15 @@ uint8_t alpha_bucket_value(int bucket) {
 
 QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
                             const uint8_t* face_mask, int portrait_weight) {
-    QVBuffer out = build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight);
+    return encode_png_palette_memo(image, colours, dither, extreme, bucket_colours, face_mask,
+                                   portrait_weight, nullptr);
+}
+
+QVBuffer encode_png_palette_memo(const QVImage* image, int colours, bool dither, bool extreme,
+                                 int bucket_colours, const uint8_t* face_mask, int portrait_weight,
+                                 QVPaletteMemo* memo) {
+    QVBuffer out =
+        build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight, memo);
 #ifdef QV_TRACE
     char name[48];
     std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",

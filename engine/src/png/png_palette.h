@@ -66,6 +66,30 @@ uint8_t alpha_bucket_value(int bucket);
 QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
                             const uint8_t* face_mask, int portrait_weight);
 
+/*
+ * The opaque palette one palette PNG quantized, kept by a search for its next
+ * palette PNG of the same image with the same settings and the other mapping
+ * (dithered or not): that one takes the palette instead of quantizing the same
+ * samples again, and gets the same file. Zero-initialise it; it belongs to one
+ * search of one image and is filled by the first palette PNG that quantizes.
+ */
+typedef struct QVPaletteMemo {
+    int32_t entries;          /* opaque entries held (black and white included); 0 = none yet */
+    int32_t colours;          /* the settings they were made for: colours, */
+    int32_t bucket_colours;   /*   bucket_colours, */
+    int32_t reserved;         /*   the non-opaque entries before them, */
+    int32_t portrait_weight;  /*   portrait_weight, */
+    bool extreme;             /*   extreme */
+    const uint8_t* face_mask; /*   and face_mask (compared as a pointer) */
+    uint8_t rgba[256 * 4];    /* the entries, R, G, B, A */
+} QVPaletteMemo;
+
+/* encode_png_palette, taking the opaque palette from memo when it holds one made
+   with the same settings, else filling memo (null = no memo). */
+QVBuffer encode_png_palette_memo(const QVImage* image, int colours, bool dither, bool extreme,
+                                 int bucket_colours, const uint8_t* face_mask, int portrait_weight,
+                                 QVPaletteMemo* memo);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "parallel_bands.h"
 #include "quantizer_kernels.h"
 
 namespace {
@@ -60,6 +61,50 @@ QVQuantColor* find_colour(const QVQuantizer* q, const uint8_t* p, uint32_t bucke
 
 QVQuantColor* lookup_pixel(const QVQuantizer* q, const uint8_t* p) {
     return find_colour(q, p, quantizer_hash(pixel_word(p)));
+}
+
+// ---- Mapping helpers ----------------------------------------------------------
+
+// A bit for every slot of a second hash of the pixel word, set for each fed
+// colour. A clear bit means the colour was never fed, so a mapping need not
+// walk its bucket chain to learn that (most colours of a photograph were not
+// among the samples). A set bit may be another colour's: the chain decides.
+constexpr unsigned kFedFilterBits = 21;
+constexpr size_t kFedFilterWords = (size_t{1} << kFedFilterBits) / 64;
+
+inline uint32_t fed_filter_slot(uint32_t word) {
+    return (word * 0x85EBCA6Bu) >> (32 - kFedFilterBits);
+}
+
+// The filter of every colour fed so far, or null when memory is short.
+uint64_t* build_fed_filter(const QVQuantizer* q) {
+    auto* bits = static_cast<uint64_t*>(std::calloc(kFedFilterWords, sizeof(uint64_t)));
+    if (bits == nullptr) return nullptr;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
+        for (size_t i = 0; i < block->used; ++i) {
+            const uint32_t slot = fed_filter_slot(pixel_word(block->entries[i].rgba));
+            bits[slot >> 6] |= uint64_t{1} << (slot & 63);
+        }
+    }
+    return bits;
+}
+
+// The entry of a pixel's colour, or null when it was not fed.
+inline QVQuantColor* lookup_filtered(const QVQuantizer* q, const uint64_t* filter, const uint8_t* p,
+                                     uint32_t word) {
+    if (filter != nullptr) {
+        const uint32_t slot = fed_filter_slot(word);
+        if ((filter[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0) return nullptr;
+    }
+    return find_colour(q, p, quantizer_hash(word));
+}
+
+// The cluster sort's working space is not needed while mapping: released first,
+// so that a mapping never holds it beside its own caches.
+void release_sort_space(QVQuantizer* q) {
+    std::free(q->sort_scratch);
+    q->sort_scratch = nullptr;
+    q->sort_capacity = 0;
 }
 
 QVQuantColor* arena_take(QVQuantizer* q) {
@@ -150,15 +195,19 @@ struct KeyedColour {
 // One level of the partition: `from` (n colours) into `to`, lows first. The
 // highs are written from the end backwards, which is their reverse order of
 // meeting; the lows are written from the front forwards and then reversed in
-// place. Returns the number of lows.
+// place. Every colour is written to both free ends and only its own end moves
+// on, so the loop has no branch on the key; a slot written for the other part
+// is overwritten later, since in the end every slot holds exactly one colour.
+// Returns the number of lows.
 size_t partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n, double mean) {
     size_t low = 0, high = n;
     for (size_t i = 0; i < n; ++i) {
-        if (from[i].key < mean) {
-            to[low++] = from[i];
-        } else {
-            to[--high] = from[i];
-        }
+        const KeyedColour e = from[i];
+        const size_t is_low = e.key < mean;
+        to[low] = e;
+        to[high - 1] = e;
+        low += is_low;
+        high -= 1 - is_low;
     }
     std::reverse(to, to + low);
     return low;
@@ -204,108 +253,123 @@ KeyedColour* sort_space(QVQuantizer* q, size_t n) {
     return static_cast<KeyedColour*>(q->sort_scratch);
 }
 
-// sort_list through the array when working space is to be had.
-void sort_colours(QVQuantizer* q, QVQuantColor** head, SortKey key) {
-    size_t n = 0;
-    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node) ++n;
-    if (n < 2) return;
-    KeyedColour* v = sort_space(q, n);
-    if (v == nullptr) {
-        sort_list(head, key);
-        return;
-    }
-    size_t i = 0;
-    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node, ++i)
-        v[i] = KeyedColour{sort_key(c, key), c};
-    sort_keyed(v, v + n, n);
-    for (i = 0; i + 1 < n; ++i) v[i].colour->next_in_node = v[i + 1].colour;
-    v[n - 1].colour->next_in_node = nullptr;
-    *head = v[0].colour;
-}
-
 // ---- Measuring a cluster ------------------------------------------------------
 
-void measure_node(QVQuantizer* q, QVQuantNode* node) {
+// The channel of largest variance, along which a cluster is ordered before its
+// axis is accumulated: the sign flips of the axis depend on the order.
+SortKey widest_channel(const double var[4]) {
+    if (var[0] > var[1] && var[0] > var[2] && var[0] > var[3]) return SortKey::Red;
+    if (var[1] > var[2] && var[1] > var[3]) return SortKey::Green;
+    if (var[2] > var[3]) return SortKey::Blue;
+    return SortKey::Alpha;
+}
+
+// Sums, mean, variance and error of a cluster from its colours in list order.
+// Returns the variance v; false in *counted when the cluster holds no pixel.
+struct ClusterSums {
     int64_t n = 0;
     double s[4] = {0, 0, 0, 0};
     double s2[4] = {0, 0, 0, 0};
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+    void add(const QVQuantColor* c) {
         n += c->count;
         for (int k = 0; k < 4; ++k) {
             s[k] += c->colour[k] * c->count;
             s2[k] += c->colour[k] * c->colour[k] * c->count;
         }
     }
-    node->count = static_cast<int32_t>(n);
-    if (n == 0) {
+};
+
+// Mean, error and the starting gain of a measured cluster; the per-channel
+// variance sums go to var. False when the cluster holds no pixel.
+bool settle_node(QVQuantNode* node, const ClusterSums& sums, double var[4], double* v) {
+    node->count = static_cast<int32_t>(sums.n);
+    if (sums.n == 0) {
         node->gain = 0;
         node->error = 0;
-        return;
+        return false;
     }
-    const double nd = static_cast<double>(n);
-    for (int k = 0; k < 4; ++k) node->mean[k] = s[k] / nd;
+    const double nd = static_cast<double>(sums.n);
+    for (int k = 0; k < 4; ++k) node->mean[k] = sums.s[k] / nd;
+    for (int k = 0; k < 4; ++k) var[k] = sums.s2[k] - sums.s[k] * node->mean[k];
+    *v = var[0] + var[1] + var[2] + var[3];
+    node->error = *v;
+    node->gain = -*v;
+    return true;
+}
 
-    double var[4];
-    for (int k = 0; k < 4; ++k) var[k] = s2[k] - s[k] * node->mean[k];
-    const double v = var[0] + var[1] + var[2] + var[3];
-    node->error = v;
-    node->gain = -v;
-
-    // Order the list along the channel of largest variance before the axis is
-    // accumulated: the sign flips below depend on the order.
-    SortKey channel;
-    if (var[0] > var[1] && var[0] > var[2] && var[0] > var[3]) {
-        channel = SortKey::Red;
-    } else if (var[1] > var[2] && var[1] > var[3]) {
-        channel = SortKey::Green;
-    } else if (var[2] > var[3]) {
-        channel = SortKey::Blue;
-    } else {
-        channel = SortKey::Alpha;
+// One step of the principal axis: the colour's weighted offset from the mean,
+// turned to agree with the axis so far, added to it.
+inline void accumulate_axis(const QVQuantColor* c, const double mean[4], double d[4]) {
+    double t[4];
+    for (int k = 0; k < 4; ++k) t[k] = (c->colour[k] - mean[k]) * c->count;
+    if (t[0] * d[0] + t[1] * d[1] + t[2] * d[2] + t[3] * d[3] < 0) {
+        for (int k = 0; k < 4; ++k) t[k] = -t[k];
     }
-    sort_colours(q, &node->colours, channel);
+    for (int k = 0; k < 4; ++k) d[k] += t[k];
+}
 
-    double d[4] = {0, 0, 0, 0};
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        double t[4];
-        for (int k = 0; k < 4; ++k) t[k] = (c->colour[k] - node->mean[k]) * c->count;
-        if (t[0] * d[0] + t[1] * d[1] + t[2] * d[2] + t[3] * d[3] < 0) {
-            for (int k = 0; k < 4; ++k) t[k] = -t[k];
-        }
-        for (int k = 0; k < 4; ++k) d[k] += t[k];
-    }
+// The axis made a unit vector, kept in the node and in this thread's slot.
+void settle_axis(QVQuantNode* node, double d[4]) {
     const double inv_length = 1 / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
     for (int k = 0; k < 4; ++k) {
         d[k] *= inv_length;
         node->direction[k] = d[k];
         t_split_direction[k] = d[k];
     }
-    sort_colours(q, &node->colours, SortKey::Direction);
+}
 
-    // Best cut of the sorted list: the one whose two parts keep the least variance.
+// The running sums of the best-cut walk. step() adds one colour and returns the
+// variance the two parts keep when the cut falls after it; done when every
+// pixel is in the first part.
+struct CutWalk {
+    const ClusterSums& all;
     int64_t m = 0;
     double ps[4] = {0, 0, 0, 0};
     double ps2[4] = {0, 0, 0, 0};
-    node->split = node->colours;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        if (node->split == nullptr) node->split = c;
+    explicit CutWalk(const ClusterSums& sums) : all(sums) {}
+    bool step(const QVQuantColor* c, double* kept) {
         m += c->count;
         for (int k = 0; k < 4; ++k) {
             ps[k] += c->colour[k] * c->count;
             ps2[k] += c->colour[k] * c->colour[k] * c->count;
         }
-        if (m == n) break;
+        if (m == all.n) return false;
         const double md = static_cast<double>(m);
-        const double rest = static_cast<double>(n - m);
+        const double rest = static_cast<double>(all.n - m);
         double first[4];
         double second[4];
         for (int k = 0; k < 4; ++k) {
             first[k] = ps2[k] - ps[k] * ps[k] / md;
-            const double ds = s[k] - ps[k];
-            second[k] = (s2[k] - ps2[k]) - ds * ds / rest;
+            const double ds = all.s[k] - ps[k];
+            second[k] = (all.s2[k] - ps2[k]) - ds * ds / rest;
         }
-        const double kept =
-            first[0] + first[1] + first[2] + first[3] + second[0] + second[1] + second[2] + second[3];
+        *kept = first[0] + first[1] + first[2] + first[3] + second[0] + second[1] + second[2] + second[3];
+        return true;
+    }
+};
+
+// measure_node on the colour list itself: the way when no working space is to
+// be had.
+void measure_node_list(QVQuantNode* node) {
+    ClusterSums sums;
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) sums.add(c);
+    double var[4], v;
+    if (!settle_node(node, sums, var, &v)) return;
+    sort_list(&node->colours, widest_channel(var));
+
+    double d[4] = {0, 0, 0, 0};
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node)
+        accumulate_axis(c, node->mean, d);
+    settle_axis(node, d);
+    sort_list(&node->colours, SortKey::Direction);
+
+    // Best cut of the sorted list: the one whose two parts keep the least variance.
+    CutWalk walk(sums);
+    node->split = node->colours;
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+        if (node->split == nullptr) node->split = c;
+        double kept;
+        if (!walk.step(c, &kept)) break;
         if (-kept > node->gain) {
             node->gain = -kept;
             node->split = nullptr;
@@ -315,21 +379,147 @@ void measure_node(QVQuantizer* q, QVQuantNode* node) {
     node->gain += v;
 }
 
+// Colour entries handed out so far: every cluster is a part of them.
+size_t colour_total(const QVQuantizer* q) {
+    size_t total = 0;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
+    return total;
+}
+
+// Measures a cluster: mean, error, principal axis, best split and its gain. The
+// list is read once into an array of (key, colour) and written back once in its
+// final order; both sorts, the axis and the cut walk run over the array, in the
+// same order and with the same arithmetic as on the list.
+// v has room for twice the cluster's colours, or is null (the list is sorted
+// itself then).
+void measure_node_with(KeyedColour* v, QVQuantNode* node) {
+    if (v == nullptr) {
+        measure_node_list(node);
+        return;
+    }
+    ClusterSums sums;
+    size_t len = 0;
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
+        sums.add(c);
+        v[len++].colour = c;
+    }
+    double var[4], variance;
+    if (!settle_node(node, sums, var, &variance)) return;
+    KeyedColour* scratch = v + len;
+
+    const SortKey channel = widest_channel(var);
+    if (len >= 2) {
+        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, channel);
+        sort_keyed(v, scratch, len);
+    }
+    double d[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < len; ++i) accumulate_axis(v[i].colour, node->mean, d);
+    settle_axis(node, d);
+    if (len >= 2) {
+        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, SortKey::Direction);
+        sort_keyed(v, scratch, len);
+    }
+
+    // Best cut: `split` is the index of the first colour of the second part, len
+    // while the cut is open (the next colour becomes it).
+    CutWalk walk(sums);
+    size_t split = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (split == len) split = i;
+        double kept;
+        if (!walk.step(v[i].colour, &kept)) break;
+        if (-kept > node->gain) {
+            node->gain = -kept;
+            split = len;
+        }
+    }
+    if (split == 0) split = 1;
+    node->split = split < len ? v[split].colour : nullptr;
+    node->gain += variance;
+
+    for (size_t i = 0; i + 1 < len; ++i) v[i].colour->next_in_node = v[i + 1].colour;
+    v[len - 1].colour->next_in_node = nullptr;
+    node->colours = v[0].colour;
+}
+
+void measure_node(QVQuantizer* q, QVQuantNode* node) {
+    measure_node_with(sort_space(q, colour_total(q)), node);
+}
+
+// Refinement rounds over at least this many colours, by a quantizer with threads
+// to spare, measure their clusters in bands of nodes, one a thread.
+constexpr size_t kBandedRefineColours = 32768;
+
+// The nodes of a refinement round split into bands of about equal colours.
+// Clusters are disjoint lists and measuring one touches only its node, its list
+// and working space of its own (band 0 uses the quantizer's).
+struct RefineBands {
+    QVQuantizer* q;
+    const uint32_t* lengths;  // colours of each node's list
+    int first[QV_MOST_BANDS + 1];
+    uint32_t bands;
+};
+
+void refine_band(void* context, uint32_t band) {
+    auto* r = static_cast<RefineBands*>(context);
+    const int begin = r->first[band], end = r->first[band + 1];
+    if (band == 0) {
+        for (int i = begin; i < end; ++i) measure_node(r->q, &r->q->nodes[i]);
+        return;
+    }
+    uint32_t longest = 0;
+    for (int i = begin; i < end; ++i) longest = std::max(longest, r->lengths[i]);
+    auto* v = static_cast<KeyedColour*>(std::malloc(size_t{longest} * 2 * sizeof(KeyedColour) + 1));
+    for (int i = begin; i < end; ++i) measure_node_with(v, &r->q->nodes[i]);
+    std::free(v);
+}
+
+// Measures every node in use, in bands when that pays.
+void measure_all(QVQuantizer* q, const uint32_t* lengths, size_t total) {
+    uint32_t bands = 1;
+    if (q->threads >= 2 && total >= kBandedRefineColours) bands = static_cast<uint32_t>(q->threads);
+    if (bands > QV_MOST_BANDS) bands = QV_MOST_BANDS;
+    if (bands == 1 || q->colour_count < int(bands)) {
+        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        return;
+    }
+    // Band 0 allocates the shared working space first, on this thread.
+    if (sort_space(q, total) == nullptr) {
+        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        return;
+    }
+    RefineBands r = {q, lengths, {}, bands};
+    size_t seen = 0;
+    uint32_t band = 1;
+    r.first[0] = 0;
+    for (int i = 0; i < q->colour_count && band < bands; ++i) {
+        seen += lengths[i];
+        if (seen * bands >= total * band) r.first[band++] = i + 1;
+    }
+    while (band <= bands) r.first[band++] = q->colour_count;
+    run_bands(bands, refine_band, &r);
+}
+
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
     QVQuantPacked packed;
     for (int round = 0; round < rounds; ++round) {
         // The means change only in measure_node, after every colour has its node.
         pack_means(q, &packed);
+        uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
+        size_t total = 0;
         for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                QVQuantNode* node = &q->nodes[quant_nearest_packed(&packed, c->colour)];
+                const int at = quant_nearest_packed(&packed, c->colour);
+                QVQuantNode* node = &q->nodes[at];
                 c->next_in_node = node->colours;
                 node->colours = c;
+                ++lengths[at];
+                ++total;
             }
         }
-        for (int i = 0; i < q->colour_count; ++i) measure_node(q, &q->nodes[i]);
+        measure_all(q, lengths, total);
     }
 }
 
@@ -412,15 +602,15 @@ struct DitherSlot {
 
 // Per-channel dither amplitude of a colour p: the distance from its nearest
 // entry to the entry on the other side of p, scaled down.
-void dither_amplitude(const QVQuantizer* q, const QVQuantPacked* packed, const double p[4], double out[4]) {
-    const int i = quant_nearest_packed(packed, p);
+void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, const double p[4], double out[4]) {
+    const int i = quant_grid_nearest(grid, p);
     const double* mi = q->nodes[i].mean;
     double t[4];
     for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) / 3;
-    int j = quant_nearest_packed(packed, t);
+    int j = quant_grid_nearest(grid, t);
     if (j == i) {
         for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) * 3;
-        j = quant_nearest_packed(packed, t);
+        j = quant_grid_nearest(grid, t);
     }
     if (j != i) {
         const double* mj = q->nodes[j].mean;
@@ -442,15 +632,139 @@ struct XorShift32 {
     }
 };
 
+// ---- Mapping in bands -----------------------------------------------------------
+
+// A mapping of at least this many pixels by a quantizer with threads to spare is
+// split into bands of rows, one a thread.
+constexpr size_t kBandedMapPixels = 262144;
+
+// What the bands of one mapping share; each band reads it and writes only its
+// own part of `out`. Bands touch no colour entry: the index of a pixel is a
+// function of its colour, position and the palette alone, which the entries
+// only remember, so a band computes what it needs itself.
+struct MapBands {
+    const QVQuantizer* q;
+    const QVQuantPacked* packed;
+    size_t width, height;
+    const uint8_t* rgba;
+    uint8_t* out;
+    uint32_t bands;
+};
+
+// Bands other than the first (on threads of their own) keep a smaller pixel
+// cache, so that splitting a mapping adds little memory: a quarter of the slots.
+constexpr unsigned kBandCacheShift = 2;
+
+inline size_t band_cache_slots(uint32_t band) {
+    return band == 0 ? QV_QUANT_CACHE_SLOTS : QV_QUANT_CACHE_SLOTS >> kBandCacheShift;
+}
+
+inline uint32_t band_cache_slot(uint32_t word, uint32_t band) {
+    return quantizer_cache_slot(word) >> (band == 0 ? 0 : kBandCacheShift);
+}
+
+void map_ordered_band(void* context, uint32_t band) {
+    const auto* m = static_cast<const MapBands*>(context);
+    const size_t y0 = band_start(static_cast<uint32_t>(m->height), m->bands, band);
+    const size_t y1 = band_start(static_cast<uint32_t>(m->height), m->bands, band + 1);
+    QVQuantGrid grid;
+    quant_grid_init(&grid, m->packed, true);
+    auto* cache = static_cast<DitherSlot*>(std::calloc(band_cache_slots(band), sizeof(DitherSlot)));
+    const bool premultiply = m->q->transparency != 0;
+    for (size_t y = y0; y < y1; ++y) {
+        size_t o = y * m->width;
+        for (size_t x = 0; x < m->width; ++x, ++o) {
+            const uint8_t* px = m->rgba + o * 4;
+            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
+            const uint32_t word = pixel_word(px);
+            DitherSlot* slot = nullptr;
+            if (cache != nullptr) {
+                slot = &cache[band_cache_slot(word, band)];
+                if (slot->valid_mask != 0 && slot->colour != word) slot->valid_mask = 0;
+                if (slot->valid_mask == 0) slot->colour = word;
+                if (slot->valid_mask & (1u << position)) {
+                    m->out[o] = slot->index[position];
+                    continue;
+                }
+            }
+            double p[4];
+            quantizer_convert(px, premultiply, p);
+            double amplitude[4];
+            dither_amplitude(m->q, &grid, p, amplitude);
+            double t[4];
+            for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
+            const int index = quant_grid_nearest(&grid, t);
+            m->out[o] = static_cast<uint8_t>(index);
+            if (slot != nullptr) {
+                slot->index[position] = static_cast<uint8_t>(index);
+                slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
+            }
+        }
+    }
+    std::free(cache);
+    quant_grid_release(&grid);
+}
+
+void map_nearest_band(void* context, uint32_t band) {
+    const auto* m = static_cast<const MapBands*>(context);
+    const size_t count = m->width;  // one row of `count` pixels, split into bands of pixels
+    const size_t i0 = count * band / m->bands, i1 = count * (band + 1) / m->bands;
+    QVQuantGrid grid;
+    quant_grid_init(&grid, m->packed, true);
+    auto* cache = static_cast<NearestSlot*>(std::calloc(band_cache_slots(band), sizeof(NearestSlot)));
+    const bool premultiply = m->q->transparency != 0;
+    for (size_t i = i0; i < i1; ++i) {
+        const uint8_t* p = m->rgba + i * 4;
+        const uint32_t word = pixel_word(p);
+        NearestSlot* slot = nullptr;
+        if (cache != nullptr) {
+            slot = &cache[band_cache_slot(word, band)];
+            if (slot->valid && slot->colour == word) {
+                m->out[i] = slot->index;
+                continue;
+            }
+            slot->colour = word;
+        }
+        double c[4];
+        quantizer_convert(p, premultiply, c);
+        const int index = quant_grid_nearest(&grid, c);
+        m->out[i] = static_cast<uint8_t>(index);
+        if (slot != nullptr) {
+            slot->index = static_cast<uint8_t>(index);
+            slot->valid = 1;
+        }
+    }
+    std::free(cache);
+    quant_grid_release(&grid);
+}
+
+// Bands for a mapping of `pixels` pixels: 1 when it stays on the calling thread.
+uint32_t map_bands(const QVQuantizer* q, size_t pixels) {
+    if (q->threads < 2 || pixels < kBandedMapPixels) return 1;
+    return q->threads > QV_MOST_BANDS ? QV_MOST_BANDS : static_cast<uint32_t>(q->threads);
+}
+
 void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rgba, uint8_t* out,
                   bool ordered, uint32_t seed) {
     ensure_refined(q);
+    release_sort_space(q);
     QVQuantPacked packed;
     pack_means(q, &packed);
     const size_t pixels = width * height;
+    // Random positions come from one generator in pixel order: those stay whole.
+    const uint32_t bands = ordered ? map_bands(q, pixels) : 1;
+    if (bands > 1 && height >= bands) {
+        MapBands m = {q, &packed, width, height, rgba, out, bands};
+        run_bands(bands, map_ordered_band, &m);
+        return;
+    }
+    QVQuantGrid grid;
+    quant_grid_init(&grid, &packed, pixels >= QV_QUANT_CACHE_MIN_PIXELS);
     DitherSlot* cache = nullptr;
-    if (ordered && pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
-        cache = static_cast<DitherSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(DitherSlot)));
+    uint64_t* filter = nullptr;
+    if (pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
+        if (ordered) cache = static_cast<DitherSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(DitherSlot)));
+        filter = build_fed_filter(q);
     }
     XorShift32 rng(seed);
     const bool premultiply = q->transparency != 0;
@@ -471,7 +785,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
                     continue;
                 }
             }
-            QVQuantColor* entry = lookup_pixel(q, px);
+            QVQuantColor* entry = lookup_filtered(q, filter, px, word);
             double p[4];
             quantizer_convert(px, premultiply, p);
 
@@ -479,7 +793,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             if (entry != nullptr && entry->dither_scale[0] >= 0) {
                 std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
             } else {
-                dither_amplitude(q, &packed, p, amplitude);
+                dither_amplitude(q, &grid, p, amplitude);
                 if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
             }
 
@@ -489,7 +803,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             } else {
                 double t[4];
                 for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
-                index = quant_nearest_packed(&packed, t);
+                index = quant_grid_nearest(&grid, t);
                 if (entry != nullptr) entry->dither_index[position] = index;
             }
             out[o] = static_cast<uint8_t>(index);
@@ -499,6 +813,8 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             }
         }
     }
+    quant_grid_release(&grid);
+    std::free(filter);
     std::free(cache);
 }
 
@@ -532,11 +848,16 @@ QVQuantizer* quantizer_create(void) {
     if (q == nullptr) return nullptr;
     q->bits_per_channel = 8;
     q->transparency = 1;
+    q->threads = 1;
     return q;
 }
 
 void quantizer_disable_transparency(QVQuantizer* q) {
     q->transparency = 0;
+}
+
+void quantizer_set_threads(QVQuantizer* q, uint32_t threads) {
+    q->threads = threads < 1 ? 1 : static_cast<int32_t>(threads > QV_MOST_BANDS ? QV_MOST_BANDS : threads);
 }
 
 void quantizer_destroy(QVQuantizer* q) {
@@ -624,11 +945,22 @@ void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours) {
 
 void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out) {
     ensure_refined(q);
+    release_sort_space(q);
     QVQuantPacked packed;
     pack_means(q, &packed);
+    const uint32_t bands = map_bands(q, count);
+    if (bands > 1) {
+        MapBands m = {q, &packed, count, 1, rgba, out, bands};
+        run_bands(bands, map_nearest_band, &m);
+        return;
+    }
+    QVQuantGrid grid;
+    quant_grid_init(&grid, &packed, count >= QV_QUANT_CACHE_MIN_PIXELS);
     NearestSlot* cache = nullptr;
+    uint64_t* filter = nullptr;
     if (count >= QV_QUANT_CACHE_MIN_PIXELS) {
         cache = static_cast<NearestSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(NearestSlot)));
+        filter = build_fed_filter(q);
     }
     const bool premultiply = q->transparency != 0;
     for (size_t i = 0; i < count; ++i) {
@@ -644,14 +976,14 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
             slot->colour = word;
             slot->valid = 0;
         }
-        QVQuantColor* entry = lookup_pixel(q, p);
+        QVQuantColor* entry = lookup_filtered(q, filter, p, word);
         int index;
         if (entry != nullptr && entry->palette_index >= 0) {
             index = entry->palette_index;
         } else {
             double c[4];
             quantizer_convert(p, premultiply, c);
-            index = quant_nearest_packed(&packed, c);
+            index = quant_grid_nearest(&grid, c);
             if (entry != nullptr) entry->palette_index = index;
         }
         out[i] = static_cast<uint8_t>(index);
@@ -660,6 +992,8 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
             slot->valid = 1;
         }
     }
+    quant_grid_release(&grid);
+    std::free(filter);
     std::free(cache);
 }
 

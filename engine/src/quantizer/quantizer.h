@@ -45,23 +45,23 @@ extern "C" {
 
 /* One distinct colour fed to the quantizer. */
 typedef struct QVQuantColor {
-    double colour[4];        /* r, g, b, a in the quantizer's colour space */
-    uint8_t rgba[4];         /* the colour's bytes R, G, B, A */
-    int32_t palette_index;   /* index found by nearest mapping; -1 until then */
-    double dither_scale[4];  /* per-channel dither amplitude; [0] < 0 = not computed yet */
-    int32_t dither_index[4]; /* index chosen for each dither position; -1 until then */
-    int32_t count;           /* pixels of this colour fed so far */
+    double colour[4];                    /* r, g, b, a in the quantizer's colour space */
+    uint8_t rgba[4];                     /* the colour's bytes R, G, B, A */
+    int32_t palette_index;               /* index found by nearest mapping; -1 until then */
+    double dither_scale[4];              /* per-channel dither amplitude; [0] < 0 = not computed yet */
+    int32_t dither_index[4];             /* index chosen for each dither position; -1 until then */
+    int32_t count;                       /* pixels of this colour fed so far */
     struct QVQuantColor* next_in_node;   /* link of the owning cluster's list */
     struct QVQuantColor* next_in_bucket; /* link of the hash bucket's chain */
 } QVQuantColor;
 
 /* One palette cluster. */
 typedef struct QVQuantNode {
-    double direction[4]; /* unit principal axis */
-    double mean[4];      /* count-weighted mean colour: the palette colour */
-    double gain;         /* variance removed by the best split (0 = no split helps) */
-    double error;        /* count-weighted sum of squared deviations from the mean */
-    int32_t count;       /* pixels in the cluster */
+    double direction[4];   /* unit principal axis */
+    double mean[4];        /* count-weighted mean colour: the palette colour */
+    double gain;           /* variance removed by the best split (0 = no split helps) */
+    double error;          /* count-weighted sum of squared deviations from the mean */
+    int32_t count;         /* pixels in the cluster */
     QVQuantColor* colours; /* head of its colour list */
     QVQuantColor* split;   /* first colour of the second part of the best split, or null */
 } QVQuantNode;
@@ -77,19 +77,25 @@ typedef struct QVQuantArena {
 typedef struct QVQuantizer {
     QVQuantColor* buckets[QV_QUANT_BUCKETS]; /* chains by colour hash */
     QVQuantNode nodes[QV_QUANT_MAX_COLOURS]; /* the palette under construction */
-    int32_t colour_count;     /* nodes in use; 0 before the first build */
-    int32_t bits_per_channel; /* 8 (channel mask 0xFF) */
-    int32_t refined;          /* 1 = node means are final (refined or set), 0 after a build */
-    int32_t transparency;     /* 1 = premultiply fed and mapped colours by alpha */
-    QVQuantArena* arena;      /* newest block of colour entries, or null */
-    void* sort_scratch;       /* working space of the cluster sort (2 x sort_capacity keys), or null */
-    size_t sort_capacity;     /* colours the working space holds */
+    int32_t colour_count;                    /* nodes in use; 0 before the first build */
+    int32_t bits_per_channel;                /* 8 (channel mask 0xFF) */
+    int32_t refined;                         /* 1 = node means are final (refined or set), 0 after a build */
+    int32_t transparency;                    /* 1 = premultiply fed and mapped colours by alpha */
+    QVQuantArena* arena;                     /* newest block of colour entries, or null */
+    void* sort_scratch;   /* working space of the cluster sort (2 x sort_capacity keys), or null */
+    size_t sort_capacity; /* colours the working space holds */
+    int32_t threads;      /* threads a mapping or refinement may use (1 to 3); 1 at creation */
 } QVQuantizer;
 
 /* A new quantizer with transparency on, or null when memory is short. */
 QVQuantizer* quantizer_create(void);
 /* Colours fed and mapped from now on are not premultiplied. */
 void quantizer_disable_transparency(QVQuantizer* q);
+/* Lets large mappings (ordered or nearest) and refinement rounds use up to
+   `threads` threads (1 to 3). The palette and the indices are the same at any
+   count; a mapping split over threads leaves the colour entries' remembered
+   indices and dither amplitudes as they were. */
+void quantizer_set_threads(QVQuantizer* q, uint32_t threads);
 /* Releases every colour entry and the state; null is allowed. */
 void quantizer_destroy(QVQuantizer* q);
 

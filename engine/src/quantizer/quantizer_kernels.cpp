@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 extern "C" int quant_nearest_mean(const double* means, size_t stride, int count, const double colour[4]) {
@@ -285,4 +287,275 @@ extern "C" int quant_nearest_packed_all(const QVQuantPacked* p, const double col
 
 extern "C" int quant_nearest_packed(const QVQuantPacked* p, const double colour[4]) {
     return quant_nearest_sorted(p, colour);
+}
+
+// ---- The grid search ------------------------------------------------------------
+
+namespace {
+
+// The grid covers each channel's range of the colour space (0 to its weight)
+// and a sixteenth of it beyond either end, for dither probes just outside.
+constexpr double kGridLow[3] = {-1.0 / 16, -1.2 / 16, -0.8 / 16};
+constexpr double kGridHigh[3] = {1.0 + 1.0 / 16, 1.2 + 1.2 / 16, 0.8 + 0.8 / 16};
+// The alpha band of the cells: opaque pixels have alpha 1; their dither probes
+// move it by a fraction of the distance of two entries' alphas from 1 (opaque
+// entries have 255 / 255.9).
+constexpr double kGridAlphaLow = 0.99;
+constexpr double kGridAlphaHigh = 1.02;
+// Each cell is taken larger than itself by this share of its side, so that a
+// colour whose cell number was rounded across a border still lies inside, and
+// a fine cell inside its coarse one.
+constexpr double kCellSlack = 1e-6;
+// An entry is listed when its smallest distance to the cell is at most the
+// bound times (1 + this) plus kListAbsoluteMargin: margins millions of times
+// wider than the rounding error of any of these sums.
+constexpr double kListMargin = 1e-6;
+constexpr double kListAbsoluteMargin = 1e-12;
+constexpr size_t kFirstPool = 16384;
+// The pool offsets a cell can hold (23 bits).
+constexpr size_t kPoolLimit = size_t{1} << 23;
+constexpr int kFinePerCoarse = QV_QUANT_GRID_FINE_SIDE / QV_QUANT_GRID_COARSE_SIDE;
+static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine cells tile coarse ones");
+
+constexpr QVQuantGridCell kBuilt = 0x80000000u;
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+inline size_t cell_offset(QVQuantGridCell c) {
+    return (c >> 8) & 0x7FFFFFu;
+}
+inline int cell_count(QVQuantGridCell c) {
+    return int(c & 0xFFu) + 1;
+}
+
+// For the listed entries `from` (n, rising) and a box lo..hi: each entry's
+// smallest squared distance to the box into near[], and the smallest of their
+// largest squared distances to it, returned.
+double box_distances_plain(const QVQuantPacked* p, const uint8_t* from, int n, const double lo[4],
+                           const double hi[4], double* near) {
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    double bound = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const int e = from[i];
+        double dmin = 0, dmax = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double v = channel[k][e];
+            const double below = lo[k] - v, above = v - hi[k];
+            const double gap = below > 0 ? below : above > 0 ? above : 0;
+            dmin += gap * gap;
+            const double a = v - lo[k], b = v - hi[k];
+            dmax += std::max(a * a, b * b);
+        }
+        near[i] = dmin;
+        if (dmax < bound) bound = dmax;
+    }
+    return bound;
+}
+
+// The same, four entries at a time (the last ones one at a time).
+__attribute__((target("avx2"))) double box_distances_avx2(const QVQuantPacked* p, const uint8_t* from, int n,
+                                                          const double lo[4], const double hi[4],
+                                                          double* near) {
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const v4d zero = {0, 0, 0, 0};
+    const double inf = std::numeric_limits<double>::infinity();
+    v4d bound4 = {inf, inf, inf, inf};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int e0 = from[i], e1 = from[i + 1], e2 = from[i + 2], e3 = from[i + 3];
+        v4d dmin = zero, dmax = zero;
+        for (int k = 0; k < 4; ++k) {
+            const double* c = channel[k];
+            const v4d v = {c[e0], c[e1], c[e2], c[e3]};
+            const v4d l = {lo[k], lo[k], lo[k], lo[k]};
+            const v4d h = {hi[k], hi[k], hi[k], hi[k]};
+            const v4d below = l - v, above = v - h;
+            const v4d gap = below > zero ? below : (above > zero ? above : zero);
+            dmin += gap * gap;
+            const v4d a = v - l, b = v - h;
+            const v4d aa = a * a, bb = b * b;
+            dmax += aa > bb ? aa : bb;
+        }
+        for (int k = 0; k < 4; ++k) near[i + k] = dmin[k];
+        bound4 = dmax < bound4 ? dmax : bound4;
+    }
+    double bound = inf;
+    for (int k = 0; k < 4; ++k)
+        if (bound4[k] < bound) bound = bound4[k];
+    const double rest = box_distances_plain(p, from + i, n - i, lo, hi, near + i);
+    return rest < bound ? rest : bound;
+}
+
+// Lists into *cell the entries of `from` (n entries in rising order) that can
+// be nearest within the box of `side` at cell number `at`.
+bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], const int at[3],
+                const uint8_t* from, int n) {
+    double lo[4], hi[4];
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = g->origin[k] + at[k] * side[k] - kCellSlack * side[k];
+        hi[k] = g->origin[k] + (at[k] + 1) * side[k] + kCellSlack * side[k];
+    }
+    lo[3] = kGridAlphaLow;
+    hi[3] = kGridAlphaHigh;
+    double near[QV_QUANT_PACKED_ENTRIES];
+    const double bound = kHaveAvx2 ? box_distances_avx2(g->palette, from, n, lo, hi, near)
+                                   : box_distances_plain(g->palette, from, n, lo, hi, near);
+    // A palette of NaN means bounds nothing: such cells are searched in full.
+    if (!(bound < std::numeric_limits<double>::infinity())) return false;
+    const double limit = bound * (1 + kListMargin) + kListAbsoluteMargin;
+    if (g->pool_capacity - g->pool_used < size_t(n)) {
+        size_t capacity = g->pool_capacity != 0 ? g->pool_capacity * 2 : kFirstPool;
+        while (capacity - g->pool_used < size_t(n)) capacity *= 2;
+        if (capacity > kPoolLimit) capacity = kPoolLimit;
+        if (capacity - g->pool_used < size_t(n)) return false;
+        auto* grown = static_cast<uint8_t*>(std::realloc(g->pool, capacity));
+        if (grown == nullptr) return false;
+        g->pool = grown;
+        g->pool_capacity = capacity;
+    }
+    uint8_t* list = g->pool + g->pool_used;
+    int listed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (near[i] <= limit) list[listed++] = from[i];
+    }
+    if (listed == 0) return false;
+    *cell = kBuilt | QVQuantGridCell(g->pool_used << 8) | QVQuantGridCell(listed - 1);
+    g->pool_used += size_t(listed);
+    return true;
+}
+
+// The fine cell at `at`, built (with its coarse cell) when first asked for; null
+// when it cannot be.
+const QVQuantGridCell* fine_cell(QVQuantGrid* g, const int at[3]) {
+    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
+                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
+    if (*fine != 0) return fine;
+    const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
+    QVQuantGridCell* coarse =
+        g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
+    if (*coarse == 0) {
+        uint8_t all[QV_QUANT_PACKED_ENTRIES];
+        for (int e = 0; e < g->palette->count; ++e) all[e] = static_cast<uint8_t>(e);
+        if (!build_cell(g, coarse, g->coarse, up, all, g->palette->count)) return nullptr;
+    }
+    // Copied out: building the fine list may move the pool.
+    uint8_t from[QV_QUANT_PACKED_ENTRIES];
+    const int n = cell_count(*coarse);
+    std::memcpy(from, g->pool + cell_offset(*coarse), size_t(n));
+    if (!build_cell(g, fine, g->fine, at, from, n)) return nullptr;
+    return fine;
+}
+
+// The nearest of the listed entries (in rising order), one at a time.
+int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+    double best = QV_QUANT_FAR_DISTANCE;
+    int best_index = 0;
+    for (int i = 0; i < n; ++i) {
+        const int e = list[i];
+        const double dr = colour[0] - p->r[e];
+        const double dg = colour[1] - p->g[e];
+        const double db = colour[2] - p->b[e];
+        const double da = colour[3] - p->a[e];
+        const double d = dr * dr + dg * dg + db * db + da * da;
+        if (d < best) {
+            best = d;
+            best_index = e;
+        }
+    }
+    return best_index;
+}
+
+// The same four listed entries at a time: lane k sees entries k, k + 4, ... of
+// the list in rising order and keeps its lowest-index minimum; the lanes and
+// the last entries (one at a time) are then joined by the smallest distance
+// and, between equal ones, the lowest index. Each distance is computed as in
+// the plain loop.
+__attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, const uint8_t* list, int n,
+                                                      const double colour[4]) {
+    const v4d cr = {colour[0], colour[0], colour[0], colour[0]};
+    const v4d cg = {colour[1], colour[1], colour[1], colour[1]};
+    const v4d cb = {colour[2], colour[2], colour[2], colour[2]};
+    const v4d ca = {colour[3], colour[3], colour[3], colour[3]};
+    const double far = QV_QUANT_FAR_DISTANCE;
+    v4d best4 = {far, far, far, far};
+    v4d index4 = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int e0 = list[i], e1 = list[i + 1], e2 = list[i + 2], e3 = list[i + 3];
+        const v4d r = {p->r[e0], p->r[e1], p->r[e2], p->r[e3]};
+        const v4d g = {p->g[e0], p->g[e1], p->g[e2], p->g[e3]};
+        const v4d b = {p->b[e0], p->b[e1], p->b[e2], p->b[e3]};
+        const v4d a = {p->a[e0], p->a[e1], p->a[e2], p->a[e3]};
+        const v4d index = {double(e0), double(e1), double(e2), double(e3)};
+        const v4d dr = cr - r, dg = cg - g, db = cb - b, da = ca - a;
+        const v4d d = dr * dr + dg * dg + db * db + da * da;
+        const auto take = d < best4;
+        best4 = take ? d : best4;
+        index4 = take ? index : index4;
+    }
+    double best = far;
+    double best_index = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (best4[k] < best || (best4[k] == best && index4[k] < best_index)) {
+            best = best4[k];
+            best_index = index4[k];
+        }
+    }
+    for (; i < n; ++i) {
+        const int e = list[i];
+        const double dr = colour[0] - p->r[e];
+        const double dg = colour[1] - p->g[e];
+        const double db = colour[2] - p->b[e];
+        const double da = colour[3] - p->a[e];
+        const double d = dr * dr + dg * dg + db * db + da * da;
+        if (d < best) {  // later than every entry of the lanes: a tie keeps theirs
+            best = d;
+            best_index = e;
+        }
+    }
+    return static_cast<int>(best_index);
+}
+
+int grid_list_nearest(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+    return kHaveAvx2 ? list_nearest_avx2(p, list, n, colour) : list_nearest_plain(p, list, n, colour);
+}
+
+}  // namespace
+
+extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bool cells) {
+    std::memset(g, 0, sizeof *g);
+    g->palette = palette;
+    for (int k = 0; k < 3; ++k) {
+        g->origin[k] = kGridLow[k];
+        g->coarse[k] = (kGridHigh[k] - kGridLow[k]) / QV_QUANT_GRID_COARSE_SIDE;
+        g->fine[k] = (kGridHigh[k] - kGridLow[k]) / QV_QUANT_GRID_FINE_SIDE;
+        g->inverse[k] = 1 / g->fine[k];
+    }
+    if (cells && palette->count > 0) {
+        g->cells = static_cast<QVQuantGridCell*>(
+            std::calloc(QV_QUANT_GRID_COARSE_CELLS + QV_QUANT_GRID_FINE_CELLS, sizeof(QVQuantGridCell)));
+    }
+}
+
+extern "C" void quant_grid_release(QVQuantGrid* g) {
+    std::free(g->cells);
+    std::free(g->pool);
+    g->cells = nullptr;
+    g->pool = nullptr;
+    g->pool_used = g->pool_capacity = 0;
+}
+
+extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {
+    const QVQuantPacked* p = g->palette;
+    if (g->cells == nullptr || !(colour[3] >= kGridAlphaLow && colour[3] <= kGridAlphaHigh))
+        return quant_nearest_packed(p, colour);
+    int at[3];
+    for (int k = 0; k < 3; ++k) {
+        const double f = (colour[k] - g->origin[k]) * g->inverse[k];
+        if (!(f >= 0 && f < QV_QUANT_GRID_FINE_SIDE)) return quant_nearest_packed(p, colour);
+        at[k] = static_cast<int>(f);
+    }
+    const QVQuantGridCell* cell = fine_cell(g, at);
+    if (cell == nullptr) return quant_nearest_packed(p, colour);
+    return grid_list_nearest(p, g->pool + cell_offset(*cell), cell_count(*cell), colour);
 }

@@ -12,7 +12,9 @@
 #ifndef QV_QUANTIZER_KERNELS_H
 #define QV_QUANTIZER_KERNELS_H
 
+#include <stdbool.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,6 +77,50 @@ int quant_nearest_packed_all(const QVQuantPacked* palette, const double colour[4
  */
 int quant_nearest_sorted_plain(const QVQuantPacked* palette, const double colour[4]);
 int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
+
+/*
+ * The nearest-entry search of a mapping through a grid of cells over the
+ * colour space (r, g, b; alpha within a narrow band around 1, where opaque
+ * pixels and their dither probes lie). Each cell holds, built when a colour
+ * first falls into it, the entries that can be nearest to some point of the
+ * cell: those whose smallest distance to the cell is not above the smallest
+ * largest distance of any listed entry to it (with a margin far above the
+ * rounding of either distance). Fine cells take their entries from the list of
+ * the coarse cell around them, which holds every entry that can be nearest
+ * anywhere in it. The search then computes each listed entry's distance
+ * exactly as quant_nearest_mean does, in rising index order with only a
+ * strictly smaller distance replacing the best, so it finds the same index;
+ * colours outside the grid, and cells whose list cannot be stored, are
+ * searched by quant_nearest_packed.
+ */
+#define QV_QUANT_GRID_COARSE_SIDE 8
+#define QV_QUANT_GRID_FINE_SIDE 32
+#define QV_QUANT_GRID_COARSE_CELLS \
+    (QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE)
+#define QV_QUANT_GRID_FINE_CELLS (QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE)
+
+/* A cell: 0 until built; then bit 31 set, bits 8 to 30 the first entry number's
+   place in the pool, bits 0 to 7 the number of entries less one (a built list
+   is never empty: the entry that bounds it is on it). */
+typedef uint32_t QVQuantGridCell;
+
+typedef struct QVQuantGrid {
+    const QVQuantPacked* palette;
+    double origin[3];          /* the grid's low corner on r, g, b */
+    double coarse[3], fine[3]; /* a cell's side on r, g, b */
+    double inverse[3];         /* 1 / fine */
+    QVQuantGridCell* cells;    /* QV_QUANT_GRID_COARSE_CELLS, then QV_QUANT_GRID_FINE_CELLS; null = no grid */
+    uint8_t* pool;             /* the cells' entry numbers */
+    size_t pool_used, pool_capacity;
+} QVQuantGrid;
+
+/* A grid over the palette (which must outlive it). Without `cells` (a small
+   mapping, where building cells would not pay), for an empty palette, or
+   without memory for the cells, every search goes to quant_nearest_packed. */
+void quant_grid_init(QVQuantGrid* grid, const QVQuantPacked* palette, bool cells);
+void quant_grid_release(QVQuantGrid* grid);
+/* The same index as quant_nearest_packed(palette, colour). */
+int quant_grid_nearest(QVQuantGrid* grid, const double colour[4]);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "engine_internal.h"
 #include "gray_document.h"
 #include "gray_scan.h"
+#include "thread_allowance.h"
 #include "trace.h"
 #include "webp_alpha_cache.h"
 #include "webp_search.h"
@@ -259,6 +260,11 @@ extern "C" QVBuffer encode_webp_balanced(const QVImage* image, size_t original_s
     // Large images overlap two budget tries. The document worker needs at most
     // 2,000,000 pixels, so the two never run at once.
     const bool second_allowed = threads >= kThreadsForHelper && pixels >= kWebpSecondEncodePixels;
+    // While a helper of this search may run, work that this thread splits into
+    // bands (the acceptance sums) takes one thread fewer, so that the search never
+    // runs more threads than its allowance.
+    const uint32_t allowance = engine_thread_allowance();
+    const ThreadAllowance bands(worker.started() || second_allowed ? allowance - 1 : allowance);
     SecondEncode second;
 
     Owned best;
