@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -34,6 +33,7 @@
 #include "WorkspacePopoverState.h"
 #include "WorkspaceState.h"
 #include "WorkspaceWindow.h"
+#include "GalleryFont.h"
 
 namespace quorvane {
 
@@ -352,16 +352,7 @@ QStringList AppGallery::renderAll(const QString& folder, QString* error) {
         if (error) *error = QStringLiteral("cannot create folder %1").arg(folder);
         return {};
     }
-    // A CJK face where the system has one, so that Chinese labels render alike everywhere.
-    const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    for (const QString& family : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")}) {
-        if (cjk.contains(family)) {
-            QFont font = QApplication::font();
-            font.setFamily(family);
-            QApplication::setFont(font);
-            break;
-        }
-    }
+    useGalleryCJKFont();
     // Fades end at once: every picture shows a settled state.
     AccessibilityPreferences::shared().setValues({true, false});
     QTemporaryDir scratch;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -37,6 +36,7 @@
 #include "WorkspaceSpinner.h"
 #include "WorkspaceSwitch.h"
 #include "WorkspaceTheme.h"
+#include "GalleryFont.h"
 
 namespace quorvane {
 namespace {
@@ -473,16 +473,7 @@ QStringList KitGallery::renderAll(const QString& outDir, QString* error) {
         if (error) *error = QStringLiteral("cannot create folder %1").arg(outDir);
         return {};
     }
-    // A CJK face where the system has one, so that Chinese labels render alike everywhere.
-    const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    for (const QString& family : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")}) {
-        if (cjk.contains(family)) {
-            QFont font = QApplication::font();
-            font.setFamily(family);
-            QApplication::setFont(font);
-            break;
-        }
-    }
+    useGalleryCJKFont();
     // States are shown at rest: hover and tint fades apply at once.
     AccessibilityPreferences& prefs = AccessibilityPreferences::shared();
     const AccessibilityPreferences::Values saved = prefs.values();

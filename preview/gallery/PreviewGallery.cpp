@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include "SettingsStore.h"
 #include "VantoQueue.h"
 #include "WorkspaceTheme.h"
+#include "GalleryFont.h"
 
 namespace quorvane {
 
@@ -126,18 +126,6 @@ bool save(QWidget* widget, const QString& file, QString* error) {
     return false;
 }
 
-void useCJKFont() {
-    const QStringList cjk = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    for (const QString& family : {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC")}) {
-        if (cjk.contains(family)) {
-            QFont font = QApplication::font();
-            font.setFamily(family);
-            QApplication::setFont(font);
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 QStringList PreviewGallery::caseNames() {
@@ -153,7 +141,7 @@ QStringList PreviewGallery::renderAll(const QString& outDir, QString* error) {
         if (error) *error = QStringLiteral("cannot create folder %1").arg(outDir);
         return {};
     }
-    useCJKFont();
+    useGalleryCJKFont();
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // States are drawn at rest: rows open at once.
     AccessibilityPreferences& prefs = AccessibilityPreferences::shared();

@@ -252,7 +252,9 @@ TEST(PalettePng, MemoOfTheOpaquePaletteGivesTheSameFiles) {
             EXPECT_EQ(Owned(encode_png_palette(&img, 200, true, extreme, 0, nullptr, 0)).bytes(),
                       dithered.bytes());
             Owned plain(encode_png_palette(&img, 200, false, extreme, 0, nullptr, 0));
-            if (extreme) EXPECT_GT(plain.size(), 0u);
+            if (extreme) {
+                EXPECT_GT(plain.size(), 0u);
+            }
             EXPECT_EQ(plain.bytes(),
                       Owned(encode_png_palette_memo(&img, 200, false, extreme, 0, nullptr, 0, &memo)).bytes())
                 << alpha << extreme;

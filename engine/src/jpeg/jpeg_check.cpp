@@ -19,6 +19,20 @@ struct DecompressRecord {
     uint8_t* rows;  // width * height * 4 decoded bytes
 };
 
+// Compares the decoded rows (when there are any) with the image, then frees the
+// record. Kept out of the function that holds the jump buffer, so that no local
+// of that frame is live past the decode.
+[[gnu::noinline]] bool judge_and_release(const QVImage* image, DecompressRecord* rec, bool decoded, int level) {
+    bool accepted = false;
+    if (decoded) {
+        QVImage candidate = {rec->rows, image->width, image->height};
+        accepted = accept_candidate(image, &candidate, normalize_quality(level));
+    }
+    std::free(rec->rows);
+    std::free(rec);
+    return accepted;
+}
+
 }  // namespace
 
 extern "C" bool accept_jpeg_candidate(const QVImage* image, const uint8_t* jpeg, size_t size, int level) {
@@ -53,12 +67,5 @@ extern "C" bool accept_jpeg_candidate(const QVImage* image, const uint8_t* jpeg,
         }
     }
     jpeg_destroy_decompress(&rec->cinfo);
-    bool accepted = false;
-    if (decoded) {
-        QVImage candidate = {rec->rows, image->width, image->height};
-        accepted = accept_candidate(image, &candidate, normalize_quality(level));
-    }
-    std::free(rec->rows);
-    std::free(rec);
-    return accepted;
+    return judge_and_release(image, rec, decoded, level);
 }
