@@ -523,9 +523,23 @@ void refine(QVQuantizer* q, int rounds) {
     }
 }
 
-void split(QVQuantizer* q, int colours, bool refine_each) {
+// Distinct colours and pixels fed so far.
+void fed_totals(const QVQuantizer* q, size_t* colours, int64_t* pixels) {
+    *colours = 0;
+    *pixels = 0;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
+        *colours += block->used;
+        for (size_t i = 0; i < block->used; ++i) *pixels += block->entries[i].count;
+    }
+}
+
+void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record = nullptr) {
     if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
     bool stop = false;
+    if (record != nullptr) {
+        record->count = 0;
+        fed_totals(q, &record->colours_fed, &record->pixels_fed);
+    }
     if (q->colour_count == 0) {
         QVQuantNode* first = &q->nodes[0];
         first->colours = nullptr;
@@ -537,6 +551,12 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
         }
         measure_node(q, first);
         q->colour_count = 1;
+        if (record != nullptr) {
+            record->from[0] = 0;
+            std::memcpy(record->from_mean[0], first->mean, sizeof first->mean);
+            std::memcpy(record->to_mean[0], first->mean, sizeof first->mean);
+            record->count = 1;
+        }
         if (colours < 2) stop = true;
     }
     if (!stop) {
@@ -569,6 +589,12 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
             measure_node(q, from);
             measure_node(q, to);
             q->colour_count = i + 1;
+            if (record != nullptr) {
+                record->from[i] = j;
+                std::memcpy(record->from_mean[i], from->mean, sizeof from->mean);
+                std::memcpy(record->to_mean[i], to->mean, sizeof to->mean);
+                record->count = i + 1;
+            }
             if (refine_each) refine(q, 1);
         }
     }
@@ -903,6 +929,33 @@ void quantizer_build(QVQuantizer* q, int colours) {
 
 void quantizer_build_refined(QVQuantizer* q, int colours) {
     split(q, colours, true);
+}
+
+void quantizer_build_recorded(QVQuantizer* q, int colours, QVQuantSplits* out) {
+    if (q->colour_count != 0) {
+        out->count = 0;
+        split(q, colours, false);
+        return;
+    }
+    split(q, colours, false, out);
+}
+
+bool quantizer_build_replayed(QVQuantizer* q, int colours, const QVQuantSplits* splits) {
+    if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
+    if (colours < 1) colours = 1;
+    if (q->colour_count != 0 || splits->count < colours) return false;
+    size_t fed_colours;
+    int64_t fed_pixels;
+    fed_totals(q, &fed_colours, &fed_pixels);
+    if (fed_colours != splits->colours_fed || fed_pixels != splits->pixels_fed) return false;
+    std::memcpy(q->nodes[0].mean, splits->from_mean[0], sizeof q->nodes[0].mean);
+    for (int i = 1; i < colours; ++i) {
+        std::memcpy(q->nodes[splits->from[i]].mean, splits->from_mean[i], sizeof q->nodes[0].mean);
+        std::memcpy(q->nodes[i].mean, splits->to_mean[i], sizeof q->nodes[0].mean);
+    }
+    q->colour_count = colours;
+    q->refined = 0;
+    return true;
 }
 
 void quantizer_get_palette(QVQuantizer* q, uint8_t* out, int colours) {
