@@ -5,9 +5,10 @@
 // check starts at once. The release's program, started by "重新启动", writes
 // "$HOME/restarted" and ends.
 //
-//   app_update_window_host [busy]
+//   app_update_window_host [busy|slow]
 // With "busy" the queue runs a batch that ends only when the main window's
-// "完成压缩" is clicked.
+// "完成压缩" is clicked. With "slow" the archive's first chunk comes at once and
+// each next one after a long pause, so that the download is seen in progress.
 #include <QApplication>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -44,6 +45,8 @@ const char* const kFeed = "/Kelmori/torvik-image-compressor/releases/download/v1
 const char* const kArchive =
     "/Kelmori/torvik-image-compressor/releases/download/v1.3.21/Torvik-1.3.21-Linux.zip";
 
+constexpr int kSlowChunkPauseMs = 10000;
+
 // Holds its batch until finish() is called.
 class HeldRunner : public BatchRunner {
   public:
@@ -72,6 +75,7 @@ std::string releaseProgram() {
 
 int run(int argc, char** argv) {
     const bool busy = argc > 1 && std::string(argv[1]) == "busy";
+    const bool slow = argc > 1 && std::string(argv[1]) == "slow";
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quorvane");
 
@@ -97,6 +101,8 @@ int run(int argc, char** argv) {
     qvtest::ScriptedResponse response = qvtest::ScriptedResponse::ok(archive);
     response.length = qvtest::ScriptedResponse::Length::chunked;
     response.chunkSize = 65536;
+    // Long enough to be seen and cancelled; shorter than the client's idle time-out.
+    if (slow) response.chunkDelayMs = kSlowChunkPauseMs;
     server.route("github.test", kArchive, response);
 
     MemorySettingsStore settings;

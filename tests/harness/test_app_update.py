@@ -79,3 +79,20 @@ class AppUpdate(WindowTestCase):
         s.click(s.find("稍后", role="push button", within=window))
         s.wait_until(lambda: not [w for w in s.windows() if w.name == WINDOW_TITLE], message="the window to close")
         self.assertEqual("1.3.21", os.readlink(os.path.join(self.versions(s), "current")))
+
+    def test_cancelling_the_download_leaves_the_installation_as_it_was(self):
+        s = self.session(args=["slow"])
+        window = s.find_window(WINDOW_TITLE)
+        before = tree(os.path.join(self.versions(s), "1.3.20"))
+        s.click(s.find("安装", role="push button", within=window))
+        s.find("正在下载更新", role="label", within=window)
+        bar = s.find("下载进度", role="progress bar", within=window)
+        # The first chunk has arrived, the rest is held back by the server.
+        s.wait_until(lambda: (bar.value or 0) > 0, message="the progress bar to move")
+        s.find(lambda n: n.endswith("%"), role="label", within=window)
+        s.click(s.find("取消", role="push button", within=window))
+        s.wait_until(lambda: not [w for w in s.windows() if w.name == WINDOW_TITLE], message="the window to close")
+        self.assertEqual("1.3.20", os.readlink(os.path.join(self.versions(s), "current")))
+        self.assertEqual([], [n for n in os.listdir(self.versions(s)) if n.startswith(".install-")])
+        self.assertFalse(os.path.exists(os.path.join(self.versions(s), "1.3.21")))
+        self.assertEqual(before, tree(os.path.join(self.versions(s), "1.3.20")))
