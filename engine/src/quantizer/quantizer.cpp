@@ -700,16 +700,24 @@ struct NearestSlot {
     uint8_t index;
 };
 
-// One cache slot of ordered dithering: an index per position, a bit per position.
+// One cache slot of ordered dithering: an index per position, a bit per
+// position, and the two entries the colour's dither amplitude comes from with a
+// bit of its own, so that the other positions of a colour need not search for
+// them again.
+constexpr uint8_t kPairKnown = 1u << 4;
+
 struct DitherSlot {
     uint32_t colour;
-    uint8_t valid_mask;
+    uint8_t valid_mask;  // bits 0 to 3: index[position] holds; kPairKnown: near and far hold
     uint8_t index[4];
+    uint8_t near, far;
 };
+static_assert(sizeof(DitherSlot) == 12, "the amplitude's entries fit the slot's padding");
 
-// Per-channel dither amplitude of a colour p: the distance from its nearest
-// entry to the entry on the other side of p, scaled down.
-void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, const double p[4], double out[4]) {
+// The two entries the dither amplitude of a colour p is measured between: its
+// nearest entry and the entry on the other side of p (the nearest again when
+// there is none).
+void dither_pair(QVQuantGrid* grid, const QVQuantizer* q, const double p[4], int* near, int* far) {
     const int i = quant_grid_nearest(grid, p);
     const double* mi = q->nodes[i].mean;
     double t[4];
@@ -719,12 +727,38 @@ void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, const double p[4]
         for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) * 3;
         j = quant_grid_nearest(grid, t);
     }
+    *near = i;
+    *far = j;
+}
+
+// Per-channel dither amplitude from its two entries: their distance, scaled down.
+void pair_amplitude(const QVQuantizer* q, int i, int j, double out[4]) {
     if (j != i) {
+        const double* mi = q->nodes[i].mean;
         const double* mj = q->nodes[j].mean;
         for (int k = 0; k < 4; ++k) out[k] = std::fabs(mj[k] - mi[k]) * static_cast<double>(kDitherStrength);
     } else {
         for (int k = 0; k < 4; ++k) out[k] = 0;
     }
+}
+
+// The dither amplitude of a colour p, its entries taken from the slot when it
+// holds them, else searched for (and kept in the slot when there is one).
+void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot, const double p[4],
+                      double out[4]) {
+    int i, j;
+    if (slot != nullptr && (slot->valid_mask & kPairKnown) != 0) {
+        i = slot->near;
+        j = slot->far;
+    } else {
+        dither_pair(grid, q, p, &i, &j);
+        if (slot != nullptr) {
+            slot->near = static_cast<uint8_t>(i);
+            slot->far = static_cast<uint8_t>(j);
+            slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | kPairKnown);
+        }
+    }
+    pair_amplitude(q, i, j, out);
 }
 
 // Small generator owned by one random-dither call.
@@ -797,7 +831,7 @@ void map_ordered_band(void* context, uint32_t band) {
             double p[4];
             quantizer_convert(px, premultiply, p);
             double amplitude[4];
-            dither_amplitude(m->q, &grid, p, amplitude);
+            dither_amplitude(m->q, &grid, slot, p, amplitude);
             double t[4];
             for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
             const int index = quant_grid_nearest(&grid, t);
@@ -900,7 +934,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             if (entry != nullptr && entry->dither_scale[0] >= 0) {
                 std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
             } else {
-                dither_amplitude(q, &grid, p, amplitude);
+                dither_amplitude(q, &grid, slot, p, amplitude);
                 if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
             }
 
