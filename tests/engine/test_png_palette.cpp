@@ -271,3 +271,40 @@ TEST(PalettePng, MemoOfTheOpaquePaletteGivesTheSameFiles) {
         }
     }
 }
+
+// Later palette PNGs of the same image take their clusters from the splits of
+// the first one that quantized: smaller budgets, entries left to alpha buckets
+// and both flags give the files they give without the memo; a face mask other
+// than the recorded one feeds other samples and is quantized afresh.
+TEST(PalettePng, MemoOfTheSplitsGivesTheSameSmallerPalettes) {
+    const uint32_t w = 96, h = 80;
+    std::vector<uint8_t> px = qvtest::grainy_rgba(w, h);
+    for (size_t i = 0; i < size_t{w} * 10; ++i) px[i * 4 + 3] = 0;
+    for (size_t i = size_t{w} * 10; i < size_t{w} * h; i += 97) px[i * 4 + 3] = 128;
+    QVImage img{px.data(), w, h};
+    std::vector<uint8_t> mask(size_t{w} * h, 0);
+    for (size_t i = size_t{w} * 40; i < size_t{w} * 60; ++i) mask[i] = 255;
+    struct Case {
+        int colours, bucket_colours;
+        bool dither, extreme, masked;
+    };
+    const Case cases[] = {
+        {224, 0, false, true, false}, {64, 0, false, true, false},  {256, 7, false, true, false},
+        {128, 9, false, true, false}, {160, 0, true, false, false}, {96, 0, false, true, true},
+    };
+    QVPaletteMemo memo = {};
+    Owned first(encode_png_palette_memo(&img, 256, true, true, 0, nullptr, 0, &memo));
+    ASSERT_GT(first.size(), 0u);
+    ASSERT_GT(memo.splits.count, 200);
+    for (const Case& c : cases) {
+        const uint8_t* face = c.masked ? mask.data() : nullptr;
+        const int weight = c.masked ? 8 : 0;
+        Owned fresh(encode_png_palette(&img, c.colours, c.dither, c.extreme, c.bucket_colours, face, weight));
+        Owned taken(encode_png_palette_memo(&img, c.colours, c.dither, c.extreme, c.bucket_colours, face,
+                                            weight, &memo));
+        if (c.extreme) {
+            EXPECT_GT(fresh.size(), 0u) << c.colours << " " << c.bucket_colours;
+        }
+        EXPECT_EQ(fresh.bytes(), taken.bytes()) << c.colours << " " << c.bucket_colours;
+    }
+}

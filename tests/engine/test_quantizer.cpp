@@ -396,3 +396,41 @@ TEST(Quantizer, MappingInBandsGivesTheIndicesOfOneThread) {
         EXPECT_TRUE(one[1] == three[2]) << dither;
     }
 }
+
+// A build replayed from the splits of a larger first build leaves the palette
+// and indices a build to that count gives; replaying is refused without enough
+// steps, after a build, and for a quantizer fed other pixels.
+TEST(Quantizer, ReplayedSplitsGiveTheBuildOfThatCount) {
+    const uint32_t w = 160, h = 120;
+    const auto px = noisy_picture(w, h, 11);
+    auto fed = [&](size_t extra) {
+        QuantizerPtr q(quantizer_create());
+        quantizer_disable_transparency(q.get());
+        quantizer_add(q.get(), px.data(), size_t{w} * h - extra);
+        return q;
+    };
+    auto read = [&](QVQuantizer* q, int colours) {
+        Quantized out;
+        out.palette.assign(size_t(colours) * 4, 0);
+        quantizer_get_palette(q, out.palette.data(), colours);
+        out.indices.assign(size_t{w} * h, 0);
+        quantizer_map_nearest(q, size_t{w} * h, px.data(), out.indices.data());
+        return out;
+    };
+    QVQuantSplits splits = {};
+    QuantizerPtr recorded = fed(0);
+    quantizer_build_recorded(recorded.get(), 254, &splits);
+    ASSERT_EQ(splits.count, 254);
+    EXPECT_TRUE(read(recorded.get(), 254) == quantize(px, w, h, 254, false));
+    for (int colours : {1, 2, 3, 37, 128, 253, 254}) {
+        QuantizerPtr q = fed(0);
+        ASSERT_TRUE(quantizer_build_replayed(q.get(), colours, &splits)) << colours;
+        EXPECT_TRUE(read(q.get(), colours) == quantize(px, w, h, colours, false)) << colours;
+    }
+    QuantizerPtr built = fed(0);
+    quantizer_build(built.get(), 16);
+    EXPECT_FALSE(quantizer_build_replayed(built.get(), 16, &splits));
+    EXPECT_FALSE(quantizer_build_replayed(fed(0).get(), 255, &splits));
+    EXPECT_FALSE(quantizer_build_replayed(fed(1).get(), 16, &splits));
+    EXPECT_EQ(built->colour_count, 16);
+}

@@ -74,12 +74,27 @@ QVBuffer truecolour(const QVImage* image, bool has_alpha, int step) {
     return png;
 }
 
+// The palette budgets in order; the first that fits the target, else nothing.
+QVBuffer png_budgets(const QVImage* image, size_t target, int bucket_colours, const QVStrategy* strategy,
+                     QVPaletteMemo* memo) {
+    QVBuffer none = {nullptr, 0};
+    if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
+    for (uint8_t colours : strategy->png_budgets) {
+        QVBuffer r = palette(image, colours, false, bucket_colours, memo);
+        if (r.size == 0) break;
+        if (fits(r, target)) return r;
+        release(&r);
+    }
+    return none;
+}
+
 QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* strategy, bool smoothing) {
     const size_t target = balanced_png_target(original_size);
     QVBuffer best = {nullptr, 0};
 
     // 1. Full palettes, dithered first. A fitting result ends the search. Both
-    // quantize the same samples: the plain one takes the dithered one's palette.
+    // quantize the same samples: the plain one takes the dithered one's palette,
+    // and every later palette takes its clusters from the splits of the first.
     QVPaletteMemo full_palette = {};
     QVBuffer dithered = palette(image, kFullPalette, true, 0, &full_palette);
     if (fits(dithered, target)) return dithered;
@@ -94,7 +109,7 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
 
     // 2. Fewer colours, as long as the palette itself was acceptable.
     if (plain_made && target > 0) {
-        QVBuffer r = try_png_budgets(image, target, 0, strategy);
+        QVBuffer r = png_budgets(image, target, 0, strategy, &full_palette);
         if (r.size > 0) {
             release(&best);
             return r;
@@ -104,7 +119,7 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     // 3. Small images with some soft edges: few colours per alpha bucket.
     if (target > 0 && small_mixed_alpha(image)) {
         for (int colours : QV_BALANCED_SMALL_MIXED_LADDER) {
-            QVBuffer r = palette(image, colours, false, QV_BALANCED_SMALL_MIXED_BUCKET);
+            QVBuffer r = palette(image, colours, false, QV_BALANCED_SMALL_MIXED_BUCKET, &full_palette);
             if (fits(r, target)) {
                 release(&best);
                 return r;
@@ -117,7 +132,7 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     int best_bucket = 0;
     size_t best_bucket_size = 0;
     for (int bucket : QV_BALANCED_BUCKET_LADDER) {
-        QVBuffer r = palette(image, kFullPalette, false, bucket);
+        QVBuffer r = palette(image, kFullPalette, false, bucket, &full_palette);
         if (fits(r, target)) {
             release(&best);
             return r;
@@ -131,7 +146,7 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
 
     // 5. Fewer colours with the best bucket size.
     if (target > 0 && best_bucket > 0) {
-        QVBuffer r = try_png_budgets(image, target, best_bucket, strategy);
+        QVBuffer r = png_budgets(image, target, best_bucket, strategy, &full_palette);
         if (r.size > 0) {
             release(&best);
             return r;
@@ -203,15 +218,7 @@ void keep_smaller(QVBuffer* kept, uint8_t* data, size_t size) {
 
 QVBuffer try_png_budgets(const QVImage* image, size_t target, int bucket_colours,
                          const QVStrategy* strategy) {
-    QVBuffer none = {nullptr, 0};
-    if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
-    for (uint8_t colours : strategy->png_budgets) {
-        QVBuffer r = palette(image, colours, false, bucket_colours);
-        if (r.size == 0) break;
-        if (fits(r, target)) return r;
-        release(&r);
-    }
-    return none;
+    return png_budgets(image, target, bucket_colours, strategy, nullptr);
 }
 
 QVBuffer search_png_balanced(const QVImage* image, size_t original_size, const QVStrategy* strategy,

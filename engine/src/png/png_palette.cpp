@@ -216,14 +216,30 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
         if (!fed) return none;
         if (opaque_entries < 3) return none;
         const int quantized = opaque_entries - kFixedOpaqueEntries;
-        quantizer_build(main_q.get(), quantized);
+        const bool same_samples = memo != nullptr && memo->splits.count > 0 &&
+                                  memo->splits_face_mask == face_mask &&
+                                  memo->splits_portrait_weight == portrait_weight;
+        if (same_samples && quantizer_build_replayed(main_q.get(), quantized, &memo->splits)) {
+            // The clusters of these samples at this count are known.
+        } else if (memo != nullptr && memo->splits.count == 0) {
+            quantizer_build_recorded(main_q.get(), quantized, &memo->splits);
+            memo->splits_face_mask = face_mask;
+            memo->splits_portrait_weight = portrait_weight;
+        } else {
+            quantizer_build(main_q.get(), quantized);
+        }
         quantizer_get_palette(main_q.get(), opaque_palette, quantized);
         std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
         std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white
         for (int e = 0; e < opaque_entries; ++e) opaque_palette[e * 4 + 3] = 255;
         if (memo != nullptr) {
-            *memo = QVPaletteMemo{opaque_entries,  colours, bucket_colours, reserved,
-                                  portrait_weight, extreme, face_mask,      {}};
+            memo->entries = opaque_entries;
+            memo->colours = colours;
+            memo->bucket_colours = bucket_colours;
+            memo->reserved = reserved;
+            memo->portrait_weight = portrait_weight;
+            memo->extreme = extreme;
+            memo->face_mask = face_mask;
             std::memcpy(memo->rgba, opaque_palette, size_t(opaque_entries) * 4);
         }
     }

@@ -24,6 +24,7 @@
 #include <stdbool.h>
 
 #include "qv_engine.h"
+#include "quantizer.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,6 +73,12 @@ QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool
  * (dithered or not): that one takes the palette instead of quantizing the same
  * samples again, and gets the same file. Zero-initialise it; it belongs to one
  * search of one image and is filled by the first palette PNG that quantizes.
+ *
+ * It also keeps the splits of the first palette PNG that quantizes: the
+ * opaque samples depend on the image, the face mask and the portrait weight
+ * alone, so a later palette PNG of the same image with those two the same and
+ * fewer quantized colours (a smaller budget, or entries left to alpha buckets)
+ * takes its clusters from them instead of splitting the same samples again.
  */
 typedef struct QVPaletteMemo {
     int32_t entries;          /* opaque entries held (black and white included); 0 = none yet */
@@ -82,6 +89,11 @@ typedef struct QVPaletteMemo {
     bool extreme;             /*   extreme */
     const uint8_t* face_mask; /*   and face_mask (compared as a pointer) */
     uint8_t rgba[256 * 4];    /* the entries, R, G, B, A */
+    /* The splits of the first quantization (splits.count 0 = none yet), with
+       the settings its samples were fed with. */
+    QVQuantSplits splits;
+    int32_t splits_portrait_weight;
+    const uint8_t* splits_face_mask;
 } QVPaletteMemo;
 
 /* encode_png_palette, taking the opaque palette from memo when it holds one made

@@ -6,10 +6,16 @@
 #include "quantizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "parallel_bands.h"
 #include "quantizer_kernels.h"
@@ -192,50 +198,125 @@ struct KeyedColour {
     QVQuantColor* colour;
 };
 
-// One level of the partition: `from` (n colours) into `to`, lows first. The
-// highs are written from the end backwards, which is their reverse order of
-// meeting; the lows are written from the front forwards and then reversed in
-// place. Every colour is written to both free ends and only its own end moves
-// on, so the loop has no branch on the key; a slot written for the other part
-// is overwritten later, since in the end every slot holds exactly one colour.
-// Returns the number of lows.
-size_t partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n, double mean) {
-    size_t low = 0, high = n;
-    for (size_t i = 0; i < n; ++i) {
-        const KeyedColour e = from[i];
+// One level of the partition of a part whose colours lie in `from`, into `to`
+// (n colours each). The part's order is the one the list sort would hold; the
+// part lies in `from` in that order, or reversed when `reversed`. The two new
+// parts are each in reverse order of the part, so the colours are met in that
+// reverse order: the lows are written from the front forwards and end in their
+// order, the highs from the end backwards and end reversed. Every colour is
+// written to both free ends and only its own end moves on, so the loop has no
+// branch on the key; a slot written for the other part is overwritten later,
+// since in the end every slot holds exactly one colour.
+//
+// The key sums of both new parts, which the next level needs, are taken on the
+// way, each in its part's order: a colour of the other part adds +0.0, which
+// leaves a sum that started at +0.0 as it is (such a sum is never -0.0, and
+// x + 0.0 is x for every other x, NaN and infinities included).
+struct PartitionSums {
+    size_t low;
+    double low_sum, high_sum;
+};
+
+[[maybe_unused]] PartitionSums partition_keyed_plain(const KeyedColour* from, KeyedColour* to, size_t n,
+                                                     bool reversed, double mean) {
+    KeyedColour* low = to;
+    KeyedColour* high = to + n;
+    const KeyedColour* at = reversed ? from : from + (n - 1);
+    const ptrdiff_t step = reversed ? 1 : -1;
+    double low_sum = 0.0, high_sum = 0.0;
+    for (size_t j = 0; j < n; ++j, at += step) {
+        const KeyedColour e = *at;
         const size_t is_low = e.key < mean;
-        to[low] = e;
-        to[high - 1] = e;
+        // The key for the sum of its part, +0.0 for the other: by mask, so that
+        // no branch depends on the key.
+        const uint64_t bits = std::bit_cast<uint64_t>(e.key);
+        const uint64_t low_mask = uint64_t{0} - is_low;
+        *low = e;
+        high[-1] = e;
+        low_sum += std::bit_cast<double>(bits & low_mask);
+        high_sum += std::bit_cast<double>(bits & ~low_mask);
         low += is_low;
         high -= 1 - is_low;
     }
-    std::reverse(to, to + low);
-    return low;
+    return {static_cast<size_t>(low - to), low_sum, high_sum};
 }
 
-// The colours lie in `here`; `there` is as large. The sorted order ends in
+#if defined(__SSE2__)
+static_assert(sizeof(KeyedColour) == 16 && offsetof(KeyedColour, key) == 0,
+              "a colour fills one register, key low");
+
+// The same steps on a colour held whole in one register: the comparison gives
+// the mask of the key's lane, which selects the key for one sum and +0.0 for
+// the other (the other lane, the colour's address, is never summed).
+PartitionSums partition_keyed_sse2(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
+                                   double mean) {
+    KeyedColour* low = to;
+    KeyedColour* high = to + n;
+    const KeyedColour* at = reversed ? from : from + (n - 1);
+    const ptrdiff_t step = reversed ? 1 : -1;
+    const __m128d mean_v = _mm_set_sd(mean);
+    __m128d low_v = _mm_setzero_pd(), high_v = _mm_setzero_pd();
+    for (size_t j = 0; j < n; ++j, at += step) {
+        const __m128d e = _mm_loadu_pd(reinterpret_cast<const double*>(at));
+        const __m128d is_low_mask = _mm_cmplt_sd(e, mean_v);
+        const size_t is_low = static_cast<size_t>(_mm_movemask_pd(is_low_mask) & 1);
+        _mm_storeu_pd(reinterpret_cast<double*>(low), e);
+        _mm_storeu_pd(reinterpret_cast<double*>(high - 1), e);
+        low_v = _mm_add_sd(low_v, _mm_and_pd(is_low_mask, e));
+        high_v = _mm_add_sd(high_v, _mm_andnot_pd(is_low_mask, e));
+        low += is_low;
+        high -= 1 - is_low;
+    }
+    return {static_cast<size_t>(low - to), _mm_cvtsd_f64(low_v), _mm_cvtsd_f64(high_v)};
+}
+#endif
+
+PartitionSums partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
+                              double mean) {
+#if defined(__SSE2__)
+    return partition_keyed_sse2(from, to, n, reversed, mean);
+#else
+    return partition_keyed_plain(from, to, n, reversed, mean);
+#endif
+}
+
+// A part of n colours lies in `here` (reversed when `reversed`), with `sum` the
+// sum of its keys in its order; `there` is as large. Its sorted order ends in
 // `here` when in_here, else in `there`. Each level partitions into the other
 // buffer, so the colours move once a level and are copied back only where a
-// part ends in the wrong buffer.
-void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool in_here) {
+// part ends in the wrong buffer or the wrong way round.
+void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
+                        bool in_here) {
     if (n < 2) {
         if (!in_here && n == 1) there[0] = here[0];
         return;
     }
-    double sum = 0.0;
-    for (size_t i = 0; i < n; ++i) sum += here[i].key;
     const double mean = sum / static_cast<double>(n);
-    const size_t low_count = partition_keyed(here, there, n, mean);
+    const PartitionSums parts = partition_keyed(here, there, n, reversed, mean);
+    const size_t low_count = parts.low;
     if (low_count == 0 || low_count == n) {
-        if (in_here) std::memcpy(here, there, n * sizeof *here);
+        // The part does not split: it stays as it became, all lows in order or
+        // all highs reversed.
+        if (low_count == 0) {
+            if (in_here) {
+                std::reverse_copy(there, there + n, here);
+            } else {
+                std::reverse(there, there + n);
+            }
+        } else if (in_here) {
+            std::memcpy(here, there, n * sizeof *here);
+        }
         return;
     }
-    sort_keyed_between(there, here, low_count, !in_here);
-    sort_keyed_between(there + low_count, here + low_count, n - low_count, !in_here);
+    sort_keyed_between(there, here, low_count, false, parts.low_sum, !in_here);
+    sort_keyed_between(there + low_count, here + low_count, n - low_count, true, parts.high_sum, !in_here);
 }
 
+// Sorts v (n colours) as the list sort orders a list, keys summed from the front.
 void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
-    sort_keyed_between(v, scratch, n, true);
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += v[i].key;
+    sort_keyed_between(v, scratch, n, false, sum, true);
 }
 
 // Working space for n colours, grown as needed and kept by the quantizer; null
@@ -523,9 +604,23 @@ void refine(QVQuantizer* q, int rounds) {
     }
 }
 
-void split(QVQuantizer* q, int colours, bool refine_each) {
+// Distinct colours and pixels fed so far.
+void fed_totals(const QVQuantizer* q, size_t* colours, int64_t* pixels) {
+    *colours = 0;
+    *pixels = 0;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
+        *colours += block->used;
+        for (size_t i = 0; i < block->used; ++i) *pixels += block->entries[i].count;
+    }
+}
+
+void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record = nullptr) {
     if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
     bool stop = false;
+    if (record != nullptr) {
+        record->count = 0;
+        fed_totals(q, &record->colours_fed, &record->pixels_fed);
+    }
     if (q->colour_count == 0) {
         QVQuantNode* first = &q->nodes[0];
         first->colours = nullptr;
@@ -537,6 +632,12 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
         }
         measure_node(q, first);
         q->colour_count = 1;
+        if (record != nullptr) {
+            record->from[0] = 0;
+            std::memcpy(record->from_mean[0], first->mean, sizeof first->mean);
+            std::memcpy(record->to_mean[0], first->mean, sizeof first->mean);
+            record->count = 1;
+        }
         if (colours < 2) stop = true;
     }
     if (!stop) {
@@ -569,6 +670,12 @@ void split(QVQuantizer* q, int colours, bool refine_each) {
             measure_node(q, from);
             measure_node(q, to);
             q->colour_count = i + 1;
+            if (record != nullptr) {
+                record->from[i] = j;
+                std::memcpy(record->from_mean[i], from->mean, sizeof from->mean);
+                std::memcpy(record->to_mean[i], to->mean, sizeof to->mean);
+                record->count = i + 1;
+            }
             if (refine_each) refine(q, 1);
         }
     }
@@ -593,16 +700,24 @@ struct NearestSlot {
     uint8_t index;
 };
 
-// One cache slot of ordered dithering: an index per position, a bit per position.
+// One cache slot of ordered dithering: an index per position, a bit per
+// position, and the two entries the colour's dither amplitude comes from with a
+// bit of its own, so that the other positions of a colour need not search for
+// them again.
+constexpr uint8_t kPairKnown = 1u << 4;
+
 struct DitherSlot {
     uint32_t colour;
-    uint8_t valid_mask;
+    uint8_t valid_mask;  // bits 0 to 3: index[position] holds; kPairKnown: near and far hold
     uint8_t index[4];
+    uint8_t near, far;
 };
+static_assert(sizeof(DitherSlot) == 12, "the amplitude's entries fit the slot's padding");
 
-// Per-channel dither amplitude of a colour p: the distance from its nearest
-// entry to the entry on the other side of p, scaled down.
-void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, const double p[4], double out[4]) {
+// The two entries the dither amplitude of a colour p is measured between: its
+// nearest entry and the entry on the other side of p (the nearest again when
+// there is none).
+void dither_pair(QVQuantGrid* grid, const QVQuantizer* q, const double p[4], int* near, int* far) {
     const int i = quant_grid_nearest(grid, p);
     const double* mi = q->nodes[i].mean;
     double t[4];
@@ -612,12 +727,38 @@ void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, const double p[4]
         for (int k = 0; k < 4; ++k) t[k] = p[k] - (mi[k] - p[k]) * 3;
         j = quant_grid_nearest(grid, t);
     }
+    *near = i;
+    *far = j;
+}
+
+// Per-channel dither amplitude from its two entries: their distance, scaled down.
+void pair_amplitude(const QVQuantizer* q, int i, int j, double out[4]) {
     if (j != i) {
+        const double* mi = q->nodes[i].mean;
         const double* mj = q->nodes[j].mean;
         for (int k = 0; k < 4; ++k) out[k] = std::fabs(mj[k] - mi[k]) * static_cast<double>(kDitherStrength);
     } else {
         for (int k = 0; k < 4; ++k) out[k] = 0;
     }
+}
+
+// The dither amplitude of a colour p, its entries taken from the slot when it
+// holds them, else searched for (and kept in the slot when there is one).
+void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot, const double p[4],
+                      double out[4]) {
+    int i, j;
+    if (slot != nullptr && (slot->valid_mask & kPairKnown) != 0) {
+        i = slot->near;
+        j = slot->far;
+    } else {
+        dither_pair(grid, q, p, &i, &j);
+        if (slot != nullptr) {
+            slot->near = static_cast<uint8_t>(i);
+            slot->far = static_cast<uint8_t>(j);
+            slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | kPairKnown);
+        }
+    }
+    pair_amplitude(q, i, j, out);
 }
 
 // Small generator owned by one random-dither call.
@@ -690,7 +831,7 @@ void map_ordered_band(void* context, uint32_t band) {
             double p[4];
             quantizer_convert(px, premultiply, p);
             double amplitude[4];
-            dither_amplitude(m->q, &grid, p, amplitude);
+            dither_amplitude(m->q, &grid, slot, p, amplitude);
             double t[4];
             for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
             const int index = quant_grid_nearest(&grid, t);
@@ -793,7 +934,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
             if (entry != nullptr && entry->dither_scale[0] >= 0) {
                 std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
             } else {
-                dither_amplitude(q, &grid, p, amplitude);
+                dither_amplitude(q, &grid, slot, p, amplitude);
                 if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
             }
 
@@ -903,6 +1044,33 @@ void quantizer_build(QVQuantizer* q, int colours) {
 
 void quantizer_build_refined(QVQuantizer* q, int colours) {
     split(q, colours, true);
+}
+
+void quantizer_build_recorded(QVQuantizer* q, int colours, QVQuantSplits* out) {
+    if (q->colour_count != 0) {
+        out->count = 0;
+        split(q, colours, false);
+        return;
+    }
+    split(q, colours, false, out);
+}
+
+bool quantizer_build_replayed(QVQuantizer* q, int colours, const QVQuantSplits* splits) {
+    if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
+    if (colours < 1) colours = 1;
+    if (q->colour_count != 0 || splits->count < colours) return false;
+    size_t fed_colours;
+    int64_t fed_pixels;
+    fed_totals(q, &fed_colours, &fed_pixels);
+    if (fed_colours != splits->colours_fed || fed_pixels != splits->pixels_fed) return false;
+    std::memcpy(q->nodes[0].mean, splits->from_mean[0], sizeof q->nodes[0].mean);
+    for (int i = 1; i < colours; ++i) {
+        std::memcpy(q->nodes[splits->from[i]].mean, splits->from_mean[i], sizeof q->nodes[0].mean);
+        std::memcpy(q->nodes[i].mean, splits->to_mean[i], sizeof q->nodes[0].mean);
+    }
+    q->colour_count = colours;
+    q->refined = 0;
+    return true;
 }
 
 void quantizer_get_palette(QVQuantizer* q, uint8_t* out, int colours) {

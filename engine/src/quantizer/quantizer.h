@@ -105,6 +105,36 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count);
 
 /* Builds a palette of `colours` entries (at most 256) by splitting clusters. */
 void quantizer_build(QVQuantizer* q, int colours);
+
+/*
+ * The splits of a first build, from which a build of the same colours to a
+ * smaller count follows without splitting again. Splitting takes the cluster of
+ * largest gain each time, whatever the count asked for, so a build to k colours
+ * makes the first k - 1 splits of any larger build; and a build leaves nothing
+ * that later steps read except the cluster means (refinement reassigns every
+ * colour to its nearest mean in table order, and measures every cluster anew;
+ * a cluster left empty keeps its mean). Step 0 is the first cluster, step i
+ * the split that made cluster i out of cluster from[i].
+ */
+typedef struct QVQuantSplits {
+    int32_t count;                             /* steps recorded: clusters of the build; 0 = none */
+    size_t colours_fed;                        /* distinct colours the build was made from */
+    int64_t pixels_fed;                        /* and their pixels */
+    int32_t from[QV_QUANT_MAX_COLOURS];        /* cluster split at step i (i >= 1) */
+    double from_mean[QV_QUANT_MAX_COLOURS][4]; /* its mean after that split (step 0: cluster 0's) */
+    double to_mean[QV_QUANT_MAX_COLOURS][4];   /* the mean of cluster i after that split */
+} QVQuantSplits;
+
+/* quantizer_build of a quantizer that has not built yet, recording its splits. */
+void quantizer_build_recorded(QVQuantizer* q, int colours, QVQuantSplits* out);
+/* Takes the state a first build to `colours` would leave (the means of its
+   clusters) from recorded splits, and returns true. The caller feeds the same
+   pixels as the recorded build. False, touching nothing, when the quantizer has
+   built already, when fewer steps were recorded, or when it holds another
+   number of colours or pixels than the recorded build (as when memory ran short
+   while feeding one of them). Before its palette is read (which refines it),
+   a replayed quantizer holds the means alone: it is not to be built further. */
+bool quantizer_build_replayed(QVQuantizer* q, int colours, const QVQuantSplits* splits);
 /* The same with one refinement round after every split. */
 void quantizer_build_refined(QVQuantizer* q, int colours);
 
