@@ -1,5 +1,6 @@
 #include "DesktopFileManager.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -61,7 +62,9 @@ void DesktopFileManager::showFiles(const QStringList& paths) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kObjectPath, kInterface, QStringLiteral("ShowItems"));
     call << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kShowItemsTimeoutMs));
+    // A call still unanswered when the program ends goes with the application.
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, kShowItemsTimeoutMs), QCoreApplication::instance());
     Launcher launcher = launcher_;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [launcher, fallbackFolder](QDBusPendingCallWatcher* finished) {
