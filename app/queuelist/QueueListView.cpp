@@ -65,32 +65,22 @@ class Separator : public QWidget {
     }
 };
 
-// The merged-PDF summary's quiet band.
-class SummaryBand : public QWidget {
+// A fill in the control shape: the merged-PDF summary's quiet band, and the
+// solid surface of "正在导入图片…" under its spinner.
+class ControlShapeFill : public QWidget {
   public:
-    using QWidget::QWidget;
+    ControlShapeFill(const AdaptiveColor& (*fill)(), QWidget* parent = nullptr)
+        : QWidget(parent), fill_(fill) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(WorkspaceShape::control().path(QRectF(rect())),
-                         WorkspaceTheme::quietFill().resolve());
+        painter.fillPath(WorkspaceShape::control().path(QRectF(rect())), fill_().resolve());
     }
-};
 
-// "正在导入图片…" with its spinner on the solid surface; it takes no clicks.
-class ImportingIndicator : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(WorkspaceShape::control().path(QRectF(rect())),
-                         WorkspaceTheme::solidSurface().resolve());
-    }
+  private:
+    const AdaptiveColor& (*fill_)();
 };
 
 }  // namespace
@@ -130,7 +120,7 @@ QueueListView::QueueListView(VantoQueue& queue, WorkspaceState& state, FileManag
 
     // The summary of a PDF merged from several images: one element for
     // accessibility, its detail keeping its width before the title shrinks.
-    summary_ = new SummaryBand;
+    summary_ = new ControlShapeFill(&WorkspaceTheme::quietFill);
     KitAccessibility::setRole(summary_, QAccessible::StaticText);
     auto* summaryLayout = new QHBoxLayout(summary_);
     summaryLayout->setContentsMargins(10, 7, 10, 7);
@@ -177,7 +167,7 @@ QueueListView::QueueListView(VantoQueue& queue, WorkspaceState& state, FileManag
     // Takes the height only while neither the empty text nor the rows show.
     layout->addStretch(0);
 
-    importing_ = new ImportingIndicator(this);
+    importing_ = new ControlShapeFill(&WorkspaceTheme::solidSurface, this);
     auto* importingLayout = new QHBoxLayout(importing_);
     importingLayout->setContentsMargins(14, 10, 14, 10);
     importingLayout->setSpacing(8);
