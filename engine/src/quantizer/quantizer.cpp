@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cluster_kernels.h"
 #include "parallel_bands.h"
 #include "quantizer_kernels.h"
 
@@ -193,10 +194,7 @@ void sort_list(QVQuantColor** head, SortKey key) {
 // value the list walk computes at every level), and the same partition: the low
 // and the high part each in reverse order of meeting, the low part first, and a
 // list that does not split left as the one part it became.
-struct KeyedColour {
-    double key;
-    QVQuantColor* colour;
-};
+using KeyedColour = QVQuantKeyed;
 
 // One level of the partition of a part whose colours lie in `from`, into `to`
 // (n colours each). The part's order is the one the list sort would hold; the
@@ -247,27 +245,37 @@ static_assert(sizeof(KeyedColour) == 16 && offsetof(KeyedColour, key) == 0,
 
 // The same steps on a colour held whole in one register: the comparison gives
 // the mask of the key's lane, which selects the key for one sum and +0.0 for
-// the other (the other lane, the colour's address, is never summed).
-PartitionSums partition_keyed_sse2(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
-                                   double mean) {
-    KeyedColour* low = to;
-    KeyedColour* high = to + n;
-    const KeyedColour* at = reversed ? from : from + (n - 1);
-    const ptrdiff_t step = reversed ? 1 : -1;
+// the other (the other lane, the colour's address, is never summed), and, as a
+// whole word, the 16 bytes by which the low end moves on (the high end moves by
+// the other 16 - that).
+template <ptrdiff_t Step>
+PartitionSums partition_keyed_sse2_step(const KeyedColour* from, KeyedColour* to, size_t n, double mean) {
+    char* low = reinterpret_cast<char*>(to);
+    char* high = reinterpret_cast<char*>(to + n) - sizeof(KeyedColour);
+    const KeyedColour* at = Step > 0 ? from : from + (n - 1);
+    const KeyedColour* const end = at + Step * static_cast<ptrdiff_t>(n);
     const __m128d mean_v = _mm_set_sd(mean);
     __m128d low_v = _mm_setzero_pd(), high_v = _mm_setzero_pd();
-    for (size_t j = 0; j < n; ++j, at += step) {
+    for (; at != end; at += Step) {
         const __m128d e = _mm_loadu_pd(reinterpret_cast<const double*>(at));
         const __m128d is_low_mask = _mm_cmplt_sd(e, mean_v);
-        const size_t is_low = static_cast<size_t>(_mm_movemask_pd(is_low_mask) & 1);
+        const ptrdiff_t low_bytes =
+            static_cast<ptrdiff_t>(_mm_cvtsi128_si64(_mm_castpd_si128(is_low_mask)) & ptrdiff_t{16});
         _mm_storeu_pd(reinterpret_cast<double*>(low), e);
-        _mm_storeu_pd(reinterpret_cast<double*>(high - 1), e);
+        _mm_storeu_pd(reinterpret_cast<double*>(high), e);
         low_v = _mm_add_sd(low_v, _mm_and_pd(is_low_mask, e));
         high_v = _mm_add_sd(high_v, _mm_andnot_pd(is_low_mask, e));
-        low += is_low;
-        high -= 1 - is_low;
+        low += low_bytes;
+        high += low_bytes - 16;
     }
-    return {static_cast<size_t>(low - to), _mm_cvtsd_f64(low_v), _mm_cvtsd_f64(high_v)};
+    const size_t low_count = static_cast<size_t>(reinterpret_cast<KeyedColour*>(low) - to);
+    return {low_count, _mm_cvtsd_f64(low_v), _mm_cvtsd_f64(high_v)};
+}
+
+PartitionSums partition_keyed_sse2(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
+                                   double mean) {
+    return reversed ? partition_keyed_sse2_step<1>(from, to, n, mean)
+                    : partition_keyed_sse2_step<-1>(from, to, n, mean);
 }
 #endif
 
@@ -292,6 +300,19 @@ void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool re
         return;
     }
     const double mean = sum / static_cast<double>(n);
+    if (n == 2) {
+        // The two in the part's order are met last first: they keep that order
+        // only when the first is low and the second high; any other way (one
+        // split the other way round, or no split, which reverses the part) they
+        // end reversed.
+        const KeyedColour first = here[reversed ? 1 : 0];
+        const KeyedColour second = here[reversed ? 0 : 1];
+        KeyedColour* out = in_here ? here : there;
+        const bool kept = first.key < mean && !(second.key < mean);
+        out[0] = kept ? first : second;
+        out[1] = kept ? second : first;
+        return;
+    }
     const PartitionSums parts = partition_keyed(here, there, n, reversed, mean);
     const size_t low_count = parts.low;
     if (low_count == 0 || low_count == n) {
@@ -317,6 +338,119 @@ void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i) sum += v[i].key;
     sort_keyed_between(v, scratch, n, false, sum, true);
+}
+
+// ---- The same order by counting, for a sort along one channel ----------------
+//
+// The mean-partition sort above depends on its colours' order in two ways only:
+// through the key sums, whose rounding follows the order of the adds, and
+// through the order it leaves among colours it never separates. Both follow
+// from the keys alone when every sum is exact, and a channel's keys make that
+// so: they are a few hundred values, each a function of one byte of the colour,
+// each a multiple of 2^-32; while the keys of a cluster add up to no more than
+// 2^20, every partial sum is such a multiple below 2^21, which a double holds
+// exactly, whatever the order of the adds. Then
+//  - each part is the colours whose key lies in one range (a part's low side is
+//    the keys below its mean), and its sum is the sum over that range;
+//  - every partition, also one that does not split, reverses the order of the
+//    colours within each of its parts, so a part made by d partitions holds its
+//    colours in their order of entry, reversed when d is odd.
+// So the partition is run on the byte values (their counts and key sums), and
+// the colours are placed once, each in the range of the part that ends holding
+// it, forwards or backwards by that parity.
+
+// Key sums above this bound are not known to be exact (see above).
+constexpr double kExactChannelSum = 1048576.0;  // 2^20
+// Keys are multiples of 2^-kExactChannelBits.
+constexpr int kExactChannelBits = 32;
+
+// The parts in which the partition ends, over byte values lo .. hi - 1.
+struct ChannelParts {
+    uint32_t count[257];  // colours of each byte value, then their prefix sums
+    double key[256];      // the key of each byte value that occurs
+    double sum[257];      // prefix sums of count * key (exact)
+    uint8_t part[256];    // part of each byte value
+    int64_t cursor[256];  // next place of each part
+    int64_t step[256];    // +1, or -1 for a part held reversed
+    int parts;
+};
+
+void channel_partition(ChannelParts* cp, int lo, int hi, int depth) {
+    const uint32_t n = cp->count[hi] - cp->count[lo];
+    int terminal_depth = depth;
+    if (n >= 2) {
+        const double mean = (cp->sum[hi] - cp->sum[lo]) / static_cast<double>(n);
+        int m = lo;
+        // Byte values without colours may go to either side: their range is empty.
+        while (m < hi && (cp->count[m + 1] == cp->count[m] || cp->key[m] < mean)) ++m;
+        const uint32_t low = cp->count[m] - cp->count[lo];
+        if (low != 0 && low != n) {
+            channel_partition(cp, lo, m, depth + 1);
+            channel_partition(cp, m, hi, depth + 1);
+            return;
+        }
+        terminal_depth = depth + 1;  // partitioned once more without splitting
+    }
+    const int t = cp->parts++;
+    for (int b = lo; b < hi; ++b) cp->part[b] = static_cast<uint8_t>(t);
+    const bool reversed = (terminal_depth & 1) != 0;
+    cp->cursor[t] = reversed ? int64_t{cp->count[hi]} - 1 : int64_t{cp->count[lo]};
+    cp->step[t] = reversed ? -1 : 1;
+}
+
+// Writes to `out` the order sort_keyed gives v (n >= 2 colours) keyed by channel
+// `k`, and returns true; false, with v's keys overwritten, when the keys do not
+// make the sums exact.
+bool sort_by_channel(KeyedColour* v, KeyedColour* out, size_t n, int k) {
+    ChannelParts cp;
+    std::memset(cp.count, 0, sizeof cp.count);
+    uint64_t key_bits[256];
+    bool consistent = true;
+    for (size_t i = 0; i < n; ++i) {
+        const QVQuantColor* c = v[i].colour;
+        const uint8_t b = c->rgba[k];
+        const uint64_t bits = std::bit_cast<uint64_t>(c->colour[k]);
+        if (cp.count[b]++ == 0) {
+            key_bits[b] = bits;
+        } else {
+            consistent &= bits == key_bits[b];
+        }
+        v[i].key = b;
+    }
+    if (!consistent) return false;
+    // Keys rising with the byte value, exact multiples, and a sum in bounds.
+    double previous = -1.0, largest = 0.0;
+    for (int b = 0; b < 256; ++b) {
+        if (cp.count[b] == 0) continue;
+        const double key = std::bit_cast<double>(key_bits[b]);
+        const double scaled = std::ldexp(key, kExactChannelBits);
+        if (!(key > previous) || key < 0.0 || !std::isfinite(key) || scaled != std::floor(scaled))
+            return false;
+        cp.key[b] = key;
+        previous = largest = key;
+    }
+    if (largest * static_cast<double>(n) > kExactChannelSum) return false;
+
+    uint32_t running = 0;
+    double sum = 0.0;
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t c = cp.count[b];
+        cp.count[b] = running;
+        cp.sum[b] = sum;
+        if (c != 0) sum += static_cast<double>(c) * cp.key[b];
+        running += c;
+    }
+    cp.count[256] = running;
+    cp.sum[256] = sum;
+    cp.parts = 0;
+    channel_partition(&cp, 0, 256, 0);
+
+    for (size_t i = 0; i < n; ++i) {
+        const int t = cp.part[static_cast<uint32_t>(v[i].key)];
+        out[cp.cursor[t]] = v[i];
+        cp.cursor[t] += cp.step[t];
+    }
+    return true;
 }
 
 // Working space for n colours, grown as needed and kept by the quantizer; null
@@ -347,10 +481,8 @@ SortKey widest_channel(const double var[4]) {
 
 // Sums, mean, variance and error of a cluster from its colours in list order.
 // Returns the variance v; false in *counted when the cluster holds no pixel.
-struct ClusterSums {
-    int64_t n = 0;
-    double s[4] = {0, 0, 0, 0};
-    double s2[4] = {0, 0, 0, 0};
+struct ClusterSums : QVQuantSums {
+    ClusterSums() : QVQuantSums{0, {0, 0, 0, 0}, {0, 0, 0, 0}} {}
     void add(const QVQuantColor* c) {
         n += c->count;
         for (int k = 0; k < 4; ++k) {
@@ -362,7 +494,7 @@ struct ClusterSums {
 
 // Mean, error and the starting gain of a measured cluster; the per-channel
 // variance sums go to var. False when the cluster holds no pixel.
-bool settle_node(QVQuantNode* node, const ClusterSums& sums, double var[4], double* v) {
+bool settle_node(QVQuantNode* node, const QVQuantSums& sums, double var[4], double* v) {
     node->count = static_cast<int32_t>(sums.n);
     if (sums.n == 0) {
         node->gain = 0;
@@ -403,11 +535,11 @@ void settle_axis(QVQuantNode* node, double d[4]) {
 // variance the two parts keep when the cut falls after it; done when every
 // pixel is in the first part.
 struct CutWalk {
-    const ClusterSums& all;
+    const QVQuantSums& all;
     int64_t m = 0;
     double ps[4] = {0, 0, 0, 0};
     double ps2[4] = {0, 0, 0, 0};
-    explicit CutWalk(const ClusterSums& sums) : all(sums) {}
+    explicit CutWalk(const QVQuantSums& sums) : all(sums) {}
     bool step(const QVQuantColor* c, double* kept) {
         m += c->count;
         for (int k = 0; k < 4; ++k) {
@@ -478,43 +610,33 @@ void measure_node_with(KeyedColour* v, QVQuantNode* node) {
         measure_node_list(node);
         return;
     }
-    ClusterSums sums;
     size_t len = 0;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        sums.add(c);
-        v[len++].colour = c;
-    }
+    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) v[len++].colour = c;
+    QVQuantSums sums;
+    quant_cluster_sums(v, len, &sums);
     double var[4], variance;
     if (!settle_node(node, sums, var, &variance)) return;
     KeyedColour* scratch = v + len;
 
     const SortKey channel = widest_channel(var);
     if (len >= 2) {
-        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, channel);
-        sort_keyed(v, scratch, len);
+        if (sort_by_channel(v, scratch, len, static_cast<int>(channel))) {
+            std::swap(v, scratch);
+        } else {
+            for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, channel);
+            sort_keyed(v, scratch, len);
+        }
     }
     double d[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < len; ++i) accumulate_axis(v[i].colour, node->mean, d);
+    quant_cluster_axis(v, len, node->mean, d);
     settle_axis(node, d);
     if (len >= 2) {
-        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, SortKey::Direction);
+        quant_cluster_keys(v, len, node->direction);
         sort_keyed(v, scratch, len);
     }
 
-    // Best cut: `split` is the index of the first colour of the second part, len
-    // while the cut is open (the next colour becomes it).
-    CutWalk walk(sums);
-    size_t split = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (split == len) split = i;
-        double kept;
-        if (!walk.step(v[i].colour, &kept)) break;
-        if (-kept > node->gain) {
-            node->gain = -kept;
-            split = len;
-        }
-    }
-    if (split == 0) split = 1;
+    // Best cut: the first colour of the second part.
+    const size_t split = quant_cluster_best_cut(v, len, &sums, &node->gain);
     node->split = split < len ? v[split].colour : nullptr;
     node->gain += variance;
 
