@@ -294,17 +294,22 @@ PartitionSums partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n
 // buffer, so the colours move once a level and are copied back only where a
 // part ends in the wrong buffer or the wrong way round.
 void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
-                        bool in_here) {
+                        bool in_here);
+
+// sort_keyed_between with parts of one and two colours done in place, without a
+// call: most parts end that small.
+inline void sort_part(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
+                      bool in_here) {
     if (n < 2) {
         if (!in_here && n == 1) there[0] = here[0];
         return;
     }
-    const double mean = sum / static_cast<double>(n);
     if (n == 2) {
         // The two in the part's order are met last first: they keep that order
         // only when the first is low and the second high; any other way (one
         // split the other way round, or no split, which reverses the part) they
         // end reversed.
+        const double mean = sum / 2.0;
         const KeyedColour first = here[reversed ? 1 : 0];
         const KeyedColour second = here[reversed ? 0 : 1];
         KeyedColour* out = in_here ? here : there;
@@ -313,6 +318,12 @@ void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool re
         out[1] = kept ? second : first;
         return;
     }
+    sort_keyed_between(here, there, n, reversed, sum, in_here);
+}
+
+void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
+                        bool in_here) {
+    const double mean = sum / static_cast<double>(n);
     const PartitionSums parts = partition_keyed(here, there, n, reversed, mean);
     const size_t low_count = parts.low;
     if (low_count == 0 || low_count == n) {
@@ -329,15 +340,15 @@ void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool re
         }
         return;
     }
-    sort_keyed_between(there, here, low_count, false, parts.low_sum, !in_here);
-    sort_keyed_between(there + low_count, here + low_count, n - low_count, true, parts.high_sum, !in_here);
+    sort_part(there, here, low_count, false, parts.low_sum, !in_here);
+    sort_part(there + low_count, here + low_count, n - low_count, true, parts.high_sum, !in_here);
 }
 
 // Sorts v (n colours) as the list sort orders a list, keys summed from the front.
 void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i) sum += v[i].key;
-    sort_keyed_between(v, scratch, n, false, sum, true);
+    sort_part(v, scratch, n, false, sum, true);
 }
 
 // ---- The same order by counting, for a sort along one channel ----------------
@@ -703,18 +714,114 @@ void measure_all(QVQuantizer* q, const uint32_t* lengths, size_t total) {
     run_bands(bands, refine_band, &r);
 }
 
+// ---- Refinement ------------------------------------------------------------------
+//
+// A refinement round searches each colour's nearest mean starting from the node
+// the colour was in before (a hint). A mean j can be nearer to a colour x than
+// the hint's mean a, or as near, only if |a - j| <= 2 |x - a| (triangle
+// inequality), so only the means within that distance of a are candidates (a
+// twin of a among them when x lies on a), and those are the first
+// of a's other means ordered by their distance to a. Each candidate's distance
+// is computed as the nearest-entry search computes it and the smallest wins,
+// the lowest index between equal ones: the search's own rule over a set that
+// holds every mean the search could choose. The bound is widened far beyond the
+// rounding of any of these distances (kCandidateMargin), so a mean left out is
+// farther than the hint's by more than rounding can close.
+constexpr double kCandidateMargin = 1e-6;
+
+// For each mean, the others ordered by squared distance to it: one word each,
+// the distance's bits with the lowest byte replaced by the other mean's index.
+// A distance read back from a word is never above the distance itself, so a
+// walk that stops at the first word above a bound passes every mean within it.
+// Nonnegative doubles order as their bits.
+struct MeanNeighbours {
+    uint64_t* words;  // colour_count rows of colour_count - 1 words, the first `sorted` in order
+    int count;
+    int sorted;
+};
+
+// Neighbours ordered for each mean: the nearest few, which is as far as a walk
+// goes for almost every colour; one that would go farther is searched in full.
+constexpr int kOrderedNeighbours = 24;
+
+constexpr uint64_t kNeighbourIndexMask = 0xFF;
+
+inline double squared_distance(const double x[4], const double* m) {
+    const double dr = x[0] - m[0];
+    const double dg = x[1] - m[1];
+    const double db = x[2] - m[2];
+    const double da = x[3] - m[3];
+    return dr * dr + dg * dg + db * db + da * da;
+}
+
+// False when a mean is not a number (the hints are not used then).
+bool order_neighbours(const QVQuantizer* q, MeanNeighbours* nb) {
+    const int count = q->colour_count;
+    nb->count = count;
+    nb->sorted = std::min(count - 1, kOrderedNeighbours);
+    for (int i = 0; i < count; ++i) {
+        uint64_t* row = nb->words + size_t(i) * size_t(count - 1);
+        int at = 0;
+        for (int j = 0; j < count; ++j) {
+            if (j == i) continue;
+            const double d = squared_distance(q->nodes[i].mean, q->nodes[j].mean);
+            if (std::isnan(d)) return false;
+            row[at++] = (std::bit_cast<uint64_t>(d) & ~kNeighbourIndexMask) | uint64_t(j);
+        }
+        std::nth_element(row, row + nb->sorted, row + at);
+        std::sort(row, row + nb->sorted);
+    }
+    return true;
+}
+
+// The index quant_nearest_packed gives colour x, found from the hint's neighbours;
+// -1 when the candidates may reach past the ordered ones.
+inline int nearest_from_hint(const QVQuantizer* q, const MeanNeighbours* nb, const double x[4], int hint) {
+    double best = squared_distance(x, q->nodes[hint].mean);
+    int best_index = hint;
+    const double bound = 4.0 * best * (1.0 + kCandidateMargin);
+    const uint64_t* row = nb->words + size_t(hint) * size_t(nb->count - 1);
+    for (int k = 0;; ++k) {
+        if (k == nb->sorted) return k == nb->count - 1 ? best_index : -1;
+        const uint64_t word = row[k];
+        if (!(std::bit_cast<double>(word & ~kNeighbourIndexMask) <= bound)) break;
+        const int j = static_cast<int>(word & kNeighbourIndexMask);
+        const double d = squared_distance(x, q->nodes[j].mean);
+        if (d < best || (d == best && j < best_index)) {
+            best = d;
+            best_index = j;
+        }
+    }
+    return best_index;
+}
+
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
     QVQuantPacked packed;
+    // The nodes the colours are in now, as the first hints.
+    for (int i = 0; i < q->colour_count; ++i) {
+        for (QVQuantColor* c = q->nodes[i].colours; c != nullptr; c = c->next_in_node) c->cluster = i;
+    }
+    MeanNeighbours nb = {nullptr, 0, 0};
+    if (q->colour_count >= 2) {
+        nb.words = static_cast<uint64_t*>(
+            std::malloc(size_t(q->colour_count) * size_t(q->colour_count - 1) * sizeof(uint64_t)));
+    }
     for (int round = 0; round < rounds; ++round) {
         // The means change only in measure_node, after every colour has its node.
         pack_means(q, &packed);
+        const bool hints = nb.words != nullptr && order_neighbours(q, &nb);
         uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
         size_t total = 0;
         for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                const int at = quant_nearest_packed(&packed, c->colour);
+                const int hint = c->cluster;
+                int at = hints && hint >= 0 && hint < q->colour_count
+                             ? nearest_from_hint(q, &nb, c->colour, hint)
+                             : -1;
+                if (at < 0) at = quant_nearest_packed(&packed, c->colour);
+                c->cluster = at;
                 QVQuantNode* node = &q->nodes[at];
                 c->next_in_node = node->colours;
                 node->colours = c;
@@ -724,6 +831,7 @@ void refine(QVQuantizer* q, int rounds) {
         }
         measure_all(q, lengths, total);
     }
+    std::free(nb.words);
 }
 
 // Distinct colours and pixels fed so far.
@@ -1154,6 +1262,7 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
             c->dither_index[k] = -1;
         }
         c->count = 1;
+        c->cluster = -1;
         c->next_in_node = nullptr;
         c->next_in_bucket = q->buckets[bucket];
         q->buckets[bucket] = c;

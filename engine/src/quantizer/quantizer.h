@@ -51,6 +51,7 @@ typedef struct QVQuantColor {
     double dither_scale[4];              /* per-channel dither amplitude; [0] < 0 = not computed yet */
     int32_t dither_index[4];             /* index chosen for each dither position; -1 until then */
     int32_t count;                       /* pixels of this colour fed so far */
+    int32_t cluster;                     /* node it was last put in, a hint for refinement; -1 = none */
     struct QVQuantColor* next_in_node;   /* link of the owning cluster's list */
     struct QVQuantColor* next_in_bucket; /* link of the hash bucket's chain */
 } QVQuantColor;
