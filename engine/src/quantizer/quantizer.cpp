@@ -296,8 +296,65 @@ PartitionSums partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n
 void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
                         bool in_here);
 
+// Parts of at most this many colours are first sorted by insertion, and parts
+// of at most kCertainPart by a comparison sort, to see whether their order is
+// certain (below); larger ones rarely are.
+constexpr size_t kSmallPart = 12;
+constexpr size_t kCertainPart = 4096;
+
+// The order of a small part when it is certain, without partitioning: when its
+// keys are distinct and no two lie closer than the rounding of any mean of its
+// colours could reach, every part the partitions make splits (its mean lies
+// between its lowest and highest key), so the partitions end in parts of one
+// colour each, in rising order of key, whatever the part's order and sums. A
+// mean of m keys of at most K in size is off by at most about m u K (u = 2^-53)
+// and lies at least gap / m inside its part's range; keys more than n^2 K 2^-50
+// apart (eight times what is needed for m <= n) make that certain. Writes the
+// rising order to out (which may be here) and returns true, else touches
+// nothing and returns false.
+bool sort_small_certain(const KeyedColour* here, KeyedColour* out, size_t n) {
+    KeyedColour sorted[kSmallPart];
+    double largest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const KeyedColour e = here[i];
+        largest = std::max(largest, std::fabs(e.key));
+        size_t j = i;
+        while (j > 0 && sorted[j - 1].key > e.key) {
+            sorted[j] = sorted[j - 1];
+            --j;
+        }
+        sorted[j] = e;
+    }
+    const double apart = static_cast<double>(n * n) * largest * 0x1p-50;
+    for (size_t i = 1; i < n; ++i) {
+        if (!(sorted[i].key - sorted[i - 1].key > apart)) return false;
+    }
+    std::memcpy(out, sorted, n * sizeof *out);
+    return true;
+}
+
+// The same test on a larger part, sorted in `there` (its working space, which
+// the partition would overwrite anyway); the order ends in `here` when in_here.
+bool sort_part_certain(KeyedColour* here, KeyedColour* there, size_t n, bool in_here) {
+    double largest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double key = here[i].key;
+        if (std::isnan(key)) return false;  // a comparison sort needs an order
+        largest = std::max(largest, std::fabs(key));
+    }
+    const double apart = static_cast<double>(n) * static_cast<double>(n) * largest * 0x1p-50;
+    std::memcpy(there, here, n * sizeof *here);
+    std::sort(there, there + n, [](const KeyedColour& a, const KeyedColour& b) { return a.key < b.key; });
+    for (size_t i = 1; i < n; ++i) {
+        if (!(there[i].key - there[i - 1].key > apart)) return false;
+    }
+    if (in_here) std::memcpy(here, there, n * sizeof *here);
+    return true;
+}
+
 // sort_keyed_between with parts of one and two colours done in place, without a
-// call: most parts end that small.
+// call (most parts end that small), and small parts whose order is certain
+// sorted directly.
 inline void sort_part(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
                       bool in_here) {
     if (n < 2) {
@@ -318,6 +375,9 @@ inline void sort_part(KeyedColour* here, KeyedColour* there, size_t n, bool reve
         out[1] = kept ? second : first;
         return;
     }
+    if (n <= kSmallPart ? sort_small_certain(here, in_here ? here : there, n)
+                        : n <= kCertainPart && sort_part_certain(here, there, n, in_here))
+        return;
     sort_keyed_between(here, there, n, reversed, sum, in_here);
 }
 
