@@ -795,7 +795,7 @@ constexpr double kCandidateMargin = 1e-6;
 // walk that stops at the first word above a bound passes every mean within it.
 // Nonnegative doubles order as their bits.
 struct MeanNeighbours {
-    uint64_t* words;  // colour_count rows of colour_count - 1 words, the first `sorted` in order
+    uint64_t* words;  // colour_count rows of kOrderedNeighbours words, the first `sorted` in order
     int count;
     int sorted;
 };
@@ -820,7 +820,7 @@ bool order_neighbours(const QVQuantizer* q, MeanNeighbours* nb) {
     nb->count = count;
     nb->sorted = std::min(count - 1, kOrderedNeighbours);
     for (int i = 0; i < count; ++i) {
-        uint64_t* row = nb->words + size_t(i) * size_t(count - 1);
+        uint64_t row[QV_QUANT_MAX_COLOURS];
         int at = 0;
         for (int j = 0; j < count; ++j) {
             if (j == i) continue;
@@ -830,6 +830,7 @@ bool order_neighbours(const QVQuantizer* q, MeanNeighbours* nb) {
         }
         std::nth_element(row, row + nb->sorted, row + at);
         std::sort(row, row + nb->sorted);
+        std::memcpy(nb->words + size_t(i) * kOrderedNeighbours, row, size_t(nb->sorted) * sizeof *row);
     }
     return true;
 }
@@ -840,7 +841,7 @@ inline int nearest_from_hint(const QVQuantizer* q, const MeanNeighbours* nb, con
     double best = squared_distance(x, q->nodes[hint].mean);
     int best_index = hint;
     const double bound = 4.0 * best * (1.0 + kCandidateMargin);
-    const uint64_t* row = nb->words + size_t(hint) * size_t(nb->count - 1);
+    const uint64_t* row = nb->words + size_t(hint) * kOrderedNeighbours;
     for (int k = 0;; ++k) {
         if (k == nb->sorted) return k == nb->count - 1 ? best_index : -1;
         const uint64_t word = row[k];
@@ -865,7 +866,7 @@ void refine(QVQuantizer* q, int rounds) {
     MeanNeighbours nb = {nullptr, 0, 0};
     if (q->colour_count >= 2) {
         nb.words = static_cast<uint64_t*>(
-            std::malloc(size_t(q->colour_count) * size_t(q->colour_count - 1) * sizeof(uint64_t)));
+            std::malloc(size_t(q->colour_count) * kOrderedNeighbours * sizeof(uint64_t)));
     }
     for (int round = 0; round < rounds; ++round) {
         // The means change only in measure_node, after every colour has its node.
