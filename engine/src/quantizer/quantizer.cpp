@@ -114,9 +114,25 @@ void release_sort_space(QVQuantizer* q) {
     q->sort_capacity = 0;
 }
 
+// Colour entries handed out so far: every cluster is a part of them.
+size_t colour_total(const QVQuantizer* q) {
+    size_t total = 0;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
+    return total;
+}
+
+// A new entry, with room for it in `order`; null when memory is short.
 QVQuantColor* arena_take(QVQuantizer* q) {
     QVQuantArena* block = q->arena;
     if (block == nullptr || block->used == QV_QUANT_ARENA_BLOCK) {
+        const size_t wanted = colour_total(q) + QV_QUANT_ARENA_BLOCK;
+        if (wanted > q->order_capacity) {
+            const size_t capacity = std::max(wanted, q->order_capacity * 2);
+            void* grown = std::realloc(q->order, capacity * sizeof(QVQuantColor*));
+            if (grown == nullptr) return nullptr;
+            q->order = static_cast<QVQuantColor**>(grown);
+            q->order_capacity = capacity;
+        }
         auto* fresh = static_cast<QVQuantArena*>(std::malloc(sizeof(QVQuantArena)));
         if (fresh == nullptr) return nullptr;
         fresh->next = block;
@@ -632,57 +648,63 @@ struct CutWalk {
     }
 };
 
-// measure_node on the colour list itself: the way when no working space is to
-// be had.
-void measure_node_list(QVQuantNode* node) {
+// measure_node on a list of the cluster's colours: the way when no working space
+// is to be had. The run is linked into a list, measured, and written back.
+void measure_node_list(QVQuantColor** run, QVQuantNode* node) {
+    const size_t len = node->length;
+    if (len == 0) return;
+    for (size_t i = 0; i + 1 < len; ++i) run[i]->next_in_node = run[i + 1];
+    run[len - 1]->next_in_node = nullptr;
+    QVQuantColor* head = run[0];
+
     ClusterSums sums;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) sums.add(c);
+    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) sums.add(c);
     double var[4], v;
     if (!settle_node(node, sums, var, &v)) return;
-    sort_list(&node->colours, widest_channel(var));
+    sort_list(&head, widest_channel(var));
 
     double d[4] = {0, 0, 0, 0};
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node)
-        accumulate_axis(c, node->mean, d);
+    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) accumulate_axis(c, node->mean, d);
     settle_axis(node, d);
-    sort_list(&node->colours, SortKey::Direction);
+    sort_list(&head, SortKey::Direction);
 
     // Best cut of the sorted list: the one whose two parts keep the least variance.
     CutWalk walk(sums);
-    node->split = node->colours;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        if (node->split == nullptr) node->split = c;
+    QVQuantColor* split = head;
+    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) {
+        if (split == nullptr) split = c;
         double kept;
         if (!walk.step(c, &kept)) break;
         if (-kept > node->gain) {
             node->gain = -kept;
-            node->split = nullptr;
+            split = nullptr;
         }
     }
-    if (node->split == node->colours) node->split = node->split->next_in_node;
+    if (split == head) split = split->next_in_node;
     node->gain += v;
+
+    size_t i = 0;
+    node->split = static_cast<uint32_t>(len);
+    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node, ++i) {
+        if (c == split) node->split = static_cast<uint32_t>(i);
+        run[i] = c;
+    }
 }
 
-// Colour entries handed out so far: every cluster is a part of them.
-size_t colour_total(const QVQuantizer* q) {
-    size_t total = 0;
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
-    return total;
-}
-
-// Measures a cluster: mean, error, principal axis, best split and its gain. The
-// list is read once into an array of (key, colour) and written back once in its
-// final order; both sorts, the axis and the cut walk run over the array, in the
-// same order and with the same arithmetic as on the list.
-// v has room for twice the cluster's colours, or is null (the list is sorted
-// itself then).
-void measure_node_with(KeyedColour* v, QVQuantNode* node) {
+// Measures a cluster: mean, error, principal axis, best split and its gain. Its
+// run of `order` is read once into an array of (key, colour) and written back
+// once in its final order; both sorts, the axis and the cut walk run over the
+// array, in the same order and with the same arithmetic as on a list.
+// v has room for twice the cluster's colours, or is null (a list is sorted
+// then).
+void measure_node_with(QVQuantColor** order, KeyedColour* v, QVQuantNode* node) {
+    QVQuantColor** run = order + node->first;
     if (v == nullptr) {
-        measure_node_list(node);
+        measure_node_list(run, node);
         return;
     }
-    size_t len = 0;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) v[len++].colour = c;
+    const size_t len = node->length;
+    for (size_t i = 0; i < len; ++i) v[i].colour = run[i];
     QVQuantSums sums;
     quant_cluster_sums(v, len, &sums);
     double var[4], variance;
@@ -708,16 +730,14 @@ void measure_node_with(KeyedColour* v, QVQuantNode* node) {
 
     // Best cut: the first colour of the second part.
     const size_t split = quant_cluster_best_cut(v, len, &sums, &node->gain);
-    node->split = split < len ? v[split].colour : nullptr;
+    node->split = static_cast<uint32_t>(split < len ? split : len);
     node->gain += variance;
 
-    for (size_t i = 0; i + 1 < len; ++i) v[i].colour->next_in_node = v[i + 1].colour;
-    v[len - 1].colour->next_in_node = nullptr;
-    node->colours = v[0].colour;
+    for (size_t i = 0; i < len; ++i) run[i] = v[i].colour;
 }
 
 void measure_node(QVQuantizer* q, QVQuantNode* node) {
-    measure_node_with(sort_space(q, colour_total(q)), node);
+    measure_node_with(q->order, sort_space(q, colour_total(q)), node);
 }
 
 // Refinement rounds over at least this many colours, by a quantizer with threads
@@ -744,7 +764,7 @@ void refine_band(void* context, uint32_t band) {
     uint32_t longest = 0;
     for (int i = begin; i < end; ++i) longest = std::max(longest, r->lengths[i]);
     auto* v = static_cast<KeyedColour*>(std::malloc(size_t{longest} * 2 * sizeof(KeyedColour) + 1));
-    for (int i = begin; i < end; ++i) measure_node_with(v, &r->q->nodes[i]);
+    for (int i = begin; i < end; ++i) measure_node_with(r->q->order, v, &r->q->nodes[i]);
     std::free(v);
 }
 
@@ -861,7 +881,8 @@ void refine(QVQuantizer* q, int rounds) {
     QVQuantPacked packed;
     // The nodes the colours are in now, as the first hints.
     for (int i = 0; i < q->colour_count; ++i) {
-        for (QVQuantColor* c = q->nodes[i].colours; c != nullptr; c = c->next_in_node) c->cluster = i;
+        const QVQuantNode* node = &q->nodes[i];
+        for (uint32_t k = 0; k < node->length; ++k) q->order[node->first + k]->cluster = i;
     }
     MeanNeighbours nb = {nullptr, 0, 0};
     if (q->colour_count >= 2) {
@@ -874,7 +895,6 @@ void refine(QVQuantizer* q, int rounds) {
         const bool hints = nb.words != nullptr && order_neighbours(q, &nb);
         uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
         size_t total = 0;
-        for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
                 const int hint = c->cluster;
@@ -883,12 +903,23 @@ void refine(QVQuantizer* q, int rounds) {
                              : -1;
                 if (at < 0) at = quant_nearest_packed(&packed, c->colour);
                 c->cluster = at;
-                QVQuantNode* node = &q->nodes[at];
-                c->next_in_node = node->colours;
-                node->colours = c;
                 ++lengths[at];
                 ++total;
             }
+        }
+        // Each node's run in table order, the last colour met first (the order
+        // a list gets by pushing each colour at its front).
+        uint32_t next[QV_QUANT_MAX_COLOURS];
+        uint32_t first = 0;
+        for (int i = 0; i < q->colour_count; ++i) {
+            q->nodes[i].first = first;
+            q->nodes[i].length = lengths[i];
+            first += lengths[i];
+            next[i] = first;
+        }
+        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket)
+                q->order[--next[c->cluster]] = c;
         }
         measure_all(q, lengths, total);
     }
@@ -913,13 +944,14 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
         fed_totals(q, &record->colours_fed, &record->pixels_fed);
     }
     if (q->colour_count == 0) {
+        // Every colour in table order, the last met first.
         QVQuantNode* first = &q->nodes[0];
-        first->colours = nullptr;
+        const size_t total = colour_total(q);
+        first->first = 0;
+        first->length = static_cast<uint32_t>(total);
+        size_t at = total;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
-            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                c->next_in_node = first->colours;
-                first->colours = c;
-            }
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) q->order[--at] = c;
         }
         measure_node(q, first);
         q->colour_count = 1;
@@ -943,21 +975,17 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
             }
             QVQuantNode* from = &q->nodes[j];
             QVQuantNode* to = &q->nodes[i];
-            QVQuantColor* c = from->colours;
-            from->colours = nullptr;
-            to->colours = nullptr;
-            while (c != nullptr && c != from->split) {
-                QVQuantColor* next = c->next_in_node;
-                c->next_in_node = to->colours;
-                to->colours = c;
-                c = next;
-            }
-            while (c != nullptr) {
-                QVQuantColor* next = c->next_in_node;
-                c->next_in_node = from->colours;
-                from->colours = c;
-                c = next;
-            }
+            // The colours before the cut go to the new node and the rest stay, each
+            // part reversed (as a list walked and pushed at the front of two).
+            QVQuantColor** run = q->order + from->first;
+            const uint32_t length = from->length;
+            const uint32_t cut = std::min(from->split, length);
+            std::reverse(run, run + cut);
+            std::reverse(run + cut, run + length);
+            to->first = from->first;
+            to->length = cut;
+            from->first += cut;
+            from->length = length - cut;
             measure_node(q, from);
             measure_node(q, to);
             q->colour_count = i + 1;
@@ -1300,6 +1328,7 @@ void quantizer_destroy(QVQuantizer* q) {
         block = older;
     }
     std::free(q->sort_scratch);
+    std::free(q->order);
     std::free(q);
 }
 
