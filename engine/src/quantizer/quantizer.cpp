@@ -121,18 +121,10 @@ size_t colour_total(const QVQuantizer* q) {
     return total;
 }
 
-// A new entry, with room for it in `order`; null when memory is short.
+// A new entry; null when memory is short.
 QVQuantColor* arena_take(QVQuantizer* q) {
     QVQuantArena* block = q->arena;
     if (block == nullptr || block->used == QV_QUANT_ARENA_BLOCK) {
-        const size_t wanted = colour_total(q) + QV_QUANT_ARENA_BLOCK;
-        if (wanted > q->order_capacity) {
-            const size_t capacity = std::max(wanted, q->order_capacity * 2);
-            void* grown = std::realloc(q->order, capacity * sizeof(QVQuantColor*));
-            if (grown == nullptr) return nullptr;
-            q->order = static_cast<QVQuantColor**>(grown);
-            q->order_capacity = capacity;
-        }
         auto* fresh = static_cast<QVQuantArena*>(std::malloc(sizeof(QVQuantArena)));
         if (fresh == nullptr) return nullptr;
         fresh->next = block;
@@ -164,52 +156,31 @@ double sort_key(const QVQuantColor* c, SortKey key) {
     return 0.0;
 }
 
-// Splits the list at the mean key into a low and a high part (each built by
-// pushing at the front), sorts both and joins them. A list that does not split
-// stays as the one part it became.
-void sort_list(QVQuantColor** head, SortKey key) {
-    long n = 0;
-    double sum = 0.0;
-    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node) {
-        ++n;
-        sum += sort_key(c, key);
-    }
+// The order of the mean-partition sort: a run is split at the mean of its keys
+// (summed in its order) into the colours below and the rest, each part in
+// reverse order of the run (as if walked and pushed at the front of two lists),
+// both sorted and joined, low first; a run that does not split stays as the one
+// part it became. This is the sort itself, in place, for when no working space
+// is to be had (a partition that keeps order needs none, only time).
+void sort_run(QVQuantColor** run, size_t n, SortKey key) {
     if (n < 2) return;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += sort_key(run[i], key);
     const double mean = sum / static_cast<double>(n);
-
-    QVQuantColor* low = nullptr;
-    QVQuantColor* high = nullptr;
-    for (QVQuantColor* c = *head; c != nullptr;) {
-        QVQuantColor* next = c->next_in_node;
-        if (sort_key(c, key) < mean) {
-            c->next_in_node = low;
-            low = c;
-        } else {
-            c->next_in_node = high;
-            high = c;
-        }
-        c = next;
-    }
-    if (low == nullptr) {
-        *head = high;
-        return;
-    }
-    if (high == nullptr) {
-        *head = low;
-        return;
-    }
-    sort_list(&low, key);
-    sort_list(&high, key);
-    *head = low;
-    QVQuantColor* tail = low;
-    while (tail->next_in_node != nullptr) tail = tail->next_in_node;
-    tail->next_in_node = high;
+    QVQuantColor** mid =
+        std::stable_partition(run, run + n, [&](const QVQuantColor* c) { return sort_key(c, key) < mean; });
+    std::reverse(run, mid);
+    std::reverse(mid, run + n);
+    const size_t low = static_cast<size_t>(mid - run);
+    if (low == 0 || low == n) return;
+    sort_run(run, low, key);
+    sort_run(mid, n - low, key);
 }
 
-// The same order through an array: each colour's key computed once (the same
-// value the list walk computes at every level), and the same partition: the low
-// and the high part each in reverse order of meeting, the low part first, and a
-// list that does not split left as the one part it became.
+// The same order through an array of (key, colour): each colour's key computed
+// once (the same value sort_run computes at every level), and the same
+// partition: the low and the high part each in reverse order of meeting, the
+// low part first, and a part that does not split left as the one part it became.
 using KeyedColour = QVQuantKeyed;
 
 // One level of the partition of a part whose colours lie in `from`, into `to`
@@ -648,59 +619,47 @@ struct CutWalk {
     }
 };
 
-// measure_node on a list of the cluster's colours: the way when no working space
-// is to be had. The run is linked into a list, measured, and written back.
-void measure_node_list(QVQuantColor** run, QVQuantNode* node) {
+// measure_node on the cluster's run itself: the way when no working space is to
+// be had.
+void measure_node_run(QVQuantColor** run, QVQuantNode* node) {
     const size_t len = node->length;
-    if (len == 0) return;
-    for (size_t i = 0; i + 1 < len; ++i) run[i]->next_in_node = run[i + 1];
-    run[len - 1]->next_in_node = nullptr;
-    QVQuantColor* head = run[0];
-
     ClusterSums sums;
-    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) sums.add(c);
+    for (size_t i = 0; i < len; ++i) sums.add(run[i]);
     double var[4], v;
     if (!settle_node(node, sums, var, &v)) return;
-    sort_list(&head, widest_channel(var));
+    sort_run(run, len, widest_channel(var));
 
     double d[4] = {0, 0, 0, 0};
-    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) accumulate_axis(c, node->mean, d);
+    for (size_t i = 0; i < len; ++i) accumulate_axis(run[i], node->mean, d);
     settle_axis(node, d);
-    sort_list(&head, SortKey::Direction);
+    sort_run(run, len, SortKey::Direction);
 
-    // Best cut of the sorted list: the one whose two parts keep the least variance.
+    // Best cut of the sorted run: the one whose two parts keep the least
+    // variance; `split` is the first colour after it (1 when no cut helps).
     CutWalk walk(sums);
-    QVQuantColor* split = head;
-    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node) {
-        if (split == nullptr) split = c;
+    size_t split = 1;
+    for (size_t i = 0; i < len; ++i) {
         double kept;
-        if (!walk.step(c, &kept)) break;
+        if (!walk.step(run[i], &kept)) break;
         if (-kept > node->gain) {
             node->gain = -kept;
-            split = nullptr;
+            split = i + 1;
         }
     }
-    if (split == head) split = split->next_in_node;
+    node->split = static_cast<uint32_t>(split < len ? split : len);
     node->gain += v;
-
-    size_t i = 0;
-    node->split = static_cast<uint32_t>(len);
-    for (QVQuantColor* c = head; c != nullptr; c = c->next_in_node, ++i) {
-        if (c == split) node->split = static_cast<uint32_t>(i);
-        run[i] = c;
-    }
 }
 
 // Measures a cluster: mean, error, principal axis, best split and its gain. Its
 // run of `order` is read once into an array of (key, colour) and written back
 // once in its final order; both sorts, the axis and the cut walk run over the
 // array, in the same order and with the same arithmetic as on a list.
-// v has room for twice the cluster's colours, or is null (a list is sorted
-// then).
+// v has room for twice the cluster's colours, or is null (the run is sorted
+// itself then).
 void measure_node_with(QVQuantColor** order, KeyedColour* v, QVQuantNode* node) {
     QVQuantColor** run = order + node->first;
     if (v == nullptr) {
-        measure_node_list(run, node);
+        measure_node_run(run, node);
         return;
     }
     const size_t len = node->length;
@@ -876,8 +835,20 @@ inline int nearest_from_hint(const QVQuantizer* q, const MeanNeighbours* nb, con
     return best_index;
 }
 
+// Room in `order` for n colours; false when memory is short.
+bool reserve_order(QVQuantizer* q, size_t n) {
+    if (n <= q->order_capacity) return true;
+    void* grown = std::realloc(q->order, n * sizeof(QVQuantColor*));
+    if (grown == nullptr) return false;
+    q->order = static_cast<QVQuantColor**>(grown);
+    q->order_capacity = n;
+    return true;
+}
+
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
+    // Without room for every colour's place the means stay as they are.
+    if (!reserve_order(q, colour_total(q))) return;
     QVQuantPacked packed;
     // The nodes the colours are in now, as the first hints.
     for (int i = 0; i < q->colour_count; ++i) {
@@ -947,6 +918,13 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
         // Every colour in table order, the last met first.
         QVQuantNode* first = &q->nodes[0];
         const size_t total = colour_total(q);
+        // The clusters' array, made once at its size (growing it while feeding
+        // would leave its old copies as holes in the heap). Without it there is
+        // no build: the quantizer keeps no clusters.
+        if (!reserve_order(q, total)) {
+            q->refined = 0;
+            return;
+        }
         first->first = 0;
         first->length = static_cast<uint32_t>(total);
         size_t at = total;
@@ -1353,7 +1331,6 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
         }
         c->count = 1;
         c->cluster = -1;
-        c->next_in_node = nullptr;
         c->next_in_bucket = q->buckets[bucket];
         q->buckets[bucket] = c;
     }

@@ -52,7 +52,6 @@ typedef struct QVQuantColor {
     int32_t dither_index[4];             /* index chosen for each dither position; -1 until then */
     int32_t count;                       /* pixels of this colour fed so far */
     int32_t cluster;                     /* node it was last put in, a hint for refinement; -1 = none */
-    struct QVQuantColor* next_in_node;   /* link of a cluster's list while it is sorted as a list */
     struct QVQuantColor* next_in_bucket; /* link of the hash bucket's chain */
 } QVQuantColor;
 
