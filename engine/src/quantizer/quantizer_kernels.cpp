@@ -10,6 +10,8 @@
 // contraction, so no lane fuses a multiply into an add.
 #include "quantizer_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -311,11 +313,24 @@ constexpr double kCellSlack = 1e-6;
 // wider than the rounding error of any of these sums.
 constexpr double kListMargin = 1e-6;
 constexpr double kListAbsoluteMargin = 1e-12;
-constexpr size_t kFirstPool = 16384;
+// A listed entry of a fine cell is dropped when another is nearer everywhere in
+// the cell by more than this (squared distance), as far beyond rounding.
+constexpr double kDominanceMargin = 1e-9;
+// First sizes of the coarse cells' pool (entry numbers) and of the fine cells'
+// pool (blocks), each doubled as it fills.
+constexpr size_t kFirstPool = 4096;
+constexpr size_t kFirstBlocks = 1024;
 // The pool offsets a cell can hold (23 bits).
 constexpr size_t kPoolLimit = size_t{1} << 23;
 constexpr int kFinePerCoarse = QV_QUANT_GRID_FINE_SIDE / QV_QUANT_GRID_COARSE_SIDE;
 static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine cells tile coarse ones");
+
+// A fine cell's list is held as blocks of four entries: their r, g, b and a,
+// four of each, then their entry numbers; a last block that is not full is
+// padded with NaN means (whose distance never wins) numbered 0.
+constexpr int kBlockEntries = 4;
+constexpr size_t kBlockDoubles = 5 * kBlockEntries;
+constexpr size_t kBlockAlign = 32;
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
@@ -386,10 +401,53 @@ __attribute__((target("avx2"))) double box_distances_avx2(const QVQuantPacked* p
     return rest < bound ? rest : bound;
 }
 
-// Lists into *cell the entries of `from` (n entries in rising order) that can
-// be nearest within the box of `side` at cell number `at`.
-bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], const int at[3],
-                const uint8_t* from, int n) {
+// Removes from the list (n entries in rising order, kept in that order) each
+// entry e that another listed entry f is nearer than everywhere in the box
+// lo..hi by more than kDominanceMargin. For a point x,
+//   |x - e|^2 - |x - f|^2 = sum over k of (f_k - e_k) (2 x_k - e_k - f_k),
+// each term linear in x_k, so its smallest value over the box is taken at lo_k
+// when f_k > e_k and at hi_k otherwise. The margin is millions of times wider
+// than the rounding of that sum and of the two distances the search computes,
+// so for every colour of the box the computed distance of f is strictly below
+// that of e: e never wins, not even a tie, and the entry that does win (which
+// nothing beats) is never removed. Returns the entries kept.
+int drop_dominated(const QVQuantPacked* p, uint8_t* list, int n, const double lo[4], const double hi[4]) {
+    if (n < 2) return n;
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    double m[QV_QUANT_PACKED_ENTRIES][4];
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) m[i][k] = channel[k][list[i]];
+    bool dropped[QV_QUANT_PACKED_ENTRIES] = {};
+    for (int i = 0; i < n; ++i) {
+        const double* e = m[i];
+        for (int j = 0; j < n; ++j) {
+            if (j == i || dropped[j]) continue;
+            const double* f = m[j];
+            double least = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double step = f[k] - e[k];
+                const double x = step > 0 ? lo[k] : hi[k];
+                least += step * ((x - e[k]) + (x - f[k]));
+            }
+            if (least > kDominanceMargin) {
+                dropped[i] = true;
+                break;
+            }
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!dropped[i]) list[kept++] = list[i];
+    }
+    return kept;
+}
+
+// The entries of `from` (n entries in rising order) that can be nearest within
+// the box of `side` at cell number `at`, into list (rising); -1 when the
+// palette bounds nothing there (NaN means: such cells are searched in full).
+// A fine cell's list is pruned further by drop_dominated.
+int list_cell(const QVQuantGrid* g, const double side[3], const int at[3], const uint8_t* from, int n,
+              bool fine, uint8_t* list) {
     double lo[4], hi[4];
     for (int k = 0; k < 3; ++k) {
         lo[k] = g->origin[k] + at[k] * side[k] - kCellSlack * side[k];
@@ -400,9 +458,19 @@ bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], con
     double near[QV_QUANT_PACKED_ENTRIES];
     const double bound = kHaveAvx2 ? box_distances_avx2(g->palette, from, n, lo, hi, near)
                                    : box_distances_plain(g->palette, from, n, lo, hi, near);
-    // A palette of NaN means bounds nothing: such cells are searched in full.
-    if (!(bound < std::numeric_limits<double>::infinity())) return false;
+    if (!(bound < std::numeric_limits<double>::infinity())) return -1;
     const double limit = bound * (1 + kListMargin) + kListAbsoluteMargin;
+    int listed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (near[i] <= limit) list[listed++] = from[i];
+    }
+    if (listed == 0) return -1;
+    return fine ? drop_dominated(g->palette, list, listed, lo, hi) : listed;
+}
+
+// Lists into *coarse the entries that can be nearest within the coarse cell at `at`.
+bool build_coarse(QVQuantGrid* g, QVQuantGridCell* coarse, const int at[3]) {
+    const int n = g->palette->count;
     if (g->pool_capacity - g->pool_used < size_t(n)) {
         size_t capacity = g->pool_capacity != 0 ? g->pool_capacity * 2 : kFirstPool;
         while (capacity - g->pool_used < size_t(n)) capacity *= 2;
@@ -413,14 +481,50 @@ bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], con
         g->pool = grown;
         g->pool_capacity = capacity;
     }
-    uint8_t* list = g->pool + g->pool_used;
-    int listed = 0;
-    for (int i = 0; i < n; ++i) {
-        if (near[i] <= limit) list[listed++] = from[i];
-    }
-    if (listed == 0) return false;
-    *cell = kBuilt | QVQuantGridCell(g->pool_used << 8) | QVQuantGridCell(listed - 1);
+    uint8_t all[QV_QUANT_PACKED_ENTRIES];
+    for (int e = 0; e < n; ++e) all[e] = static_cast<uint8_t>(e);
+    const int listed = list_cell(g, g->coarse, at, all, n, false, g->pool + g->pool_used);
+    if (listed <= 0) return false;
+    *coarse = kBuilt | QVQuantGridCell(g->pool_used << 8) | QVQuantGridCell(listed - 1);
     g->pool_used += size_t(listed);
+    return true;
+}
+
+// Lists into *fine, as blocks, the entries of its coarse cell's list that can
+// be nearest within the fine cell at `at`.
+bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantGridCell coarse) {
+    uint8_t list[QV_QUANT_PACKED_ENTRIES];
+    const int listed =
+        list_cell(g, g->fine, at, g->pool + cell_offset(coarse), cell_count(coarse), true, list);
+    if (listed <= 0) return false;
+    const size_t blocks = size_t(listed + kBlockEntries - 1) / kBlockEntries;
+    if (g->blocks_capacity - g->blocks_used < blocks) {
+        size_t capacity = g->blocks_capacity != 0 ? g->blocks_capacity * 2 : kFirstBlocks;
+        if (capacity > kPoolLimit) capacity = kPoolLimit;
+        if (capacity - g->blocks_used < blocks) return false;
+        // Grown by copying: the blocks stay aligned for the vector loads.
+        auto* grown =
+            static_cast<double*>(std::aligned_alloc(kBlockAlign, capacity * kBlockDoubles * sizeof(double)));
+        if (grown == nullptr) return false;
+        if (g->blocks_used != 0)
+            std::memcpy(grown, g->blocks, g->blocks_used * kBlockDoubles * sizeof(double));
+        std::free(g->blocks);
+        g->blocks = grown;
+        g->blocks_capacity = capacity;
+    }
+    const QVQuantPacked* p = g->palette;
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* block = g->blocks + g->blocks_used * kBlockDoubles;
+    for (size_t i = 0; i < blocks * kBlockEntries; ++i) {
+        double* b = block + (i / kBlockEntries) * kBlockDoubles;
+        const size_t lane = i % kBlockEntries;
+        const bool real = i < size_t(listed);
+        for (int k = 0; k < 4; ++k) b[k * kBlockEntries + lane] = real ? channel[k][list[i]] : nan;
+        b[4 * kBlockEntries + lane] = real ? double(list[i]) : 0.0;
+    }
+    *fine = kBuilt | QVQuantGridCell(g->blocks_used << 8) | QVQuantGridCell(listed - 1);
+    g->blocks_used += blocks;
     return true;
 }
 
@@ -433,91 +537,64 @@ const QVQuantGridCell* fine_cell(QVQuantGrid* g, const int at[3]) {
     const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
     QVQuantGridCell* coarse =
         g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
-    if (*coarse == 0) {
-        uint8_t all[QV_QUANT_PACKED_ENTRIES];
-        for (int e = 0; e < g->palette->count; ++e) all[e] = static_cast<uint8_t>(e);
-        if (!build_cell(g, coarse, g->coarse, up, all, g->palette->count)) return nullptr;
-    }
-    // Copied out: building the fine list may move the pool.
-    uint8_t from[QV_QUANT_PACKED_ENTRIES];
-    const int n = cell_count(*coarse);
-    std::memcpy(from, g->pool + cell_offset(*coarse), size_t(n));
-    if (!build_cell(g, fine, g->fine, at, from, n)) return nullptr;
+    if (*coarse == 0 && !build_coarse(g, coarse, up)) return nullptr;
+    if (!build_fine(g, fine, at, *coarse)) return nullptr;
     return fine;
 }
 
-// The nearest of the listed entries (in rising order), one at a time.
-int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+// The nearest of a fine cell's n listed entries (blocks, entries in rising
+// order), one at a time.
+int blocks_nearest_plain(const double* blocks, int n, const double colour[4]) {
     double best = QV_QUANT_FAR_DISTANCE;
     int best_index = 0;
     for (int i = 0; i < n; ++i) {
-        const int e = list[i];
-        const double dr = colour[0] - p->r[e];
-        const double dg = colour[1] - p->g[e];
-        const double db = colour[2] - p->b[e];
-        const double da = colour[3] - p->a[e];
+        const double* b = blocks + size_t(i / kBlockEntries) * kBlockDoubles + i % kBlockEntries;
+        const double dr = colour[0] - b[0];
+        const double dg = colour[1] - b[kBlockEntries];
+        const double db = colour[2] - b[2 * kBlockEntries];
+        const double da = colour[3] - b[3 * kBlockEntries];
         const double d = dr * dr + dg * dg + db * db + da * da;
         if (d < best) {
             best = d;
-            best_index = e;
+            best_index = static_cast<int>(b[4 * kBlockEntries]);
         }
     }
     return best_index;
 }
 
-// The same four listed entries at a time: lane k sees entries k, k + 4, ... of
-// the list in rising order and keeps its lowest-index minimum; the lanes and
-// the last entries (one at a time) are then joined by the smallest distance
-// and, between equal ones, the lowest index. Each distance is computed as in
-// the plain loop.
-__attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, const uint8_t* list, int n,
-                                                      const double colour[4]) {
-    const v4d cr = {colour[0], colour[0], colour[0], colour[0]};
-    const v4d cg = {colour[1], colour[1], colour[1], colour[1]};
-    const v4d cb = {colour[2], colour[2], colour[2], colour[2]};
-    const v4d ca = {colour[3], colour[3], colour[3], colour[3]};
-    const double far = QV_QUANT_FAR_DISTANCE;
-    v4d best4 = {far, far, far, far};
-    v4d index4 = {0, 0, 0, 0};
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const int e0 = list[i], e1 = list[i + 1], e2 = list[i + 2], e3 = list[i + 3];
-        const v4d r = {p->r[e0], p->r[e1], p->r[e2], p->r[e3]};
-        const v4d g = {p->g[e0], p->g[e1], p->g[e2], p->g[e3]};
-        const v4d b = {p->b[e0], p->b[e1], p->b[e2], p->b[e3]};
-        const v4d a = {p->a[e0], p->a[e1], p->a[e2], p->a[e3]};
-        const v4d index = {double(e0), double(e1), double(e2), double(e3)};
-        const v4d dr = cr - r, dg = cg - g, db = cb - b, da = ca - a;
-        const v4d d = dr * dr + dg * dg + db * db + da * da;
-        const auto take = d < best4;
-        best4 = take ? d : best4;
-        index4 = take ? index : index4;
+// The same a block at a time: lane k sees entries k, k + 4, ... of the list in
+// rising order and keeps its lowest-index minimum (padding is NaN and never
+// taken); the lanes are then joined by the smallest distance and, between
+// equal ones, the lowest index. Each distance is computed as in the plain loop.
+__attribute__((target("avx2"))) int blocks_nearest_avx2(const double* blocks, int n, const double colour[4]) {
+    const __m256d cr = _mm256_set1_pd(colour[0]);
+    const __m256d cg = _mm256_set1_pd(colour[1]);
+    const __m256d cb = _mm256_set1_pd(colour[2]);
+    const __m256d ca = _mm256_set1_pd(colour[3]);
+    __m256d best4 = _mm256_set1_pd(QV_QUANT_FAR_DISTANCE);
+    __m256d index4 = _mm256_setzero_pd();
+    const double* end = blocks + size_t(n + kBlockEntries - 1) / kBlockEntries * kBlockDoubles;
+    for (const double* b = blocks; b != end; b += kBlockDoubles) {
+        const __m256d dr = _mm256_sub_pd(cr, _mm256_load_pd(b));
+        const __m256d dg = _mm256_sub_pd(cg, _mm256_load_pd(b + kBlockEntries));
+        const __m256d db = _mm256_sub_pd(cb, _mm256_load_pd(b + 2 * kBlockEntries));
+        const __m256d da = _mm256_sub_pd(ca, _mm256_load_pd(b + 3 * kBlockEntries));
+        const __m256d d = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(dg, dg)), _mm256_mul_pd(db, db)),
+            _mm256_mul_pd(da, da));
+        const __m256d take = _mm256_cmp_pd(d, best4, _CMP_LT_OQ);
+        best4 = _mm256_blendv_pd(best4, d, take);
+        index4 = _mm256_blendv_pd(index4, _mm256_load_pd(b + 4 * kBlockEntries), take);
     }
-    double best = far;
-    double best_index = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (best4[k] < best || (best4[k] == best && index4[k] < best_index)) {
-            best = best4[k];
-            best_index = index4[k];
-        }
-    }
-    for (; i < n; ++i) {
-        const int e = list[i];
-        const double dr = colour[0] - p->r[e];
-        const double dg = colour[1] - p->g[e];
-        const double db = colour[2] - p->b[e];
-        const double da = colour[3] - p->a[e];
-        const double d = dr * dr + dg * dg + db * db + da * da;
-        if (d < best) {  // later than every entry of the lanes: a tie keeps theirs
-            best = d;
-            best_index = e;
-        }
-    }
-    return static_cast<int>(best_index);
-}
-
-int grid_list_nearest(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
-    return kHaveAvx2 ? list_nearest_avx2(p, list, n, colour) : list_nearest_plain(p, list, n, colour);
+    // The smallest distance in every lane, then the lowest index of the lanes
+    // that hold it (none of these values is NaN).
+    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
+    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
+    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
+    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
+    return static_cast<int>(_mm256_cvtsd_f64(index));
 }
 
 }  // namespace
@@ -540,9 +617,12 @@ extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bo
 extern "C" void quant_grid_release(QVQuantGrid* g) {
     std::free(g->cells);
     std::free(g->pool);
+    std::free(g->blocks);
     g->cells = nullptr;
     g->pool = nullptr;
+    g->blocks = nullptr;
     g->pool_used = g->pool_capacity = 0;
+    g->blocks_used = g->blocks_capacity = 0;
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {
@@ -557,5 +637,7 @@ extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {
     }
     const QVQuantGridCell* cell = fine_cell(g, at);
     if (cell == nullptr) return quant_nearest_packed(p, colour);
-    return grid_list_nearest(p, g->pool + cell_offset(*cell), cell_count(*cell), colour);
+    const double* blocks = g->blocks + cell_offset(*cell) * kBlockDoubles;
+    return kHaveAvx2 ? blocks_nearest_avx2(blocks, cell_count(*cell), colour)
+                     : blocks_nearest_plain(blocks, cell_count(*cell), colour);
 }
