@@ -528,23 +528,23 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
     return true;
 }
 
-// The fine cell at `at`, built (with its coarse cell) when first asked for; null
-// when it cannot be.
-const QVQuantGridCell* fine_cell(QVQuantGrid* g, const int at[3]) {
-    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
-                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
-    if (*fine != 0) return fine;
+// Builds the fine cell at `at` (and its coarse cell when that is not built
+// yet); its word, or 0 when it cannot be built. Kept out of line: the search
+// calls it once a cell.
+__attribute__((noinline)) QVQuantGridCell build_fine_cell(QVQuantGrid* g, QVQuantGridCell* fine,
+                                                          const int at[3]) {
     const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
     QVQuantGridCell* coarse =
         g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
-    if (*coarse == 0 && !build_coarse(g, coarse, up)) return nullptr;
-    if (!build_fine(g, fine, at, *coarse)) return nullptr;
-    return fine;
+    if (*coarse == 0 && !build_coarse(g, coarse, up)) return 0;
+    if (!build_fine(g, fine, at, *coarse)) return 0;
+    return *fine;
 }
 
 // The nearest of a fine cell's n listed entries (blocks, entries in rising
 // order), one at a time.
-int blocks_nearest_plain(const double* blocks, int n, const double colour[4]) {
+__attribute__((always_inline)) inline int blocks_nearest_plain(const double* blocks, int n,
+                                                               const double colour[4]) {
     double best = QV_QUANT_FAR_DISTANCE;
     int best_index = 0;
     for (int i = 0; i < n; ++i) {
@@ -566,7 +566,8 @@ int blocks_nearest_plain(const double* blocks, int n, const double colour[4]) {
 // rising order and keeps its lowest-index minimum (padding is NaN and never
 // taken); the lanes are then joined by the smallest distance and, between
 // equal ones, the lowest index. Each distance is computed as in the plain loop.
-__attribute__((target("avx2"))) int blocks_nearest_avx2(const double* blocks, int n, const double colour[4]) {
+__attribute__((target("avx2"))) inline int blocks_nearest_avx2(const double* blocks, int n,
+                                                               const double colour[4]) {
     const __m256d cr = _mm256_set1_pd(colour[0]);
     const __m256d cg = _mm256_set1_pd(colour[1]);
     const __m256d cb = _mm256_set1_pd(colour[2]);
@@ -597,11 +598,49 @@ __attribute__((target("avx2"))) int blocks_nearest_avx2(const double* blocks, in
     return static_cast<int>(_mm256_cvtsd_f64(index));
 }
 
+// The grid search: the colour's fine cell (built when first met), then the
+// nearest of its list; colours outside the grid and cells that cannot be built
+// go to quant_nearest_packed. A NaN channel fails the range tests.
+template <bool kVector>
+__attribute__((always_inline)) inline int grid_nearest_body(QVQuantGrid* g, const double colour[4]) {
+    if (g->cells == nullptr || !(colour[3] >= kGridAlphaLow && colour[3] <= kGridAlphaHigh))
+        return quant_nearest_packed(g->palette, colour);
+    const double fr = (colour[0] - g->origin[0]) * g->inverse[0];
+    const double fg = (colour[1] - g->origin[1]) * g->inverse[1];
+    const double fb = (colour[2] - g->origin[2]) * g->inverse[2];
+    constexpr double kSide = QV_QUANT_GRID_FINE_SIDE;
+    if (!(fr >= 0 && fr < kSide && fg >= 0 && fg < kSide && fb >= 0 && fb < kSide))
+        return quant_nearest_packed(g->palette, colour);
+    const int at[3] = {static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb)};
+    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
+                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
+    QVQuantGridCell cell = *fine;
+    if (cell == 0) {
+        cell = build_fine_cell(g, fine, at);
+        if (cell == 0) return quant_nearest_packed(g->palette, colour);
+    }
+    const double* blocks = g->blocks + cell_offset(cell) * kBlockDoubles;
+    if constexpr (kVector) {
+        return blocks_nearest_avx2(blocks, cell_count(cell), colour);
+    } else {
+        return blocks_nearest_plain(blocks, cell_count(cell), colour);
+    }
+}
+
+__attribute__((target("avx2"))) int grid_nearest_avx2(QVQuantGrid* g, const double colour[4]) {
+    return grid_nearest_body<true>(g, colour);
+}
+
+int grid_nearest_plain(QVQuantGrid* g, const double colour[4]) {
+    return grid_nearest_body<false>(g, colour);
+}
+
 }  // namespace
 
 extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bool cells) {
     std::memset(g, 0, sizeof *g);
     g->palette = palette;
+    g->vector = kHaveAvx2;
     for (int k = 0; k < 3; ++k) {
         g->origin[k] = kGridLow[k];
         g->coarse[k] = (kGridHigh[k] - kGridLow[k]) / QV_QUANT_GRID_COARSE_SIDE;
@@ -626,18 +665,5 @@ extern "C" void quant_grid_release(QVQuantGrid* g) {
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {
-    const QVQuantPacked* p = g->palette;
-    if (g->cells == nullptr || !(colour[3] >= kGridAlphaLow && colour[3] <= kGridAlphaHigh))
-        return quant_nearest_packed(p, colour);
-    int at[3];
-    for (int k = 0; k < 3; ++k) {
-        const double f = (colour[k] - g->origin[k]) * g->inverse[k];
-        if (!(f >= 0 && f < QV_QUANT_GRID_FINE_SIDE)) return quant_nearest_packed(p, colour);
-        at[k] = static_cast<int>(f);
-    }
-    const QVQuantGridCell* cell = fine_cell(g, at);
-    if (cell == nullptr) return quant_nearest_packed(p, colour);
-    const double* blocks = g->blocks + cell_offset(*cell) * kBlockDoubles;
-    return kHaveAvx2 ? blocks_nearest_avx2(blocks, cell_count(*cell), colour)
-                     : blocks_nearest_plain(blocks, cell_count(*cell), colour);
+    return g->vector ? grid_nearest_avx2(g, colour) : grid_nearest_plain(g, colour);
 }

@@ -119,6 +119,8 @@ typedef struct QVQuantGrid {
     double* blocks;                      /* the fine cells' lists: blocks of four entries, their r, g, b, a
                                             (four of each) and entry numbers; NaN means pad a last block */
     size_t blocks_used, blocks_capacity; /* in blocks */
+    bool vector; /* search with the AVX2 kernels; set by quant_grid_init when the processor has
+                    them (a test may clear it to run the plain ones) */
 } QVQuantGrid;
 
 /* A grid over the palette (which must outlive it). Without `cells` (a small
