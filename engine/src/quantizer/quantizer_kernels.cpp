@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -410,8 +411,10 @@ __attribute__((target("avx2"))) double box_distances_avx2(const QVQuantPacked* p
 // than the rounding of that sum and of the two distances the search computes,
 // so for every colour of the box the computed distance of f is strictly below
 // that of e: e never wins, not even a tie, and the entry that does win (which
-// nothing beats) is never removed. Returns the entries kept.
-int drop_dominated(const QVQuantPacked* p, uint8_t* list, int n, const double lo[4], const double hi[4]) {
+// nothing beats) is never removed. Returns the entries kept; the plain version
+// and the one below keep the same.
+int drop_dominated_plain(const QVQuantPacked* p, uint8_t* list, int n, const double lo[4],
+                         const double hi[4]) {
     if (n < 2) return n;
     const double* channel[4] = {p->r, p->g, p->b, p->a};
     double m[QV_QUANT_PACKED_ENTRIES][4];
@@ -442,6 +445,55 @@ int drop_dominated(const QVQuantPacked* p, uint8_t* list, int n, const double lo
     return kept;
 }
 
+// The same, each entry tested against four others at a time with the same
+// arithmetic. An entry never dominates itself (every step is 0), so only the
+// entries dropped already, and the padding, are masked out.
+__attribute__((target("avx2"))) int drop_dominated_avx2(const QVQuantPacked* p, uint8_t* list, int n,
+                                                        const double lo[4], const double hi[4]) {
+    if (n < 2) return n;
+    constexpr int kRows = QV_QUANT_PACKED_ENTRIES + 4;
+    alignas(32) double m[4][kRows];
+    alignas(32) double alive[kRows];
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const int padded = (n + 3) & ~3;
+    for (int i = 0; i < padded; ++i) {
+        for (int k = 0; k < 4; ++k) m[k][i] = i < n ? channel[k][list[i]] : 0.0;
+        alive[i] = i < n ? std::bit_cast<double>(~uint64_t{0}) : 0.0;
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d margin = _mm256_set1_pd(kDominanceMargin);
+    __m256d low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+        low[k] = _mm256_set1_pd(lo[k]);
+        high[k] = _mm256_set1_pd(hi[k]);
+    }
+    for (int i = 0; i < n; ++i) {
+        __m256d e[4];
+        for (int k = 0; k < 4; ++k) e[k] = _mm256_set1_pd(m[k][i]);
+        for (int j = 0; j < padded; j += 4) {
+            __m256d least = zero;
+            for (int k = 0; k < 4; ++k) {
+                const __m256d f = _mm256_load_pd(&m[k][j]);
+                const __m256d step = _mm256_sub_pd(f, e[k]);
+                const __m256d x = _mm256_blendv_pd(high[k], low[k], _mm256_cmp_pd(step, zero, _CMP_GT_OQ));
+                least = _mm256_add_pd(
+                    least, _mm256_mul_pd(step, _mm256_add_pd(_mm256_sub_pd(x, e[k]), _mm256_sub_pd(x, f))));
+            }
+            const __m256d beaten =
+                _mm256_and_pd(_mm256_cmp_pd(least, margin, _CMP_GT_OQ), _mm256_load_pd(&alive[j]));
+            if (_mm256_movemask_pd(beaten) != 0) {
+                alive[i] = 0.0;
+                break;
+            }
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (std::bit_cast<uint64_t>(alive[i]) != 0) list[kept++] = list[i];
+    }
+    return kept;
+}
+
 // The entries of `from` (n entries in rising order) that can be nearest within
 // the box of `side` at cell number `at`, into list (rising); -1 when the
 // palette bounds nothing there (NaN means: such cells are searched in full).
@@ -465,7 +517,9 @@ int list_cell(const QVQuantGrid* g, const double side[3], const int at[3], const
         if (near[i] <= limit) list[listed++] = from[i];
     }
     if (listed == 0) return -1;
-    return fine ? drop_dominated(g->palette, list, listed, lo, hi) : listed;
+    if (!fine) return listed;
+    return g->vector ? drop_dominated_avx2(g->palette, list, listed, lo, hi)
+                     : drop_dominated_plain(g->palette, list, listed, lo, hi);
 }
 
 // Lists into *coarse the entries that can be nearest within the coarse cell at `at`.
