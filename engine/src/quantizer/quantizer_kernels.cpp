@@ -317,10 +317,8 @@ constexpr double kListAbsoluteMargin = 1e-12;
 // A listed entry of a fine cell is dropped when another is nearer everywhere in
 // the cell by more than this (squared distance), as far beyond rounding.
 constexpr double kDominanceMargin = 1e-9;
-// First sizes of the coarse cells' pool (entry numbers) and of the fine cells'
-// pool (blocks), each doubled as it fills.
+// First size of the coarse cells' pool (entry numbers), doubled as it fills.
 constexpr size_t kFirstPool = 4096;
-constexpr size_t kFirstBlocks = 1024;
 // The pool offsets a cell can hold (23 bits).
 constexpr size_t kPoolLimit = size_t{1} << 23;
 constexpr int kFinePerCoarse = QV_QUANT_GRID_FINE_SIDE / QV_QUANT_GRID_COARSE_SIDE;
@@ -331,7 +329,15 @@ static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine ce
 // padded with NaN means (whose distance never wins) numbered 0.
 constexpr int kBlockEntries = 4;
 constexpr size_t kBlockDoubles = 5 * kBlockEntries;
-constexpr size_t kBlockAlign = 32;
+// The fine cells' blocks come in chunks of this many (never moved, so that
+// growing never holds two copies), found through a table of chunks that starts
+// with room for kFirstChunks and doubles. Chunks come from plain malloc and are
+// read with unaligned loads: aligned allocations of this size leave the heap
+// fragmented, which costs more memory than they save time.
+constexpr size_t kChunkBlocks = 256;
+constexpr size_t kChunkBytes = kChunkBlocks * kBlockDoubles * sizeof(double);
+constexpr size_t kFirstChunks = 16;
+static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kChunkBlocks, "a whole list fits one chunk");
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
@@ -552,24 +558,26 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
         list_cell(g, g->fine, at, g->pool + cell_offset(coarse), cell_count(coarse), true, list);
     if (listed <= 0) return false;
     const size_t blocks = size_t(listed + kBlockEntries - 1) / kBlockEntries;
-    if (g->blocks_capacity - g->blocks_used < blocks) {
-        size_t capacity = g->blocks_capacity != 0 ? g->blocks_capacity * 2 : kFirstBlocks;
-        if (capacity > kPoolLimit) capacity = kPoolLimit;
-        if (capacity - g->blocks_used < blocks) return false;
-        // Grown by copying: the blocks stay aligned for the vector loads.
-        auto* grown =
-            static_cast<double*>(std::aligned_alloc(kBlockAlign, capacity * kBlockDoubles * sizeof(double)));
-        if (grown == nullptr) return false;
-        if (g->blocks_used != 0)
-            std::memcpy(grown, g->blocks, g->blocks_used * kBlockDoubles * sizeof(double));
-        std::free(g->blocks);
-        g->blocks = grown;
-        g->blocks_capacity = capacity;
+    // A cell's blocks lie in one chunk: a new chunk when the last has no room.
+    if (g->chunk_count == 0 || kChunkBlocks - g->chunk_used < blocks) {
+        if ((g->chunk_count + 1) * kChunkBlocks > kPoolLimit) return false;
+        if (g->chunk_count == g->chunk_capacity) {
+            const size_t capacity = g->chunk_capacity != 0 ? g->chunk_capacity * 2 : kFirstChunks;
+            auto* grown = static_cast<double**>(std::realloc(g->chunks, capacity * sizeof(double*)));
+            if (grown == nullptr) return false;
+            g->chunks = grown;
+            g->chunk_capacity = capacity;
+        }
+        auto* chunk = static_cast<double*>(std::malloc(kChunkBytes));
+        if (chunk == nullptr) return false;
+        g->chunks[g->chunk_count++] = chunk;
+        g->chunk_used = 0;
     }
+    const size_t first = (g->chunk_count - 1) * kChunkBlocks + g->chunk_used;
     const QVQuantPacked* p = g->palette;
     const double* channel[4] = {p->r, p->g, p->b, p->a};
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    double* block = g->blocks + g->blocks_used * kBlockDoubles;
+    double* block = g->chunks[g->chunk_count - 1] + g->chunk_used * kBlockDoubles;
     for (size_t i = 0; i < blocks * kBlockEntries; ++i) {
         double* b = block + (i / kBlockEntries) * kBlockDoubles;
         const size_t lane = i % kBlockEntries;
@@ -577,8 +585,8 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
         for (int k = 0; k < 4; ++k) b[k * kBlockEntries + lane] = real ? channel[k][list[i]] : nan;
         b[4 * kBlockEntries + lane] = real ? double(list[i]) : 0.0;
     }
-    *fine = kBuilt | QVQuantGridCell(g->blocks_used << 8) | QVQuantGridCell(listed - 1);
-    g->blocks_used += blocks;
+    *fine = kBuilt | QVQuantGridCell(first << 8) | QVQuantGridCell(listed - 1);
+    g->chunk_used += blocks;
     return true;
 }
 
@@ -630,16 +638,16 @@ __attribute__((target("avx2"))) inline int blocks_nearest_avx2(const double* blo
     __m256d index4 = _mm256_setzero_pd();
     const double* end = blocks + size_t(n + kBlockEntries - 1) / kBlockEntries * kBlockDoubles;
     for (const double* b = blocks; b != end; b += kBlockDoubles) {
-        const __m256d dr = _mm256_sub_pd(cr, _mm256_load_pd(b));
-        const __m256d dg = _mm256_sub_pd(cg, _mm256_load_pd(b + kBlockEntries));
-        const __m256d db = _mm256_sub_pd(cb, _mm256_load_pd(b + 2 * kBlockEntries));
-        const __m256d da = _mm256_sub_pd(ca, _mm256_load_pd(b + 3 * kBlockEntries));
+        const __m256d dr = _mm256_sub_pd(cr, _mm256_loadu_pd(b));
+        const __m256d dg = _mm256_sub_pd(cg, _mm256_loadu_pd(b + kBlockEntries));
+        const __m256d db = _mm256_sub_pd(cb, _mm256_loadu_pd(b + 2 * kBlockEntries));
+        const __m256d da = _mm256_sub_pd(ca, _mm256_loadu_pd(b + 3 * kBlockEntries));
         const __m256d d = _mm256_add_pd(
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(dg, dg)), _mm256_mul_pd(db, db)),
             _mm256_mul_pd(da, da));
         const __m256d take = _mm256_cmp_pd(d, best4, _CMP_LT_OQ);
         best4 = _mm256_blendv_pd(best4, d, take);
-        index4 = _mm256_blendv_pd(index4, _mm256_load_pd(b + 4 * kBlockEntries), take);
+        index4 = _mm256_blendv_pd(index4, _mm256_loadu_pd(b + 4 * kBlockEntries), take);
     }
     // The smallest distance in every lane, then the lowest index of the lanes
     // that hold it (none of these values is NaN).
@@ -673,7 +681,8 @@ __attribute__((always_inline)) inline int grid_nearest_body(QVQuantGrid* g, cons
         cell = build_fine_cell(g, fine, at);
         if (cell == 0) return quant_nearest_packed(g->palette, colour);
     }
-    const double* blocks = g->blocks + cell_offset(cell) * kBlockDoubles;
+    const size_t first = cell_offset(cell);
+    const double* blocks = g->chunks[first / kChunkBlocks] + (first % kChunkBlocks) * kBlockDoubles;
     if constexpr (kVector) {
         return blocks_nearest_avx2(blocks, cell_count(cell), colour);
     } else {
@@ -710,12 +719,13 @@ extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bo
 extern "C" void quant_grid_release(QVQuantGrid* g) {
     std::free(g->cells);
     std::free(g->pool);
-    std::free(g->blocks);
+    for (size_t c = 0; c < g->chunk_count; ++c) std::free(g->chunks[c]);
+    std::free(g->chunks);
     g->cells = nullptr;
     g->pool = nullptr;
-    g->blocks = nullptr;
+    g->chunks = nullptr;
     g->pool_used = g->pool_capacity = 0;
-    g->blocks_used = g->blocks_capacity = 0;
+    g->chunk_count = g->chunk_capacity = g->chunk_used = 0;
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {

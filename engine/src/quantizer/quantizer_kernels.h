@@ -104,7 +104,7 @@ int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
 
 /* A cell: 0 until built; then bit 31 set, bits 8 to 30 the place of its list
    (a coarse cell's first entry number in `pool`, a fine cell's first block in
-   `blocks`), bits 0 to 7 the number of entries less one (a built list is never
+   `chunks`), bits 0 to 7 the number of entries less one (a built list is never
    empty: the entry that bounds it is on it). */
 typedef uint32_t QVQuantGridCell;
 
@@ -116,9 +116,12 @@ typedef struct QVQuantGrid {
     QVQuantGridCell* cells;    /* QV_QUANT_GRID_COARSE_CELLS, then QV_QUANT_GRID_FINE_CELLS; null = no grid */
     uint8_t* pool;             /* the coarse cells' entry numbers */
     size_t pool_used, pool_capacity;
-    double* blocks;                      /* the fine cells' lists: blocks of four entries, their r, g, b, a
-                                            (four of each) and entry numbers; NaN means pad a last block */
-    size_t blocks_used, blocks_capacity; /* in blocks */
+    /* The fine cells' lists: blocks of four entries, their r, g, b and a (four of
+       each) and entry numbers, NaN means padding a last block; block k is block
+       k % 256 of chunk k / 256. */
+    double** chunks;
+    size_t chunk_count, chunk_capacity; /* chunks allocated, and room in the table */
+    size_t chunk_used;                  /* blocks used in the last chunk */
     bool vector; /* search with the AVX2 kernels; set by quant_grid_init when the processor has
                     them (a test may clear it to run the plain ones) */
 } QVQuantGrid;
