@@ -103,7 +103,7 @@ extern "C" QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat ou
     const QVQuality q = normalize_quality(quality);
     const uint32_t t = clamp_threads(threads);
     if (faces == nullptr) face_count = 0;
-    const ThreadAllowance allowance(t);
+    const EngineCallThreads allowance(t);
 
     switch (output) {
         case QV_FORMAT_JPEG: {
