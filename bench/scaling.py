@@ -10,10 +10,12 @@ that comes and goes falls on all of them alike.
                                            each of its own seed): a batch where the ideal,
                                            one worker's time divided by the workers, is
                                            within reach
-  scaling.py corpus CORPUS DIR             links the images of an identity.py corpus into
+  scaling.py corpus CORPUS DIR             copies the images of an identity.py corpus into
                                            DIR, the JPEG renamed so that no two outputs
                                            share a name (two such inputs make the whole
-                                           batch run one image at a time, by design)
+                                           batch run one image at a time, by design; the
+                                           program follows symbolic links to the files'
+                                           own names, so links would not do)
   scaling.py run DIR QUORVANE... [--format png|webp|jpg] [--cores 1,2,4,...]
                  [--repeat R]              the table: per binary and core count the planned
                                            workers, the median wall and CPU seconds, the
@@ -41,6 +43,8 @@ import identity  # noqa: E402
 
 SIMILAR_SIZE = (640, 480)
 SIMILAR_FIRST_SEED = 101
+# Images named in the tail line of the table.
+TAIL_SHOWN = 4
 
 
 def write_similar(path, seed):
@@ -69,10 +73,10 @@ def corpus(source, folder):
         if stem.lower() in stems:
             target = "%s-%s%s" % (stem, "jpeg" if ext.lower() in (".jpg", ".jpeg") else ext[1:].lower(), ext)
         stems.add(os.path.splitext(target)[0].lower())
-        link = os.path.join(folder, target)
-        if os.path.lexists(link):
-            os.remove(link)
-        os.symlink(os.path.abspath(path), link)
+        copy = os.path.join(folder, target)
+        if os.path.lexists(copy):
+            os.remove(copy)
+        shutil.copyfile(path, copy)
     print("%d images in %s" % (len(stems), folder))
 
 
@@ -81,31 +85,36 @@ def workers(cores):
     return cores - 1 if cores >= 3 else 1
 
 
-def digests(folder):
-    out = {}
+def digests(folder, started):
+    """SHA-256 of every output, and the seconds from the start to its publication."""
+    out, finished = {}, {}
     for root, _, files in os.walk(folder):
         for name in files:
             path = os.path.join(root, name)
             with open(path, "rb") as f:
                 out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return out
+            finished[name] = os.stat(path).st_mtime_ns / 1e9 - started
+    return out, finished
 
 
 def run_once(quorvane, inputs, fmt, cores):
     out = tempfile.mkdtemp(prefix="scaling.")
     command = [quorvane, "--compress", fmt, "--full-power", "--quality", "balanced", out] + inputs
     allowed = set(range(cores))
+    started = time.time()
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              preexec_fn=lambda: os.sched_setaffinity(0, allowed))
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
+    outputs, finished = digests(out, started)
     result = {
         "wall": wall,
         "cpu": usage.ru_utime + usage.ru_stime,
         "rss": usage.ru_maxrss / 1024.0,
         "status": os.waitstatus_to_exitcode(status),
-        "outputs": digests(out),
+        "outputs": outputs,
+        "finished": finished,
     }
     shutil.rmtree(out, ignore_errors=True)
     return result
@@ -146,6 +155,12 @@ def run(folder, binaries, fmt, core_counts, repeat):
             print("%-28s %5d %7d %8.2f %8.2f %8.1f %8.2f %6.0f%%" % (
                 os.path.basename(os.path.dirname(os.path.dirname(b))) + "/" + os.path.basename(b), cores,
                 workers(cores), wall, cpu, rss, speedup, 100.0 * speedup / workers(cores)))
+    # The tail: the images that finish last on all cores, in the last run.
+    for b in binaries:
+        finished = runs[(b, core_counts[-1])][-1]["finished"]
+        last = sorted(finished.items(), key=lambda kv: -kv[1])[:TAIL_SHOWN]
+        print("last to finish on %d cores (%s): %s" % (core_counts[-1], os.path.basename(b), ", ".join(
+            "%s %.2f s" % kv for kv in last)))
     print("outputs: %d files, %s at every core count and in every binary%s"
           % (len(reference), "the same" if same else "NOT the same", "; a run FAILED" if failed else ""))
     return 0 if same and not failed else 1

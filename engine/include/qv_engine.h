@@ -138,7 +138,8 @@ bool qv_image_fits_limits(int64_t width, int64_t height);
 /* ---- Threads ------------------------------------------------------------------ */
 
 /* Threads the caller lends, from now on, to the qv_encode calls running in this
-   process, on top of the `threads` each call was given; replaces the count set
+   process (and to qv_encode_page_png, which has one thread of its own), on top
+   of the `threads` each call was given; replaces the count set
    before (0, the start value, lends nothing). A call uses lent threads only for
    work whose result does not depend on how it is split (mapping a palette image
    in bands of rows, summing the acceptance test in bands), so every output is

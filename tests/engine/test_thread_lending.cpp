@@ -111,8 +111,9 @@ TEST(ThreadLending, BandsRunOnBorrowedThreadsThatComeBack) {
     }
 }
 
-// Whatever is lent, every search gives the bytes it gives without: on a picture
-// large enough for banded mapping and banded acceptance sums.
+// Whatever is lent, every search gives the bytes it gives without, and so does a
+// rendered page: on pictures large enough for banded mapping and banded
+// acceptance sums.
 TEST(ThreadLending, LentThreadsNeverChangeAnOutput) {
     const uint32_t w = 520, h = 512;  // 266,240 pixels: banded from 262,144 on
     std::vector<uint8_t> px = qvtest::grainy_rgba(w, h, 11, 6);
@@ -140,4 +141,13 @@ TEST(ThreadLending, LentThreadsNeverChangeAnOutput) {
             EXPECT_EQ(engine_idle_lent_threads(), lent);
         }
     }
+    // A rendered page: white paper with gray text.
+    std::vector<uint8_t> page = qvtest::gray_text_page_rgba(w, h);
+    const QVImage page_image{page.data(), w, h};
+    Owned alone(qv_encode_page_png(&page_image, QV_QUALITY_BALANCED, nullptr, 0, &strategy));
+    ASSERT_GT(alone.size(), 0u);
+    const Lending lending(2);
+    Owned helped(qv_encode_page_png(&page_image, QV_QUALITY_BALANCED, nullptr, 0, &strategy));
+    EXPECT_EQ(helped.bytes(), alone.bytes()) << "page";
+    EXPECT_EQ(engine_idle_lent_threads(), 2u);
 }
