@@ -23,6 +23,8 @@ constexpr int kFixedOpaqueEntries = 2;
 constexpr QVAcceptLimits kBucketLimits = {8, 6.0, 11};
 constexpr QVAcceptLimits kExactAlphaLimits = {7, 5.0, 11};
 constexpr int kZlibLevel = 9;
+// Pixels of one alpha bucket mapped per call (on the stack: 5 bytes a pixel).
+constexpr size_t kBucketMapChunk = 4096;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -104,13 +106,22 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
             std::memcpy(palette->entries[first + e], &colours[e * 4], 3);
             palette->entries[first + e][3] = alpha;
         }
-        for (size_t j = 0; j < count; ++j) {
-            const size_t i = positions.get()[start[k] + j];
-            const uint8_t* p = px + i * 4;
-            const uint8_t opaque_colour[4] = {p[0], p[1], p[2], 255};
-            uint8_t index = 0;
-            quantizer_map_nearest(q.get(), 1, opaque_colour, &index);
-            indices[i] = static_cast<uint8_t>(first + index);
+        // The bucket's pixels, made opaque, are mapped a chunk at a time: one
+        // mapping call packs the entries once for the whole chunk, where a call
+        // per pixel packed and sorted them again for every pixel.
+        uint8_t chunk_colours[kBucketMapChunk * 4];
+        uint8_t chunk_indices[kBucketMapChunk];
+        for (size_t done = 0; done < count; done += kBucketMapChunk) {
+            const size_t chunk = count - done < kBucketMapChunk ? count - done : kBucketMapChunk;
+            for (size_t j = 0; j < chunk; ++j) {
+                const uint8_t* p = px + positions.get()[start[k] + done + j] * 4;
+                std::memcpy(&chunk_colours[j * 4], p, 3);
+                chunk_colours[j * 4 + 3] = 255;
+            }
+            quantizer_map_nearest(q.get(), chunk, chunk_colours, chunk_indices);
+            for (size_t j = 0; j < chunk; ++j)
+                indices[positions.get()[start[k] + done + j]] =
+                    static_cast<uint8_t>(first + chunk_indices[j]);
         }
         palette->transparent_count = first + made;
     }
