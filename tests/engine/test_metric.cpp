@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_internal.h"
 #include "metric.h"
+#include "metric_kernels.h"
 #include "test_files.h"
 #include "thread_allowance.h"
 
@@ -420,4 +423,86 @@ TEST(Metric, PaletteCandidateIsJudgedAsItsPixels) {
         return 1;
     });
     EXPECT_FALSE(accept_palette_with_limits(&oi, indices.data(), entries, false, &kLooseLimits));
+}
+
+// The row loops that take eight opaque pixels at a time against the loop that
+// takes every pixel on its own (the one used without working space): the same
+// sums for pixel and palette candidates in both modes, over widths around the
+// eight-pixel steps, runs of opaque pixels broken by transparent and
+// semi-transparent ones, the largest differences (rows wide enough for the
+// sums of one lane to pass 32 bits), and an alpha break inside a run.
+TEST(Metric, RowLoopsGiveThePerPixelSums) {
+    std::mt19937 rng(41);
+    uint8_t entries[256][4];
+    for (int e = 0; e < 256; ++e) {
+        for (int k = 0; k < 3; ++k) entries[e][k] = static_cast<uint8_t>(rng());
+        entries[e][3] = e < 8 ? static_cast<uint8_t>(e * 36) : 255;
+    }
+    struct Shape {
+        uint32_t w, h;
+        int mix;  // 0 all opaque, 1 some pixels not opaque, 2 largest differences
+    };
+    const Shape shapes[] = {{1, 3, 0},  {7, 5, 1},   {8, 4, 0},      {9, 9, 1},  {16, 3, 1},
+                            {17, 6, 0}, {67, 23, 1}, {180000, 2, 2}, {33, 31, 2}};
+    for (const Shape& shape : shapes) {
+        const size_t n = size_t{shape.w} * shape.h;
+        std::vector<uint8_t> original(n * 4), pixels(n * 4), indices(n);
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t e = static_cast<uint8_t>(8 + rng() % 248);
+            if (shape.mix == 1 && rng() % 7 == 0) e = static_cast<uint8_t>(rng() % 8);
+            if (shape.mix == 2) e = static_cast<uint8_t>(8 + (i % 2));
+            indices[i] = e;
+            std::memcpy(&pixels[i * 4], entries[e], 4);
+            for (int k = 0; k < 3; ++k) {
+                const int moved = entries[e][k] + int(rng() % 61) - 30;
+                original[i * 4 + k] = static_cast<uint8_t>(moved < 0 ? 0 : moved > 255 ? 255 : moved);
+            }
+            if (shape.mix == 2) {
+                for (int k = 0; k < 3; ++k) original[i * 4 + k] = static_cast<uint8_t>(255 - entries[e][k]);
+            }
+            original[i * 4 + 3] = entries[e][3];
+        }
+        entries[8][0] = entries[8][1] = entries[8][2] = 0;
+        entries[9][0] = entries[9][1] = entries[9][2] = 255;
+        for (size_t i = 0; i < n; ++i) std::memcpy(&pixels[i * 4], entries[indices[i]], 4);
+        if (shape.mix == 2) {
+            for (size_t i = 0; i < n; ++i)
+                for (int k = 0; k < 3; ++k)
+                    original[i * 4 + k] = static_cast<uint8_t>(255 - pixels[i * 4 + k]);
+        }
+        std::vector<int> rows(size_t{shape.w} * 4);
+        for (bool semi : {false, true}) {
+            for (uint32_t first : {0u, shape.h / 2}) {
+                QVComparison direct, loop, direct_palette, loop_palette;
+                metric_global_rows(&direct, original.data(), pixels.data(), shape.w, first, shape.h, semi,
+                                   nullptr);
+                metric_global_rows(&loop, original.data(), pixels.data(), shape.w, first, shape.h, semi,
+                                   rows.data());
+                metric_global_palette_rows(&direct_palette, original.data(), indices.data(), entries, shape.w,
+                                           first, shape.h, semi, nullptr);
+                metric_global_palette_rows(&loop_palette, original.data(), indices.data(), entries, shape.w,
+                                           first, shape.h, semi, rows.data());
+                const std::string what = std::to_string(shape.w) + "x" + std::to_string(shape.h) + " semi " +
+                                         std::to_string(semi) + " from " + std::to_string(first);
+                EXPECT_FALSE(direct.invalid) << what;
+                EXPECT_GT(direct.pixels, 0u) << what;
+                EXPECT_TRUE(same_sums(direct, loop)) << what;
+                EXPECT_TRUE(same_sums(direct, direct_palette)) << what;
+                EXPECT_TRUE(same_sums(direct, loop_palette)) << what;
+                // Past 2^32 in a lane of eight: the lane sums were added up on the way.
+                if (shape.mix == 2) {
+                    EXPECT_EQ(loop.rgb_sse, uint64_t{shape.h - first} * shape.w * 3 * 255 * 255);
+                }
+            }
+        }
+        // The candidate's alpha changed inside a run of opaque pixels.
+        const size_t at = n / 2;
+        if (original[at * 4 + 3] == 255) {
+            pixels[at * 4 + 3] = 254;
+            QVComparison r;
+            metric_global_rows(&r, original.data(), pixels.data(), shape.w, 0, shape.h, false, rows.data());
+            EXPECT_TRUE(r.invalid) << shape.w;
+            EXPECT_TRUE(all_sums_zero(r)) << shape.w;
+        }
+    }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -433,4 +436,71 @@ TEST(Quantizer, ReplayedSplitsGiveTheBuildOfThatCount) {
     EXPECT_FALSE(quantizer_build_replayed(fed(0).get(), 255, &splits));
     EXPECT_FALSE(quantizer_build_replayed(fed(1).get(), 16, &splits));
     EXPECT_EQ(built->colour_count, 16);
+}
+
+// Runs of one colour, as in screenshots: a pixel takes the index of the pixel
+// before it (nearest) or two before it (ordered dither, the same position) when
+// its colour is the same. Every index, on one thread and in bands, is the one
+// the colour gets at its dither position in a 2 x 2 image of that colour alone
+// (too small for caches and the grid: the plain search).
+TEST(Quantizer, RunsOfOneColourMapAsEachPixelAlone) {
+    const uint32_t w = 640, h = 420;  // banded from 262,144 pixels
+    std::mt19937 rng(17);
+    std::vector<uint32_t> colours(300);
+    for (uint32_t& c : colours) c = static_cast<uint32_t>(rng()) | 0xFF000000u;
+    std::vector<uint8_t> px(size_t{w} * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w;) {
+            const uint32_t length = 1 + rng() % 40;
+            const uint32_t a = colours[rng() % colours.size()], b = colours[rng() % colours.size()];
+            const bool alternate = rng() % 3 == 0;  // a b a b ...: equal two apart, not one
+            for (uint32_t k = 0; k < length && x < w; ++k, ++x) {
+                const uint32_t c = alternate && k % 2 == 1 ? b : a;
+                std::memcpy(&px[(size_t{y} * w + x) * 4], &c, 4);
+            }
+        }
+    }
+    constexpr int kColours = 64;
+    QuantizerPtr q(quantizer_create());
+    quantizer_disable_transparency(q.get());
+    for (size_t i = 0; i < size_t{w} * h; i += 5) quantizer_add(q.get(), &px[i * 4], 1);
+    quantizer_build(q.get(), kColours);
+    std::vector<uint8_t> pal(kColours * 4);
+    quantizer_get_palette(q.get(), pal.data(), kColours);
+    auto fresh = [&](uint32_t threads) {
+        QuantizerPtr copy(quantizer_create());
+        quantizer_disable_transparency(copy.get());
+        quantizer_set_palette(copy.get(), pal.data(), kColours);
+        quantizer_set_threads(copy.get(), threads);
+        return copy;
+    };
+    // Each colour's indices alone: nearest, and ordered at positions 0 to 3.
+    std::map<uint32_t, std::array<uint8_t, 5>> alone;
+    for (uint32_t c : colours) {
+        std::vector<uint8_t> tile(16);
+        for (int k = 0; k < 4; ++k) std::memcpy(&tile[size_t(k) * 4], &c, 4);
+        std::array<uint8_t, 5> got{};
+        auto single = fresh(1);
+        quantizer_map_nearest(single.get(), 1, tile.data(), &got[0]);
+        quantizer_map_ordered(single.get(), 2, 2, tile.data(), &got[1]);
+        alone[c] = got;
+    }
+    for (uint32_t threads : {1u, 3u}) {
+        std::vector<uint8_t> nearest(size_t{w} * h), ordered(size_t{w} * h);
+        auto a = fresh(threads);
+        quantizer_map_nearest(a.get(), size_t{w} * h, px.data(), nearest.data());
+        quantizer_map_ordered(a.get(), w, h, px.data(), ordered.data());
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t i = size_t{y} * w + x;
+                uint32_t c;
+                std::memcpy(&c, &px[i * 4], 4);
+                const auto& want = alone.at(c);
+                wrong += nearest[i] != want[0];
+                wrong += ordered[i] != want[1 + (x & 1) + 2 * (y & 1)];
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << threads << " threads";
+    }
 }

@@ -114,7 +114,7 @@ TEST(QuantizerKernels, LowestIndexWinsATieInEveryLane) {
 // dither probes (alpha 1 and slightly above), colours outside the grid or with
 // another alpha, NaN, entries that repeat (ties) and colours on cell borders.
 // One grid serves every colour of a palette, so lists built early serve later
-// colours too.
+// colours too. The vector and the plain kernels alike.
 TEST(QuantizerKernels, GridSearchFindsThePlainIndex) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -135,8 +135,11 @@ TEST(QuantizerKernels, GridSearchFindsThePlainIndex) {
             }
             QVQuantPacked packed;
             quant_pack_means(&packed, nodes.data(), kStride, count);
-            QVQuantGrid grid;
+            // The grid as built for this processor, and one held to the plain kernels.
+            QVQuantGrid grid, plain;
             quant_grid_init(&grid, &packed, true);
+            quant_grid_init(&plain, &packed, true);
+            plain.vector = false;
             for (int trial = 0; trial < 3000; ++trial) {
                 double colour[4];
                 for (int k = 0; k < 3; ++k) colour[k] = (unit(rng) * 1.3 - 0.15) * weights[k];
@@ -153,11 +156,14 @@ TEST(QuantizerKernels, GridSearchFindsThePlainIndex) {
                 }
                 if (trial % 97 == 0) colour[trial % 3] = nan;
                 if (trial % 89 == 0) colour[1] = 5.0;
-                ASSERT_EQ(quant_grid_nearest(&grid, colour),
-                          quant_nearest_mean(nodes.data(), kStride, count, colour))
+                const int expected = quant_nearest_mean(nodes.data(), kStride, count, colour);
+                ASSERT_EQ(quant_grid_nearest(&grid, colour), expected)
                     << "count " << count << " shape " << shape << " trial " << trial;
+                ASSERT_EQ(quant_grid_nearest(&plain, colour), expected)
+                    << "plain, count " << count << " shape " << shape << " trial " << trial;
             }
             quant_grid_release(&grid);
+            quant_grid_release(&plain);
         }
     }
 }

@@ -1,7 +1,10 @@
 // Plain per-pixel loops of the acceptance test (see metric_kernels.h).
 #include "metric_kernels.h"
 
+#include <immintrin.h>
+
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -140,13 +143,204 @@ __attribute__((always_inline)) inline bool global_pixel(QVComparison& r, const u
     return true;
 }
 
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 // The premultiplied lumas of row y of the original and of the candidate.
 template <typename Candidate>
-inline void luma_row(const uint8_t* original, const Candidate& cand, uint32_t width, uint32_t y, int* lo,
-                     int* lc) {
+inline void luma_row_plain(const uint8_t* original, const Candidate& cand, uint32_t width, uint32_t y,
+                           int* lo, int* lc) {
     const uint8_t* row_o = original + size_t{y} * width * 4;
     for (uint32_t x = 0; x < width; ++x) lo[x] = metric_luma_premul(row_o + size_t{x} * 4);
     for (uint32_t x = 0; x < width; ++x) lc[x] = cand.luma(y, x);
+}
+
+// Pixels the vector loops take at a time.
+constexpr uint32_t kLanes = 8;
+// x / 255 for 0 <= x < 65536 is (x * kDivide255) >> kDivide255Shift; a
+// premultiplied luma divides at most 255 * 255 + 127.
+constexpr int kDivide255 = 0x8081;
+constexpr int kDivide255Shift = 23;
+
+// The premultiplied lumas of eight pixel words: the same integers as
+// metric_luma_premul.
+__attribute__((target("avx2"))) inline __m256i luma_premul8(__m256i words) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i r = _mm256_and_si256(words, byte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(words, 8), byte);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(words, 16), byte);
+    const __m256i a = _mm256_srli_epi32(words, 24);
+    __m256i luma = _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(54)),
+                                    _mm256_mullo_epi32(g, _mm256_set1_epi32(183)));
+    luma = _mm256_add_epi32(luma, _mm256_mullo_epi32(b, _mm256_set1_epi32(19)));
+    luma = _mm256_srli_epi32(_mm256_add_epi32(luma, _mm256_set1_epi32(128)), 8);
+    const __m256i scaled = _mm256_add_epi32(_mm256_mullo_epi32(luma, a), _mm256_set1_epi32(127));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(scaled, _mm256_set1_epi32(kDivide255)), kDivide255Shift);
+}
+
+// The candidate's pixel words x to x + 7 of row y.
+template <typename Candidate>
+__attribute__((target("avx2"))) inline __m256i candidate_words8(const Candidate& cand, size_t y, size_t x) {
+    if constexpr (std::is_same_v<Candidate, PaletteCandidate>) {
+        const __m256i at = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cand.indices + y * cand.width + x)));
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(cand.entries), at, 4);
+    } else {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cand.at(y, x)));
+    }
+}
+
+// luma_row_plain eight pixels at a time: the same integers.
+template <typename Candidate>
+__attribute__((target("avx2"))) void luma_row_avx2(const uint8_t* original, const Candidate& cand,
+                                                   uint32_t width, uint32_t y, int* lo, int* lc) {
+    const uint8_t* row_o = original + size_t{y} * width * 4;
+    uint32_t x = 0;
+    for (; x + kLanes <= width; x += kLanes) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row_o + size_t{x} * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + x), luma_premul8(words));
+        __m256i luma;
+        if constexpr (std::is_same_v<Candidate, PaletteCandidate>) {
+            const __m256i at = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cand.indices + size_t{y} * cand.width + x)));
+            luma = _mm256_i32gather_epi32(cand.lumas, at, 4);
+        } else {
+            luma = luma_premul8(candidate_words8(cand, y, x));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lc + x), luma);
+    }
+    for (; x < width; ++x) {
+        lo[x] = metric_luma_premul(row_o + size_t{x} * 4);
+        lc[x] = cand.luma(y, x);
+    }
+}
+
+template <typename Candidate>
+inline void luma_row(const uint8_t* original, const Candidate& cand, uint32_t width, uint32_t y, int* lo,
+                     int* lc) {
+    if (kHaveAvx2) {
+        luma_row_avx2(original, cand, width, y, lo, lc);
+    } else {
+        luma_row_plain(original, cand, width, y, lo, lc);
+    }
+}
+
+// The pixels of row y by global_pixel, one at a time. False when the candidate
+// breaks an alpha rule.
+template <typename Candidate>
+inline bool global_row_plain(QVComparison& r, const uint8_t* row_o, const Candidate& cand, uint32_t width,
+                             uint32_t y, bool semi_transparent, const int* lo, const int* lc,
+                             const int* lo_above, const int* lc_above) {
+    for (uint32_t x = 0; x < width; ++x) {
+        if (!global_pixel(r, row_o + static_cast<size_t>(x) * 4, cand.at(y, x), semi_transparent, x, y, lo,
+                          lc, lo_above, lc_above)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Per-lane sums of the vector loop, in 32 bits, added into the totals before
+// they could overflow: a lane adds at most 3 * 255^2 colour, 255^2 luma and two
+// edges a step.
+struct LaneSums {
+    __m256i rgb, luma, edges, lost;
+};
+constexpr uint32_t kSumSteps = 4096;
+
+__attribute__((target("avx2"))) inline uint64_t lane_total(__m256i v) {
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepu32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(half)) + static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+}
+
+__attribute__((target("avx2"))) inline void flush(QVComparison& r, LaneSums& s) {
+    r.rgb_sse += lane_total(s.rgb);
+    r.luma_sse += lane_total(s.luma);
+    r.edges += lane_total(s.edges);
+    r.lost_edges += lane_total(s.lost);
+    s.rgb = s.luma = s.edges = s.lost = _mm256_setzero_si256();
+}
+
+// The edge rule of count_edge on eight steps: adds each edge to `edges` and each
+// lost one to `lost` (a true comparison is -1 in its lane).
+__attribute__((target("avx2"))) inline void count_edges8(__m256i s, __m256i t, __m256i& edges,
+                                                         __m256i& lost) {
+    const __m256i edge = _mm256_cmpgt_epi32(_mm256_abs_epi32(s), _mm256_set1_epi32(kEdgeStep - 1));
+    const __m256i kept = _mm256_mullo_epi32(_mm256_mullo_epi32(s, t), _mm256_set1_epi32(10));
+    const __m256i whole = _mm256_mullo_epi32(_mm256_mullo_epi32(s, s), _mm256_set1_epi32(7));
+    edges = _mm256_sub_epi32(edges, edge);
+    lost = _mm256_sub_epi32(lost, _mm256_and_si256(edge, _mm256_cmpgt_epi32(whole, kept)));
+}
+
+// global_row_plain eight pixels at a time where all sixteen alphas (original
+// and candidate) are 255: such pixels follow the same rule in either mode, and
+// their premultiplied lumas are their lumas. Other pixels, the first of the row
+// (which has no left neighbour) and the last few go to global_pixel. Every sum
+// is an integer, so adding them up in lanes gives the same totals.
+template <typename Candidate>
+__attribute__((target("avx2"))) bool global_row_avx2(QVComparison& r, const uint8_t* row_o,
+                                                     const Candidate& cand, uint32_t width, uint32_t y,
+                                                     bool semi_transparent, const int* lo, const int* lc,
+                                                     const int* lo_above, const int* lc_above) {
+    if (width == 0) return true;
+    if (!global_pixel(r, row_o, cand.at(y, 0), semi_transparent, 0, y, lo, lc, lo_above, lc_above))
+        return false;
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    LaneSums s = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                  _mm256_setzero_si256()};
+    uint32_t steps = 0;
+    uint32_t x = 1;
+    for (; x + kLanes <= width; x += kLanes) {
+        const __m256i wo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row_o + size_t{x} * 4));
+        const __m256i wc = candidate_words8(cand, y, x);
+        const __m256i alphas = _mm256_and_si256(_mm256_and_si256(wo, wc), opaque);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alphas, opaque)) != -1) {
+            for (uint32_t k = x; k < x + kLanes; ++k) {
+                if (!global_pixel(r, row_o + static_cast<size_t>(k) * 4, cand.at(y, k), semi_transparent, k,
+                                  y, lo, lc, lo_above, lc_above)) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        __m256i d = _mm256_sub_epi32(_mm256_and_si256(wo, byte), _mm256_and_si256(wc, byte));
+        __m256i rgb = _mm256_mullo_epi32(d, d);
+        d = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(wo, 8), byte),
+                             _mm256_and_si256(_mm256_srli_epi32(wc, 8), byte));
+        rgb = _mm256_add_epi32(rgb, _mm256_mullo_epi32(d, d));
+        d = _mm256_sub_epi32(_mm256_and_si256(_mm256_srli_epi32(wo, 16), byte),
+                             _mm256_and_si256(_mm256_srli_epi32(wc, 16), byte));
+        s.rgb = _mm256_add_epi32(s.rgb, _mm256_add_epi32(rgb, _mm256_mullo_epi32(d, d)));
+
+        const __m256i yo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x));
+        const __m256i yc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lc + x));
+        d = _mm256_sub_epi32(yo, yc);
+        s.luma = _mm256_add_epi32(s.luma, _mm256_mullo_epi32(d, d));
+        count_edges8(_mm256_sub_epi32(yo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + x - 1))),
+                     _mm256_sub_epi32(yc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lc + x - 1))),
+                     s.edges, s.lost);
+        if (y > 0) {
+            count_edges8(
+                _mm256_sub_epi32(yo, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_above + x))),
+                _mm256_sub_epi32(yc, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lc_above + x))),
+                s.edges, s.lost);
+        }
+        r.pixels += kLanes;
+        if (++steps == kSumSteps) {
+            flush(r, s);
+            steps = 0;
+        }
+    }
+    flush(r, s);
+    for (; x < width; ++x) {
+        if (!global_pixel(r, row_o + static_cast<size_t>(x) * 4, cand.at(y, x), semi_transparent, x, y, lo,
+                          lc, lo_above, lc_above)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The global pass over rows first_row to end_row - 1, pixel by pixel in row
@@ -173,12 +367,13 @@ void global_rows(QVComparison* out, const uint8_t* original, const Candidate& ca
     for (uint32_t y = first_row; y < end_row; ++y) {
         luma_row(original, cand, width, y, lo, lc);
         const uint8_t* row_o = original + size_t{y} * row_bytes;
-        for (uint32_t x = 0; x < width; ++x) {
-            if (!global_pixel(r, row_o + static_cast<size_t>(x) * 4, cand.at(y, x), semi_transparent, x, y,
-                              lo, lc, lo_above, lc_above)) {
-                out->invalid = true;
-                return;
-            }
+        const bool valid =
+            kHaveAvx2
+                ? global_row_avx2(r, row_o, cand, width, y, semi_transparent, lo, lc, lo_above, lc_above)
+                : global_row_plain(r, row_o, cand, width, y, semi_transparent, lo, lc, lo_above, lc_above);
+        if (!valid) {
+            out->invalid = true;
+            return;
         }
         std::swap(lo, lo_above);
         std::swap(lc, lc_above);

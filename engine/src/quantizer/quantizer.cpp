@@ -58,6 +58,11 @@ void pack_means(const QVQuantizer* q, QVQuantPacked* packed) {
     quant_pack_means(packed, q->nodes[0].mean, kNodeStride, q->colour_count);
 }
 
+// Whether two pixels have the same four bytes (one 32-bit comparison).
+inline bool same_pixel(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a, b, 4) == 0;
+}
+
 QVQuantColor* find_colour(const QVQuantizer* q, const uint8_t* p, uint32_t bucket) {
     for (QVQuantColor* c = q->buckets[bucket]; c != nullptr; c = c->next_in_bucket) {
         if (c->rgba[0] == p[0] && c->rgba[1] == p[1] && c->rgba[2] == p[2] && c->rgba[3] == p[3]) return c;
@@ -816,8 +821,12 @@ void map_ordered_band(void* context, uint32_t band) {
         size_t o = y * m->width;
         for (size_t x = 0; x < m->width; ++x, ++o) {
             const uint8_t* px = m->rgba + o * 4;
-            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
             const uint32_t word = pixel_word(px);
+            if (x >= 2 && same_pixel(px, px - 8)) {  // the same colour at the same position
+                m->out[o] = m->out[o - 2];
+                continue;
+            }
+            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
             DitherSlot* slot = nullptr;
             if (cache != nullptr) {
                 slot = &cache[band_cache_slot(word, band)];
@@ -857,6 +866,10 @@ void map_nearest_band(void* context, uint32_t band) {
     for (size_t i = i0; i < i1; ++i) {
         const uint8_t* p = m->rgba + i * 4;
         const uint32_t word = pixel_word(p);
+        if (i > i0 && same_pixel(p, p - 4)) {  // the colour of the pixel before
+            m->out[i] = m->out[i - 1];
+            continue;
+        }
         NearestSlot* slot = nullptr;
         if (cache != nullptr) {
             slot = &cache[band_cache_slot(word, band)];
@@ -913,9 +926,14 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
     for (size_t y = 0; y < height; ++y) {
         for (size_t x = 0; x < width; ++x, ++o) {
             const uint8_t* px = rgba + o * 4;
+            const uint32_t word = pixel_word(px);
+            if (ordered && x >= 2 && same_pixel(px, px - 8)) {  // the same colour at the same position
+                out[o] = out[o - 2];
+                continue;
+            }
+            // A random position is drawn for every pixel, in pixel order.
             const int position =
                 ordered ? static_cast<int>((x & 1) + 2 * (y & 1)) : static_cast<int>(rng.next() >> 30);
-            const uint32_t word = pixel_word(px);
             DitherSlot* slot = nullptr;
             if (cache != nullptr) {
                 slot = &cache[quantizer_cache_slot(word)];
@@ -1134,6 +1152,10 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = rgba + i * 4;
         const uint32_t word = pixel_word(p);
+        if (i > 0 && same_pixel(p, p - 4)) {  // the colour of the pixel before
+            out[i] = out[i - 1];
+            continue;
+        }
         NearestSlot* slot = nullptr;
         if (cache != nullptr) {
             slot = &cache[quantizer_cache_slot(word)];

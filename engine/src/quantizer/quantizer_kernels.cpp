@@ -10,7 +10,10 @@
 // contraction, so no lane fuses a multiply into an add.
 #include "quantizer_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -311,11 +314,30 @@ constexpr double kCellSlack = 1e-6;
 // wider than the rounding error of any of these sums.
 constexpr double kListMargin = 1e-6;
 constexpr double kListAbsoluteMargin = 1e-12;
-constexpr size_t kFirstPool = 16384;
+// A listed entry of a fine cell is dropped when another is nearer everywhere in
+// the cell by more than this (squared distance), as far beyond rounding.
+constexpr double kDominanceMargin = 1e-9;
+// First size of the coarse cells' pool (entry numbers), doubled as it fills.
+constexpr size_t kFirstPool = 4096;
 // The pool offsets a cell can hold (23 bits).
 constexpr size_t kPoolLimit = size_t{1} << 23;
 constexpr int kFinePerCoarse = QV_QUANT_GRID_FINE_SIDE / QV_QUANT_GRID_COARSE_SIDE;
 static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine cells tile coarse ones");
+
+// A fine cell's list is held as blocks of four entries: their r, g, b and a,
+// four of each, then their entry numbers; a last block that is not full is
+// padded with NaN means (whose distance never wins) numbered 0.
+constexpr int kBlockEntries = 4;
+constexpr size_t kBlockDoubles = 5 * kBlockEntries;
+// The fine cells' blocks come in chunks of this many (never moved, so that
+// growing never holds two copies), found through a table of chunks that starts
+// with room for kFirstChunks and doubles. Chunks come from plain malloc and are
+// read with unaligned loads: aligned allocations of this size leave the heap
+// fragmented, which costs more memory than they save time.
+constexpr size_t kChunkBlocks = 256;
+constexpr size_t kChunkBytes = kChunkBlocks * kBlockDoubles * sizeof(double);
+constexpr size_t kFirstChunks = 16;
+static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kChunkBlocks, "a whole list fits one chunk");
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
@@ -386,10 +408,104 @@ __attribute__((target("avx2"))) double box_distances_avx2(const QVQuantPacked* p
     return rest < bound ? rest : bound;
 }
 
-// Lists into *cell the entries of `from` (n entries in rising order) that can
-// be nearest within the box of `side` at cell number `at`.
-bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], const int at[3],
-                const uint8_t* from, int n) {
+// Removes from the list (n entries in rising order, kept in that order) each
+// entry e that another listed entry f is nearer than everywhere in the box
+// lo..hi by more than kDominanceMargin. For a point x,
+//   |x - e|^2 - |x - f|^2 = sum over k of (f_k - e_k) (2 x_k - e_k - f_k),
+// each term linear in x_k, so its smallest value over the box is taken at lo_k
+// when f_k > e_k and at hi_k otherwise. The margin is millions of times wider
+// than the rounding of that sum and of the two distances the search computes,
+// so for every colour of the box the computed distance of f is strictly below
+// that of e: e never wins, not even a tie, and the entry that does win (which
+// nothing beats) is never removed. Returns the entries kept; the plain version
+// and the one below keep the same.
+int drop_dominated_plain(const QVQuantPacked* p, uint8_t* list, int n, const double lo[4],
+                         const double hi[4]) {
+    if (n < 2) return n;
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    double m[QV_QUANT_PACKED_ENTRIES][4];
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) m[i][k] = channel[k][list[i]];
+    bool dropped[QV_QUANT_PACKED_ENTRIES] = {};
+    for (int i = 0; i < n; ++i) {
+        const double* e = m[i];
+        for (int j = 0; j < n; ++j) {
+            if (j == i || dropped[j]) continue;
+            const double* f = m[j];
+            double least = 0;
+            for (int k = 0; k < 4; ++k) {
+                const double step = f[k] - e[k];
+                const double x = step > 0 ? lo[k] : hi[k];
+                least += step * ((x - e[k]) + (x - f[k]));
+            }
+            if (least > kDominanceMargin) {
+                dropped[i] = true;
+                break;
+            }
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!dropped[i]) list[kept++] = list[i];
+    }
+    return kept;
+}
+
+// The same, each entry tested against four others at a time with the same
+// arithmetic. An entry never dominates itself (every step is 0), so only the
+// entries dropped already, and the padding, are masked out.
+__attribute__((target("avx2"))) int drop_dominated_avx2(const QVQuantPacked* p, uint8_t* list, int n,
+                                                        const double lo[4], const double hi[4]) {
+    if (n < 2) return n;
+    constexpr int kRows = QV_QUANT_PACKED_ENTRIES + 4;
+    alignas(32) double m[4][kRows];
+    alignas(32) double alive[kRows];
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const int padded = (n + 3) & ~3;
+    for (int i = 0; i < padded; ++i) {
+        for (int k = 0; k < 4; ++k) m[k][i] = i < n ? channel[k][list[i]] : 0.0;
+        alive[i] = i < n ? std::bit_cast<double>(~uint64_t{0}) : 0.0;
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d margin = _mm256_set1_pd(kDominanceMargin);
+    __m256d low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+        low[k] = _mm256_set1_pd(lo[k]);
+        high[k] = _mm256_set1_pd(hi[k]);
+    }
+    for (int i = 0; i < n; ++i) {
+        __m256d e[4];
+        for (int k = 0; k < 4; ++k) e[k] = _mm256_set1_pd(m[k][i]);
+        for (int j = 0; j < padded; j += 4) {
+            __m256d least = zero;
+            for (int k = 0; k < 4; ++k) {
+                const __m256d f = _mm256_load_pd(&m[k][j]);
+                const __m256d step = _mm256_sub_pd(f, e[k]);
+                const __m256d x = _mm256_blendv_pd(high[k], low[k], _mm256_cmp_pd(step, zero, _CMP_GT_OQ));
+                least = _mm256_add_pd(
+                    least, _mm256_mul_pd(step, _mm256_add_pd(_mm256_sub_pd(x, e[k]), _mm256_sub_pd(x, f))));
+            }
+            const __m256d beaten =
+                _mm256_and_pd(_mm256_cmp_pd(least, margin, _CMP_GT_OQ), _mm256_load_pd(&alive[j]));
+            if (_mm256_movemask_pd(beaten) != 0) {
+                alive[i] = 0.0;
+                break;
+            }
+        }
+    }
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (std::bit_cast<uint64_t>(alive[i]) != 0) list[kept++] = list[i];
+    }
+    return kept;
+}
+
+// The entries of `from` (n entries in rising order) that can be nearest within
+// the box of `side` at cell number `at`, into list (rising); -1 when the
+// palette bounds nothing there (NaN means: such cells are searched in full).
+// A fine cell's list is pruned further by drop_dominated.
+int list_cell(const QVQuantGrid* g, const double side[3], const int at[3], const uint8_t* from, int n,
+              bool fine, uint8_t* list) {
     double lo[4], hi[4];
     for (int k = 0; k < 3; ++k) {
         lo[k] = g->origin[k] + at[k] * side[k] - kCellSlack * side[k];
@@ -400,9 +516,21 @@ bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], con
     double near[QV_QUANT_PACKED_ENTRIES];
     const double bound = kHaveAvx2 ? box_distances_avx2(g->palette, from, n, lo, hi, near)
                                    : box_distances_plain(g->palette, from, n, lo, hi, near);
-    // A palette of NaN means bounds nothing: such cells are searched in full.
-    if (!(bound < std::numeric_limits<double>::infinity())) return false;
+    if (!(bound < std::numeric_limits<double>::infinity())) return -1;
     const double limit = bound * (1 + kListMargin) + kListAbsoluteMargin;
+    int listed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (near[i] <= limit) list[listed++] = from[i];
+    }
+    if (listed == 0) return -1;
+    if (!fine) return listed;
+    return g->vector ? drop_dominated_avx2(g->palette, list, listed, lo, hi)
+                     : drop_dominated_plain(g->palette, list, listed, lo, hi);
+}
+
+// Lists into *coarse the entries that can be nearest within the coarse cell at `at`.
+bool build_coarse(QVQuantGrid* g, QVQuantGridCell* coarse, const int at[3]) {
+    const int n = g->palette->count;
     if (g->pool_capacity - g->pool_used < size_t(n)) {
         size_t capacity = g->pool_capacity != 0 ? g->pool_capacity * 2 : kFirstPool;
         while (capacity - g->pool_used < size_t(n)) capacity *= 2;
@@ -413,111 +541,161 @@ bool build_cell(QVQuantGrid* g, QVQuantGridCell* cell, const double side[3], con
         g->pool = grown;
         g->pool_capacity = capacity;
     }
-    uint8_t* list = g->pool + g->pool_used;
-    int listed = 0;
-    for (int i = 0; i < n; ++i) {
-        if (near[i] <= limit) list[listed++] = from[i];
-    }
-    if (listed == 0) return false;
-    *cell = kBuilt | QVQuantGridCell(g->pool_used << 8) | QVQuantGridCell(listed - 1);
+    uint8_t all[QV_QUANT_PACKED_ENTRIES];
+    for (int e = 0; e < n; ++e) all[e] = static_cast<uint8_t>(e);
+    const int listed = list_cell(g, g->coarse, at, all, n, false, g->pool + g->pool_used);
+    if (listed <= 0) return false;
+    *coarse = kBuilt | QVQuantGridCell(g->pool_used << 8) | QVQuantGridCell(listed - 1);
     g->pool_used += size_t(listed);
     return true;
 }
 
-// The fine cell at `at`, built (with its coarse cell) when first asked for; null
-// when it cannot be.
-const QVQuantGridCell* fine_cell(QVQuantGrid* g, const int at[3]) {
-    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
-                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
-    if (*fine != 0) return fine;
+// Lists into *fine, as blocks, the entries of its coarse cell's list that can
+// be nearest within the fine cell at `at`.
+bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantGridCell coarse) {
+    uint8_t list[QV_QUANT_PACKED_ENTRIES];
+    const int listed =
+        list_cell(g, g->fine, at, g->pool + cell_offset(coarse), cell_count(coarse), true, list);
+    if (listed <= 0) return false;
+    const size_t blocks = size_t(listed + kBlockEntries - 1) / kBlockEntries;
+    // A cell's blocks lie in one chunk: a new chunk when the last has no room.
+    if (g->chunk_count == 0 || kChunkBlocks - g->chunk_used < blocks) {
+        if ((g->chunk_count + 1) * kChunkBlocks > kPoolLimit) return false;
+        if (g->chunk_count == g->chunk_capacity) {
+            const size_t capacity = g->chunk_capacity != 0 ? g->chunk_capacity * 2 : kFirstChunks;
+            auto* grown = static_cast<double**>(std::realloc(g->chunks, capacity * sizeof(double*)));
+            if (grown == nullptr) return false;
+            g->chunks = grown;
+            g->chunk_capacity = capacity;
+        }
+        auto* chunk = static_cast<double*>(std::malloc(kChunkBytes));
+        if (chunk == nullptr) return false;
+        g->chunks[g->chunk_count++] = chunk;
+        g->chunk_used = 0;
+    }
+    const size_t first = (g->chunk_count - 1) * kChunkBlocks + g->chunk_used;
+    const QVQuantPacked* p = g->palette;
+    const double* channel[4] = {p->r, p->g, p->b, p->a};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    double* block = g->chunks[g->chunk_count - 1] + g->chunk_used * kBlockDoubles;
+    for (size_t i = 0; i < blocks * kBlockEntries; ++i) {
+        double* b = block + (i / kBlockEntries) * kBlockDoubles;
+        const size_t lane = i % kBlockEntries;
+        const bool real = i < size_t(listed);
+        for (int k = 0; k < 4; ++k) b[k * kBlockEntries + lane] = real ? channel[k][list[i]] : nan;
+        b[4 * kBlockEntries + lane] = real ? double(list[i]) : 0.0;
+    }
+    *fine = kBuilt | QVQuantGridCell(first << 8) | QVQuantGridCell(listed - 1);
+    g->chunk_used += blocks;
+    return true;
+}
+
+// Builds the fine cell at `at` (and its coarse cell when that is not built
+// yet); its word, or 0 when it cannot be built. Kept out of line: the search
+// calls it once a cell.
+__attribute__((noinline)) QVQuantGridCell build_fine_cell(QVQuantGrid* g, QVQuantGridCell* fine,
+                                                          const int at[3]) {
     const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
     QVQuantGridCell* coarse =
         g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
-    if (*coarse == 0) {
-        uint8_t all[QV_QUANT_PACKED_ENTRIES];
-        for (int e = 0; e < g->palette->count; ++e) all[e] = static_cast<uint8_t>(e);
-        if (!build_cell(g, coarse, g->coarse, up, all, g->palette->count)) return nullptr;
-    }
-    // Copied out: building the fine list may move the pool.
-    uint8_t from[QV_QUANT_PACKED_ENTRIES];
-    const int n = cell_count(*coarse);
-    std::memcpy(from, g->pool + cell_offset(*coarse), size_t(n));
-    if (!build_cell(g, fine, g->fine, at, from, n)) return nullptr;
-    return fine;
+    if (*coarse == 0 && !build_coarse(g, coarse, up)) return 0;
+    if (!build_fine(g, fine, at, *coarse)) return 0;
+    return *fine;
 }
 
-// The nearest of the listed entries (in rising order), one at a time.
-int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+// The nearest of a fine cell's n listed entries (blocks, entries in rising
+// order), one at a time.
+__attribute__((always_inline)) inline int blocks_nearest_plain(const double* blocks, int n,
+                                                               const double colour[4]) {
     double best = QV_QUANT_FAR_DISTANCE;
     int best_index = 0;
     for (int i = 0; i < n; ++i) {
-        const int e = list[i];
-        const double dr = colour[0] - p->r[e];
-        const double dg = colour[1] - p->g[e];
-        const double db = colour[2] - p->b[e];
-        const double da = colour[3] - p->a[e];
+        const double* b = blocks + size_t(i / kBlockEntries) * kBlockDoubles + i % kBlockEntries;
+        const double dr = colour[0] - b[0];
+        const double dg = colour[1] - b[kBlockEntries];
+        const double db = colour[2] - b[2 * kBlockEntries];
+        const double da = colour[3] - b[3 * kBlockEntries];
         const double d = dr * dr + dg * dg + db * db + da * da;
         if (d < best) {
             best = d;
-            best_index = e;
+            best_index = static_cast<int>(b[4 * kBlockEntries]);
         }
     }
     return best_index;
 }
 
-// The same four listed entries at a time: lane k sees entries k, k + 4, ... of
-// the list in rising order and keeps its lowest-index minimum; the lanes and
-// the last entries (one at a time) are then joined by the smallest distance
-// and, between equal ones, the lowest index. Each distance is computed as in
-// the plain loop.
-__attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, const uint8_t* list, int n,
-                                                      const double colour[4]) {
-    const v4d cr = {colour[0], colour[0], colour[0], colour[0]};
-    const v4d cg = {colour[1], colour[1], colour[1], colour[1]};
-    const v4d cb = {colour[2], colour[2], colour[2], colour[2]};
-    const v4d ca = {colour[3], colour[3], colour[3], colour[3]};
-    const double far = QV_QUANT_FAR_DISTANCE;
-    v4d best4 = {far, far, far, far};
-    v4d index4 = {0, 0, 0, 0};
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const int e0 = list[i], e1 = list[i + 1], e2 = list[i + 2], e3 = list[i + 3];
-        const v4d r = {p->r[e0], p->r[e1], p->r[e2], p->r[e3]};
-        const v4d g = {p->g[e0], p->g[e1], p->g[e2], p->g[e3]};
-        const v4d b = {p->b[e0], p->b[e1], p->b[e2], p->b[e3]};
-        const v4d a = {p->a[e0], p->a[e1], p->a[e2], p->a[e3]};
-        const v4d index = {double(e0), double(e1), double(e2), double(e3)};
-        const v4d dr = cr - r, dg = cg - g, db = cb - b, da = ca - a;
-        const v4d d = dr * dr + dg * dg + db * db + da * da;
-        const auto take = d < best4;
-        best4 = take ? d : best4;
-        index4 = take ? index : index4;
+// The same a block at a time: lane k sees entries k, k + 4, ... of the list in
+// rising order and keeps its lowest-index minimum (padding is NaN and never
+// taken); the lanes are then joined by the smallest distance and, between
+// equal ones, the lowest index. Each distance is computed as in the plain loop.
+__attribute__((target("avx2"))) inline int blocks_nearest_avx2(const double* blocks, int n,
+                                                               const double colour[4]) {
+    const __m256d cr = _mm256_set1_pd(colour[0]);
+    const __m256d cg = _mm256_set1_pd(colour[1]);
+    const __m256d cb = _mm256_set1_pd(colour[2]);
+    const __m256d ca = _mm256_set1_pd(colour[3]);
+    __m256d best4 = _mm256_set1_pd(QV_QUANT_FAR_DISTANCE);
+    __m256d index4 = _mm256_setzero_pd();
+    const double* end = blocks + size_t(n + kBlockEntries - 1) / kBlockEntries * kBlockDoubles;
+    for (const double* b = blocks; b != end; b += kBlockDoubles) {
+        const __m256d dr = _mm256_sub_pd(cr, _mm256_loadu_pd(b));
+        const __m256d dg = _mm256_sub_pd(cg, _mm256_loadu_pd(b + kBlockEntries));
+        const __m256d db = _mm256_sub_pd(cb, _mm256_loadu_pd(b + 2 * kBlockEntries));
+        const __m256d da = _mm256_sub_pd(ca, _mm256_loadu_pd(b + 3 * kBlockEntries));
+        const __m256d d = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(dg, dg)), _mm256_mul_pd(db, db)),
+            _mm256_mul_pd(da, da));
+        const __m256d take = _mm256_cmp_pd(d, best4, _CMP_LT_OQ);
+        best4 = _mm256_blendv_pd(best4, d, take);
+        index4 = _mm256_blendv_pd(index4, _mm256_loadu_pd(b + 4 * kBlockEntries), take);
     }
-    double best = far;
-    double best_index = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (best4[k] < best || (best4[k] == best && index4[k] < best_index)) {
-            best = best4[k];
-            best_index = index4[k];
-        }
-    }
-    for (; i < n; ++i) {
-        const int e = list[i];
-        const double dr = colour[0] - p->r[e];
-        const double dg = colour[1] - p->g[e];
-        const double db = colour[2] - p->b[e];
-        const double da = colour[3] - p->a[e];
-        const double d = dr * dr + dg * dg + db * db + da * da;
-        if (d < best) {  // later than every entry of the lanes: a tie keeps theirs
-            best = d;
-            best_index = e;
-        }
-    }
-    return static_cast<int>(best_index);
+    // The smallest distance in every lane, then the lowest index of the lanes
+    // that hold it (none of these values is NaN).
+    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
+    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
+    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
+    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
+    return static_cast<int>(_mm256_cvtsd_f64(index));
 }
 
-int grid_list_nearest(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
-    return kHaveAvx2 ? list_nearest_avx2(p, list, n, colour) : list_nearest_plain(p, list, n, colour);
+// The grid search: the colour's fine cell (built when first met), then the
+// nearest of its list; colours outside the grid and cells that cannot be built
+// go to quant_nearest_packed. A NaN channel fails the range tests.
+template <bool kVector>
+__attribute__((always_inline)) inline int grid_nearest_body(QVQuantGrid* g, const double colour[4]) {
+    if (g->cells == nullptr || !(colour[3] >= kGridAlphaLow && colour[3] <= kGridAlphaHigh))
+        return quant_nearest_packed(g->palette, colour);
+    const double fr = (colour[0] - g->origin[0]) * g->inverse[0];
+    const double fg = (colour[1] - g->origin[1]) * g->inverse[1];
+    const double fb = (colour[2] - g->origin[2]) * g->inverse[2];
+    constexpr double kSide = QV_QUANT_GRID_FINE_SIDE;
+    if (!(fr >= 0 && fr < kSide && fg >= 0 && fg < kSide && fb >= 0 && fb < kSide))
+        return quant_nearest_packed(g->palette, colour);
+    const int at[3] = {static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb)};
+    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
+                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
+    QVQuantGridCell cell = *fine;
+    if (cell == 0) {
+        cell = build_fine_cell(g, fine, at);
+        if (cell == 0) return quant_nearest_packed(g->palette, colour);
+    }
+    const size_t first = cell_offset(cell);
+    const double* blocks = g->chunks[first / kChunkBlocks] + (first % kChunkBlocks) * kBlockDoubles;
+    if constexpr (kVector) {
+        return blocks_nearest_avx2(blocks, cell_count(cell), colour);
+    } else {
+        return blocks_nearest_plain(blocks, cell_count(cell), colour);
+    }
+}
+
+__attribute__((target("avx2"))) int grid_nearest_avx2(QVQuantGrid* g, const double colour[4]) {
+    return grid_nearest_body<true>(g, colour);
+}
+
+int grid_nearest_plain(QVQuantGrid* g, const double colour[4]) {
+    return grid_nearest_body<false>(g, colour);
 }
 
 }  // namespace
@@ -525,6 +703,7 @@ int grid_list_nearest(const QVQuantPacked* p, const uint8_t* list, int n, const 
 extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bool cells) {
     std::memset(g, 0, sizeof *g);
     g->palette = palette;
+    g->vector = kHaveAvx2;
     for (int k = 0; k < 3; ++k) {
         g->origin[k] = kGridLow[k];
         g->coarse[k] = (kGridHigh[k] - kGridLow[k]) / QV_QUANT_GRID_COARSE_SIDE;
@@ -540,22 +719,15 @@ extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bo
 extern "C" void quant_grid_release(QVQuantGrid* g) {
     std::free(g->cells);
     std::free(g->pool);
+    for (size_t c = 0; c < g->chunk_count; ++c) std::free(g->chunks[c]);
+    std::free(g->chunks);
     g->cells = nullptr;
     g->pool = nullptr;
+    g->chunks = nullptr;
     g->pool_used = g->pool_capacity = 0;
+    g->chunk_count = g->chunk_capacity = g->chunk_used = 0;
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {
-    const QVQuantPacked* p = g->palette;
-    if (g->cells == nullptr || !(colour[3] >= kGridAlphaLow && colour[3] <= kGridAlphaHigh))
-        return quant_nearest_packed(p, colour);
-    int at[3];
-    for (int k = 0; k < 3; ++k) {
-        const double f = (colour[k] - g->origin[k]) * g->inverse[k];
-        if (!(f >= 0 && f < QV_QUANT_GRID_FINE_SIDE)) return quant_nearest_packed(p, colour);
-        at[k] = static_cast<int>(f);
-    }
-    const QVQuantGridCell* cell = fine_cell(g, at);
-    if (cell == nullptr) return quant_nearest_packed(p, colour);
-    return grid_list_nearest(p, g->pool + cell_offset(*cell), cell_count(*cell), colour);
+    return g->vector ? grid_nearest_avx2(g, colour) : grid_nearest_plain(g, colour);
 }

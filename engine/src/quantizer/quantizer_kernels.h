@@ -87,7 +87,10 @@ int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
  * largest distance of any listed entry to it (with a margin far above the
  * rounding of either distance). Fine cells take their entries from the list of
  * the coarse cell around them, which holds every entry that can be nearest
- * anywhere in it. The search then computes each listed entry's distance
+ * anywhere in it, and drop each entry that another listed one is nearer than
+ * everywhere in the cell (again by a margin far above rounding); they hold
+ * their entries' means in blocks of four, ready for vector loads. The search
+ * then computes each listed entry's distance
  * exactly as quant_nearest_mean does, in rising index order with only a
  * strictly smaller distance replacing the best, so it finds the same index;
  * colours outside the grid, and cells whose list cannot be stored, are
@@ -99,9 +102,10 @@ int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
     (QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE)
 #define QV_QUANT_GRID_FINE_CELLS (QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE)
 
-/* A cell: 0 until built; then bit 31 set, bits 8 to 30 the first entry number's
-   place in the pool, bits 0 to 7 the number of entries less one (a built list
-   is never empty: the entry that bounds it is on it). */
+/* A cell: 0 until built; then bit 31 set, bits 8 to 30 the place of its list
+   (a coarse cell's first entry number in `pool`, a fine cell's first block in
+   `chunks`), bits 0 to 7 the number of entries less one (a built list is never
+   empty: the entry that bounds it is on it). */
 typedef uint32_t QVQuantGridCell;
 
 typedef struct QVQuantGrid {
@@ -110,8 +114,16 @@ typedef struct QVQuantGrid {
     double coarse[3], fine[3]; /* a cell's side on r, g, b */
     double inverse[3];         /* 1 / fine */
     QVQuantGridCell* cells;    /* QV_QUANT_GRID_COARSE_CELLS, then QV_QUANT_GRID_FINE_CELLS; null = no grid */
-    uint8_t* pool;             /* the cells' entry numbers */
+    uint8_t* pool;             /* the coarse cells' entry numbers */
     size_t pool_used, pool_capacity;
+    /* The fine cells' lists: blocks of four entries, their r, g, b and a (four of
+       each) and entry numbers, NaN means padding a last block; block k is block
+       k % 256 of chunk k / 256. */
+    double** chunks;
+    size_t chunk_count, chunk_capacity; /* chunks allocated, and room in the table */
+    size_t chunk_used;                  /* blocks used in the last chunk */
+    bool vector; /* search with the AVX2 kernels; set by quant_grid_init when the processor has
+                    them (a test may clear it to run the plain ones) */
 } QVQuantGrid;
 
 /* A grid over the palette (which must outlive it). Without `cells` (a small
