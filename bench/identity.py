@@ -8,11 +8,15 @@ each output, and compares two such records.
 
   identity.py corpus DIR                    writes the generated images and copies the
                                             images of the reference benchmark's corpus
-  identity.py run QVTOOL DIR OUT [--set quick|full] [--jobs N]
+  identity.py run QVTOOL DIR OUT [--set quick|full] [--jobs N] [--lend N]
                                             encodes every image of the set, writes one
                                             line "sha256 name format quality threads"
                                             per output ("none" when the encoder gave
-                                            nothing) to OUT, and CPU seconds to OUT.times
+                                            nothing) to OUT, and CPU seconds to OUT.times;
+                                            --lend N lends every encode N threads, as a
+                                            batch lends its idle workers, which must not
+                                            change an output: compare with a record made
+                                            without it
   identity.py compare A B                   exit 0 when every output recorded in B is the
                                             same in A (B may be the quick set, A the full
                                             one), else prints each difference, exits 1
@@ -251,13 +255,15 @@ def inputs(folder, which):
     return [n for n in names if which == "full" or n.startswith("quick-")]
 
 
-def encode_one(qvtool, folder, scratch, name, fmt, quality, threads):
+def encode_one(qvtool, folder, scratch, name, fmt, quality, threads, lend):
     src = os.path.join(folder, name)
     kind = "jpeg" if name.endswith(".jpg") else "png"
     out = os.path.join(scratch, "%s.%s.%s.%d" % (name, fmt, quality, threads))
     start = time.perf_counter()
-    r = subprocess.run([qvtool, "encode", src, kind, fmt, quality, out, "--threads", str(threads)],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    command = [qvtool, "encode", src, kind, fmt, quality, out, "--threads", str(threads)]
+    if lend:
+        command += ["--lend", str(lend)]
+    r = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     digest = "none"
     if r.returncode == 0:
@@ -269,7 +275,7 @@ def encode_one(qvtool, folder, scratch, name, fmt, quality, threads):
     return "%s %s %s %s %d" % (digest, name, fmt, quality, threads), wall
 
 
-def run(qvtool, folder, out_path, which, jobs):
+def run(qvtool, folder, out_path, which, jobs, lend=0):
     qvtool = os.path.abspath(qvtool)
     scratch = out_path + ".scratch"
     os.makedirs(scratch, exist_ok=True)
@@ -278,7 +284,7 @@ def run(qvtool, folder, out_path, which, jobs):
     work.sort(key=lambda w: -os.path.getsize(os.path.join(folder, w[0])))
     lines, times = [], []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = [pool.submit(encode_one, qvtool, folder, scratch, *w) for w in work]
+        futures = [pool.submit(encode_one, qvtool, folder, scratch, *w, lend) for w in work]
         for fut in futures:
             line, wall = fut.result()
             lines.append(line)
@@ -310,18 +316,20 @@ def main(argv):
         make_corpus(argv[1])
         return 0
     if len(argv) >= 4 and argv[0] == "run":
-        which, jobs = "quick", 6
+        which, jobs, lend = "quick", 6, 0
         rest = argv[4:]
         while rest:
             if rest[0] == "--set":
                 which = rest[1]
             elif rest[0] == "--jobs":
                 jobs = int(rest[1])
+            elif rest[0] == "--lend":
+                lend = int(rest[1])
             else:
                 print(__doc__)
                 return 2
             rest = rest[2:]
-        run(argv[1], argv[2], argv[3], which, jobs)
+        run(argv[1], argv[2], argv[3], which, jobs, lend)
         return 0
     if len(argv) == 3 and argv[0] == "compare":
         return compare(argv[1], argv[2])

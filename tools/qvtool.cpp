@@ -6,11 +6,13 @@
 //   qvtool decode FILE TYPE OUT    the decoded pixels as a PNG; exit 0, or 1 with the
 //                                  status on standard error
 //   qvtool samples DIR             writes the bundled demo samples
-//   qvtool encode FILE TYPE FORMAT QUALITY OUT [--threads N]
+//   qvtool encode FILE TYPE FORMAT QUALITY OUT [--threads N] [--lend N]
 //                                  decodes FILE, encodes it once through qv_encode
 //                                  (FORMAT png, webp or jpg; QUALITY balanced,
 //                                  extreme or lossless), writes OUT and prints
-//                                  "bytes=N"; exit 1 when the encoder gives nothing
+//                                  "bytes=N"; exit 1 when the encoder gives nothing.
+//                                  --lend lends the call N threads as a batch lends
+//                                  its idle workers (qv_set_lent_threads)
 //   qvtool strategy FILE           revision and label of a strategy file, or why not
 //   qvtool package FILE            revision, label, platform and payload offset of an
 //                                  engine package, or why not
@@ -122,7 +124,8 @@ const Command kCommands[] = {
     {"info", 2, "info FILE TYPE", cmd_info},
     {"decode", 3, "decode FILE TYPE OUT.png", cmd_decode},
     {"samples", 1, "samples DIR", cmd_samples},
-    {"encode", 5, "encode FILE TYPE png|webp|jpg balanced|extreme|lossless OUT [--threads N]", encode_command, 2},
+    {"encode", 5, "encode FILE TYPE png|webp|jpg balanced|extreme|lossless OUT [--threads N] [--lend N]",
+     encode_command, 4},
     {"strategy", 1, "strategy FILE", cmd_strategy},
     {"package", 1, "package FILE", cmd_package},
     {"selftest", 0, "selftest", cmd_selftest},

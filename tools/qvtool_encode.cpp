@@ -71,6 +71,9 @@ struct Encoded {
     ~Encoded() { qv_free(buffer.data); }
 };
 
+// The most threads `--lend` may lend to the encode.
+constexpr long kMostLentThreads = 64;
+
 }  // namespace
 
 int encode_command(const std::vector<std::string>& args) {
@@ -86,17 +89,24 @@ int encode_command(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string& out_path = args[4];
-    uint32_t threads = 1;
-    if (args.size() > 5) {
+    uint32_t threads = 1, lent = 0;
+    for (size_t i = 5; i < args.size(); i += 2) {
+        const bool is_threads = args[i] == "--threads", is_lend = args[i] == "--lend";
         char* end = nullptr;
-        const long n = args.size() == 7 ? std::strtol(args[6].c_str(), &end, 10) : 0;
-        if (args[5] != "--threads" || args.size() != 7 || end == args[6].c_str() || *end != '\0' || n < 1 ||
-            n > 3) {
-            std::fprintf(stderr, "qvtool: expected --threads N with N from 1 to 3\n");
+        const long n = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
+        const bool number = i + 1 < args.size() && end != args[i + 1].c_str() && *end == '\0';
+        if (is_threads && number && n >= 1 && n <= 3) {
+            threads = static_cast<uint32_t>(n);
+        } else if (is_lend && number && n >= 0 && n <= kMostLentThreads) {
+            lent = static_cast<uint32_t>(n);
+        } else {
+            std::fprintf(stderr, "qvtool: expected --threads N (1 to 3) and --lend N (0 to %ld)\n",
+                         kMostLentThreads);
             return 2;
         }
-        threads = static_cast<uint32_t>(n);
     }
+    // Threads lent as a batch lends its idle workers: the output must not change.
+    qv_set_lent_threads(lent);
 
     std::vector<uint8_t> original;
     if (!read_whole_file(file, &original)) {

@@ -4,8 +4,9 @@
  * A procedural library with a flat C interface. Images are passed by pointer,
  * results are returned by value; every buffer the engine hands out is released
  * by the caller with qv_free(). No function throws, none keeps writable global
- * state (two thread-local slots only), and all of them may run on several threads
- * at once for different images.
+ * state but the count of lent threads (qv_set_lent_threads; besides it two
+ * thread-local slots), and all of them may run on several threads at once for
+ * different images.
  *
  * Encoders report nothing but an empty QVBuffer (size 0) when they produce no
  * result; decoders report a QVDecodeStatus and leave their output untouched on
@@ -133,6 +134,20 @@ uint64_t qv_memory_budget(void);
    it cannot be read). A caller that decodes on its own checks a declared size
    with it before allocating anything. */
 bool qv_image_fits_limits(int64_t width, int64_t height);
+
+/* ---- Threads ------------------------------------------------------------------ */
+
+/* Threads the caller lends, from now on, to the qv_encode calls running in this
+   process (and to qv_encode_page_png, which has one thread of its own), on top
+   of the `threads` each call was given; replaces the count set
+   before (0, the start value, lends nothing). A call uses lent threads only for
+   work whose result does not depend on how it is split (mapping a palette image
+   in bands of rows, summing the acceptance test in bands), so every output is
+   the same whatever is lent and whenever it changes; `threads` alone decides
+   what a search makes. A call holds a lent thread only while one such piece of
+   work runs and never uses more than 3 threads in all; lowering the count takes
+   effect as the pieces running now end. Safe from any thread. */
+void qv_set_lent_threads(uint32_t count);
 
 /* ---- Decoding ---------------------------------------------------------------- */
 

@@ -110,6 +110,7 @@ void Batch::mergeDone(std::optional<ExportResult> merged) {
 void Batch::plan() {
     const ImageEngine& engine = *services_.compression.engine;
     plan_ = planWorkers(request_.fullPower, *services_.compression.system, engine.memoryBudget());
+    loan_ = std::make_unique<ThreadLoan>(engine);
     auto self = shared_from_this();
     detach([self] {
         const BatchRequest& r = self->request_;
@@ -130,6 +131,7 @@ void Batch::plan() {
 void Batch::preflightDone(Preflight preflight) {
     preflight_ = std::move(preflight);
     if (!isCancelled() && preflight_.limit >= 1) admit();
+    updateLending();
     if (running_ == 0) finish();
 }
 
@@ -142,6 +144,7 @@ void Batch::admit() {
         if (!admissionAllows(r, reserved_, running_, plan_.budget, request_.fullPower, system)) return;
         uint32_t threads = threadsForImage(vantos.size(), estimate, plan_);
         reserved_ += r;
+        busyThreads_ += threads;
         size_t index = next_;
         if (callbacks_.onStart) callbacks_.onStart(vantos[index]);
         auto self = shared_from_this();
@@ -167,6 +170,7 @@ void Batch::admit() {
 
 void Batch::resultArrived(size_t index, VantoResult result) {
     reserved_ -= reservation(preflight_.estimates[index], plan_.budget, request_.fullPower);
+    busyThreads_ -= threadsForImage(request_.vantos.size(), preflight_.estimates[index], plan_);
     --running_;
     if (!mergeList_.empty() && index == mergeList_.front() && mergedExport_) {
         result.exports.insert(result.exports.begin(), *mergedExport_);
@@ -177,12 +181,20 @@ void Batch::resultArrived(size_t index, VantoResult result) {
     }
     if (callbacks_.onResult) callbacks_.onResult(index, result);
     if (!isCancelled() && running_ < preflight_.limit) admit();
+    updateLending();
     if (running_ == 0) finish();
+}
+
+void Batch::updateLending() {
+    if (!loan_) return;
+    const bool heldByGates = !isCancelled() && next_ < request_.vantos.size() && running_ < preflight_.limit;
+    loan_->lend(finished_ ? 0 : lentThreads(plan_, busyThreads_, heldByGates, *services_.compression.system));
 }
 
 void Batch::finish() {
     if (finished_) return;
     finished_ = true;
+    if (loan_) loan_->lend(0);
     if (!mergeList_.empty() && mergeList_.front() >= next_ && mergedExport_ && mergedExport_->destination) {
         VantoResult result;
         result.vantoID = request_.vantos[mergeList_.front()].source;

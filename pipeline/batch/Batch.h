@@ -2,6 +2,8 @@
 // asked for, plans workers and memory, then admits one task per image while the
 // limit, the memory reservations and (full power) the heat and free-memory gates
 // allow, and reports every result through the callbacks in completion order.
+// Workers left idle once nothing more can be admitted are lent to the engine
+// calls of the images still running (ThreadLoan), which never changes an output.
 //
 // All planning, admission and result handling happens on the executor's thread;
 // the merge, the preflight and every image run on threads of their own.
@@ -17,6 +19,7 @@
 #include "BatchPlanning.h"
 #include "BatchRequest.h"
 #include "Executor.h"
+#include "ThreadLending.h"
 
 namespace quorvane {
 
@@ -48,6 +51,9 @@ class Batch : public std::enable_shared_from_this<Batch> {
     void admit();
     void resultArrived(size_t index, VantoResult result);
     void finish();
+    // Lends the planned workers that no running image uses to the running images'
+    // engine calls, once admission waits for nothing but results.
+    void updateLending();
     // Runs work on a thread of its own; falls back to running it here when no
     // thread can be had.
     void detach(std::function<void()> work);
@@ -67,6 +73,9 @@ class Batch : public std::enable_shared_from_this<Batch> {
     size_t next_ = 0;
     int running_ = 0;
     uint64_t reserved_ = 0;
+    // Threads of the running images (threadsForImage), and the loan of the rest.
+    uint32_t busyThreads_ = 0;
+    std::unique_ptr<ThreadLoan> loan_;
     bool finished_ = false;
 };
 

@@ -165,4 +165,13 @@ uint32_t threadsForImage(size_t imageCount, const std::optional<uint64_t>& estim
     return static_cast<uint32_t>(std::min<int64_t>({plan.cores / 2, plan.tier, 3}));
 }
 
+uint32_t lentThreads(const WorkerPlan& plan, uint32_t busyThreads, bool heldByGates,
+                     const SystemFacts& system) {
+    if (busyThreads == 0 || heldByGates) return 0;
+    const ThermalState heat = system.thermalState();
+    if (heat == ThermalState::serious || heat == ThermalState::critical) return 0;
+    const uint32_t workers = static_cast<uint32_t>(std::max(plan.workers, 1));
+    return workers > busyThreads ? workers - busyThreads : 0;
+}
+
 }  // namespace quorvane

@@ -67,6 +67,16 @@ bool admissionAllows(uint64_t r, uint64_t reserved, int running, uint64_t budget
 // Threads for an image: 1, except for a batch of exactly one image below 768 MiB.
 uint32_t threadsForImage(size_t imageCount, const std::optional<uint64_t>& estimate, const WorkerPlan& plan);
 
+// Threads a batch lends to the engine calls of its running images, which hold
+// `busyThreads` of their own: the planned workers they leave idle, once admission
+// waits for nothing but results (every image admitted, the batch stopped or the
+// limit reached). None while the memory or free-memory gates hold an image back
+// (`heldByGates`), in a serious or critical thermal state, or with nothing running.
+// Lent threads only speed up work whose result does not depend on how it is
+// split: they never change an output, unlike the threads of an image.
+uint32_t lentThreads(const WorkerPlan& plan, uint32_t busyThreads, bool heldByGates,
+                     const SystemFacts& system);
+
 }  // namespace quorvane
 
 #endif

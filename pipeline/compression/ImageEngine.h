@@ -35,6 +35,9 @@ struct ImageEngine {
     // The size of image 0 read through the image source; nothing when the file
     // cannot be opened or its properties read.
     std::function<std::optional<ImageDimensions>(const std::string&)> imageDimensions;
+    // qv_set_lent_threads: threads lent to the running encode calls (never changes
+    // an output). May be empty: the engine then gets none.
+    std::function<void(uint32_t)> setLentThreads;
 
     // The compression engine library and the shared image source.
     static const ImageEngine& builtin();

@@ -455,3 +455,56 @@ TEST_F(BatchTest, FailingPreflightRunsOneImageAtATime) {
     }
     EXPECT_EQ((std::vector<size_t>{0, 1, 2}), run.order);
 }
+
+// The threads a batch lends its running images' engine calls: the planned workers
+// they leave idle once admission waits only for results, none while a gate holds
+// an image back, and nothing when the batch ends; in order, on one machine of 8
+// cores (7 full-power workers, 3 otherwise).
+TEST_F(BatchTest, IdleWorkersAreLentOnceNothingMoreCanBeAdmitted) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> names;
+        bool fullPower;
+        bool unknownSizes;  // every image reserves the whole budget: one at a time
+        std::vector<uint32_t> lent;
+    } cases[] = {
+        {"all admitted at once", {"a.png", "b.png", "c.png"}, true, false, {4, 5, 6, 0}},
+        {"without full power", {"a.png", "b.png"}, false, false, {1, 2, 0}},
+        {"held by the memory budget", {"a.png", "b.png", "c.png"}, true, true, {6, 0}},
+        {"names that clash: one at a time", {"a.png", "A (2).PNG", "b.png"}, true, false, {6, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> lent;
+        engineFns.setLentThreads = [&](uint32_t n) {
+            EXPECT_TRUE(loop.isCurrent());
+            lent.push_back(n);
+        };
+        fake.dimensions =
+            c.unknownSizes ? std::nullopt : std::optional<ImageDimensions>(ImageDimensions{4, 3});
+        qvtest::TempDir folder;
+        BatchRequest request;
+        for (const char* name : c.names) {
+            std::string p = folder.file(name);
+            qvtest::write_file(p, qvtest::png_bytes(qvtest::gradient_rgba(4, 4), 4, 4));
+            request.vantos.push_back(
+                Vanto(p, std::nullopt, {}, static_cast<int64_t>(fs::file_size(p)), false));
+        }
+        request.formats = {OutputFormat::png};
+        request.fullPower = c.fullPower;
+        Observed run = go(request);
+        EXPECT_EQ(run.results.size(), c.names.size()) << c.what;
+        EXPECT_EQ(lent, c.lent) << c.what;
+    }
+}
+
+TEST(BatchPlanning, LentThreads) {
+    qvtest::FakeSystem cool(16, 32 * GiB), hot(16, 32 * GiB);
+    hot.thermal_ = ThermalState::serious;
+    const WorkerPlan plan = planWorkers(true, cool, 1 * GiB);  // 15 workers
+    EXPECT_EQ(lentThreads(plan, 1, false, cool), 14u);
+    EXPECT_EQ(lentThreads(plan, 3, false, cool), 12u);  // one image of three threads
+    EXPECT_EQ(lentThreads(plan, 15, false, cool), 0u);
+    EXPECT_EQ(lentThreads(plan, 1, true, cool), 0u);
+    EXPECT_EQ(lentThreads(plan, 0, false, cool), 0u);
+    EXPECT_EQ(lentThreads(plan, 1, false, hot), 0u);
+}

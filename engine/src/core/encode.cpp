@@ -103,7 +103,7 @@ extern "C" QVBuffer qv_encode(const QVImage* image, QVFormat source, QVFormat ou
     const QVQuality q = normalize_quality(quality);
     const uint32_t t = clamp_threads(threads);
     if (faces == nullptr) face_count = 0;
-    const ThreadAllowance allowance(t);
+    const EngineCallThreads allowance(t);
 
     switch (output) {
         case QV_FORMAT_JPEG: {
@@ -127,6 +127,8 @@ extern "C" QVBuffer qv_encode_page_png(const QVImage* image, QVQuality quality, 
     if (!image_usable(image) || strategy == nullptr) return none;
     const QVQuality q = normalize_quality(quality);
     if (faces == nullptr) face_count = 0;
+    // One thread of its own; lent threads speed up its bands.
+    const EngineCallThreads allowance(1);
 
     QVBuffer first = encode_png_fast(image);
     if (first.size == 0) return none;

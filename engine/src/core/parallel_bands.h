@@ -3,9 +3,11 @@
 // For work whose result does not depend on how it is split (each band writes
 // only its own part of the output, or sums that are added up exactly): band 0
 // runs on the calling thread, every other band on a thread of its own
-// (start_engine_thread); a band whose thread cannot be started runs on the
-// calling thread after band 0. Every started thread is joined before
-// run_bands returns.
+// (start_engine_thread). Inside an engine call only as long as the call has
+// threads for it: first its own (engine_own_threads), then lent ones borrowed
+// for the bands' run (engine_borrow_threads). A band without a thread, or whose thread cannot be
+// started, runs on the calling thread after band 0. Every started thread is
+// joined, and every borrowed one given back, before run_bands returns.
 #ifndef QV_PARALLEL_BANDS_H
 #define QV_PARALLEL_BANDS_H
 
