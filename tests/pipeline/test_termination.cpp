@@ -214,7 +214,9 @@ TEST(Termination, WhileImagesAreCompressed) {
     ASSERT_GT(published(), 0u) << readText(dir.file("err"));
     const int status = run.stop(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    if (published() < static_cast<size_t>(images)) EXPECT_EQ(1, WEXITSTATUS(status));
+    if (published() < static_cast<size_t>(images)) {
+        EXPECT_EQ(1, WEXITSTATUS(status));
+    }
     EXPECT_FALSE(anyEntryWithPrefix(dir.path(), ".quorvane-"));
     for (const auto& e : fs::directory_iterator(outputs)) {
         const auto bytes = qvtest::read_file(e.path().string());

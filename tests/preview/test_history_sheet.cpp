@@ -59,7 +59,7 @@ std::vector<QString> detailTexts(const ReportDetails& details) {
     std::vector<QString> texts;
     for (QWidget* w : details.lineWidgets()) {
         if (auto* label = qobject_cast<QLabel*>(w)) texts.push_back(label->text());
-        if (auto* line = qobject_cast<HistoryFormatLine*>(w)) texts.push_back(w->accessibleName());
+        if (qobject_cast<HistoryFormatLine*>(w) != nullptr) texts.push_back(w->accessibleName());
     }
     return texts;
 }
@@ -373,7 +373,7 @@ TEST_F(HistorySheetTest, ThousandsOfReportsAmongHostileFiles) {
             "]",
     };
     for (size_t i = 0; i < hostile.size(); ++i) {
-        char suffix[8];
+        char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%02zu", i);
         const std::string text =
             "{" + id + suffix + "\"," + hostile[i] + (hostile[i].back() == '}' ? "" : "}");

@@ -244,9 +244,10 @@ TEST(SettingsStore, AnUnusableFileIsSetAsideBeforeTheFirstWrite) {
         JsonSettingsStore again(QString::fromStdString(path));
         EXPECT_EQ(QString("balanced"), again.string("exportQuality").value());
         EXPECT_FALSE(again.takeNotice().has_value());
-        if (c.keepsOptOut)
+        if (c.keepsOptOut) {
             EXPECT_EQ(std::optional<bool>(false), again.storedBoolean("compressionTelemetryEnabled"))
                 << "the opt-out is written with the new file";
+        }
     }
 
     // The telemetry opt-out of a damaged file is still on disk, in the file set aside.

@@ -512,7 +512,9 @@ TEST_F(EngineStoreTest, StoreFoldersOthersCouldWriteToAreRefused) {
         }
         EXPECT_EQ(EngineError::Kind::verification, engineErrorOf([&] { store.load(1); }));
         EXPECT_TRUE(isBuiltIn(store.current()));
-        if (c.installRefused) EXPECT_EQ(EngineError::Kind::storage, engineErrorOf([&] { install(2); }));
+        if (c.installRefused) {
+            EXPECT_EQ(EngineError::Kind::storage, engineErrorOf([&] { install(2); }));
+        }
         c.mend();
         EXPECT_EQ(1u, store.current().version);
     }

@@ -288,8 +288,11 @@ TEST_F(EngineTransportTest, GiteeBackupAssetIsUsedWhenTheFirstFailsVerification)
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(giteeAsset(tag, "torvik-engine-linux-x86_64-8.bin"), log[0].target);
     EXPECT_EQ(giteeAsset(tag, "torvik-engine-linux-x86_64-backup-8.bin"), log[1].target);
-    for (const auto& [name, value] : log[1].headers)
-        if (name == "Accept") EXPECT_EQ("application/octet-stream", value);
+    for (const auto& [name, value] : log[1].headers) {
+        if (name == "Accept") {
+            EXPECT_EQ("application/octet-stream", value);
+        }
+    }
 
     // The normal asset first when it verifies.
     serve("gitee.test", giteeAsset(tag, "torvik-engine-linux-x86_64-8.bin"),
