@@ -101,6 +101,7 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
         uint8_t colours[kMaxEntries * 4];
         quantizer_get_palette(q.get(), colours, wanted);
         const int made = wanted < q->colour_count ? wanted : q->colour_count;
+        if (made == 0) return false;  // no build: memory ran short
         const uint8_t alpha = alpha_bucket_value(k);
         for (int e = 0; e < made; ++e) {
             std::memcpy(palette->entries[first + e], &colours[e * 4], 3);
@@ -239,6 +240,7 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
         } else {
             quantizer_build(main_q.get(), quantized);
         }
+        if (main_q->colour_count == 0) return none;  // no build: memory ran short
         quantizer_get_palette(main_q.get(), opaque_palette, quantized);
         std::memset(&opaque_palette[quantized * 4], 0, 4);          // black
         std::memset(&opaque_palette[(quantized + 1) * 4], 255, 4);  // white

@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cluster_kernels.h"
 #include "parallel_bands.h"
 #include "quantizer_kernels.h"
 
@@ -118,6 +119,14 @@ void release_sort_space(QVQuantizer* q) {
     q->sort_capacity = 0;
 }
 
+// Colour entries handed out so far: every cluster is a part of them.
+size_t colour_total(const QVQuantizer* q) {
+    size_t total = 0;
+    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
+    return total;
+}
+
+// A new entry; null when memory is short.
 QVQuantColor* arena_take(QVQuantizer* q) {
     QVQuantArena* block = q->arena;
     if (block == nullptr || block->used == QV_QUANT_ARENA_BLOCK) {
@@ -152,56 +161,32 @@ double sort_key(const QVQuantColor* c, SortKey key) {
     return 0.0;
 }
 
-// Splits the list at the mean key into a low and a high part (each built by
-// pushing at the front), sorts both and joins them. A list that does not split
-// stays as the one part it became.
-void sort_list(QVQuantColor** head, SortKey key) {
-    long n = 0;
-    double sum = 0.0;
-    for (QVQuantColor* c = *head; c != nullptr; c = c->next_in_node) {
-        ++n;
-        sum += sort_key(c, key);
-    }
+// The order of the mean-partition sort: a run is split at the mean of its keys
+// (summed in its order) into the colours below and the rest, each part in
+// reverse order of the run (as if walked and pushed at the front of two lists),
+// both sorted and joined, low first; a run that does not split stays as the one
+// part it became. This is the sort itself, in place, for when no working space
+// is to be had (a partition that keeps order needs none, only time).
+void sort_run(QVQuantColor** run, size_t n, SortKey key) {
     if (n < 2) return;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += sort_key(run[i], key);
     const double mean = sum / static_cast<double>(n);
-
-    QVQuantColor* low = nullptr;
-    QVQuantColor* high = nullptr;
-    for (QVQuantColor* c = *head; c != nullptr;) {
-        QVQuantColor* next = c->next_in_node;
-        if (sort_key(c, key) < mean) {
-            c->next_in_node = low;
-            low = c;
-        } else {
-            c->next_in_node = high;
-            high = c;
-        }
-        c = next;
-    }
-    if (low == nullptr) {
-        *head = high;
-        return;
-    }
-    if (high == nullptr) {
-        *head = low;
-        return;
-    }
-    sort_list(&low, key);
-    sort_list(&high, key);
-    *head = low;
-    QVQuantColor* tail = low;
-    while (tail->next_in_node != nullptr) tail = tail->next_in_node;
-    tail->next_in_node = high;
+    QVQuantColor** mid =
+        std::stable_partition(run, run + n, [&](const QVQuantColor* c) { return sort_key(c, key) < mean; });
+    std::reverse(run, mid);
+    std::reverse(mid, run + n);
+    const size_t low = static_cast<size_t>(mid - run);
+    if (low == 0 || low == n) return;
+    sort_run(run, low, key);
+    sort_run(mid, n - low, key);
 }
 
-// The same order through an array: each colour's key computed once (the same
-// value the list walk computes at every level), and the same partition: the low
-// and the high part each in reverse order of meeting, the low part first, and a
-// list that does not split left as the one part it became.
-struct KeyedColour {
-    double key;
-    QVQuantColor* colour;
-};
+// The same order through an array of (key, colour): each colour's key computed
+// once (the same value sort_run computes at every level), and the same
+// partition: the low and the high part each in reverse order of meeting, the
+// low part first, and a part that does not split left as the one part it became.
+using KeyedColour = QVQuantKeyed;
 
 // One level of the partition of a part whose colours lie in `from`, into `to`
 // (n colours each). The part's order is the one the list sort would hold; the
@@ -252,27 +237,37 @@ static_assert(sizeof(KeyedColour) == 16 && offsetof(KeyedColour, key) == 0,
 
 // The same steps on a colour held whole in one register: the comparison gives
 // the mask of the key's lane, which selects the key for one sum and +0.0 for
-// the other (the other lane, the colour's address, is never summed).
-PartitionSums partition_keyed_sse2(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
-                                   double mean) {
-    KeyedColour* low = to;
-    KeyedColour* high = to + n;
-    const KeyedColour* at = reversed ? from : from + (n - 1);
-    const ptrdiff_t step = reversed ? 1 : -1;
+// the other (the other lane, the colour's address, is never summed), and, as a
+// whole word, the 16 bytes by which the low end moves on (the high end moves by
+// the other 16 - that).
+template <ptrdiff_t Step>
+PartitionSums partition_keyed_sse2_step(const KeyedColour* from, KeyedColour* to, size_t n, double mean) {
+    char* low = reinterpret_cast<char*>(to);
+    char* high = reinterpret_cast<char*>(to + n) - sizeof(KeyedColour);
+    const KeyedColour* at = Step > 0 ? from : from + (n - 1);
+    const KeyedColour* const end = at + Step * static_cast<ptrdiff_t>(n);
     const __m128d mean_v = _mm_set_sd(mean);
     __m128d low_v = _mm_setzero_pd(), high_v = _mm_setzero_pd();
-    for (size_t j = 0; j < n; ++j, at += step) {
+    for (; at != end; at += Step) {
         const __m128d e = _mm_loadu_pd(reinterpret_cast<const double*>(at));
         const __m128d is_low_mask = _mm_cmplt_sd(e, mean_v);
-        const size_t is_low = static_cast<size_t>(_mm_movemask_pd(is_low_mask) & 1);
+        const ptrdiff_t low_bytes =
+            static_cast<ptrdiff_t>(_mm_cvtsi128_si64(_mm_castpd_si128(is_low_mask)) & ptrdiff_t{16});
         _mm_storeu_pd(reinterpret_cast<double*>(low), e);
-        _mm_storeu_pd(reinterpret_cast<double*>(high - 1), e);
+        _mm_storeu_pd(reinterpret_cast<double*>(high), e);
         low_v = _mm_add_sd(low_v, _mm_and_pd(is_low_mask, e));
         high_v = _mm_add_sd(high_v, _mm_andnot_pd(is_low_mask, e));
-        low += is_low;
-        high -= 1 - is_low;
+        low += low_bytes;
+        high += low_bytes - 16;
     }
-    return {static_cast<size_t>(low - to), _mm_cvtsd_f64(low_v), _mm_cvtsd_f64(high_v)};
+    const size_t low_count = static_cast<size_t>(reinterpret_cast<KeyedColour*>(low) - to);
+    return {low_count, _mm_cvtsd_f64(low_v), _mm_cvtsd_f64(high_v)};
+}
+
+PartitionSums partition_keyed_sse2(const KeyedColour* from, KeyedColour* to, size_t n, bool reversed,
+                                   double mean) {
+    return reversed ? partition_keyed_sse2_step<1>(from, to, n, mean)
+                    : partition_keyed_sse2_step<-1>(from, to, n, mean);
 }
 #endif
 
@@ -291,11 +286,95 @@ PartitionSums partition_keyed(const KeyedColour* from, KeyedColour* to, size_t n
 // buffer, so the colours move once a level and are copied back only where a
 // part ends in the wrong buffer or the wrong way round.
 void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
-                        bool in_here) {
+                        bool in_here);
+
+// Parts of at most this many colours are first sorted by insertion, and parts
+// of at most kCertainPart by a comparison sort, to see whether their order is
+// certain (below); larger ones rarely are.
+constexpr size_t kSmallPart = 12;
+constexpr size_t kCertainPart = 4096;
+
+// The order of a small part when it is certain, without partitioning: when its
+// keys are distinct and no two lie closer than the rounding of any mean of its
+// colours could reach, every part the partitions make splits (its mean lies
+// between its lowest and highest key), so the partitions end in parts of one
+// colour each, in rising order of key, whatever the part's order and sums. A
+// mean of m keys of at most K in size is off by at most about m u K (u = 2^-53)
+// and lies at least gap / m inside its part's range; keys more than n^2 K 2^-50
+// apart (eight times what is needed for m <= n) make that certain. Writes the
+// rising order to out (which may be here) and returns true, else touches
+// nothing and returns false.
+bool sort_small_certain(const KeyedColour* here, KeyedColour* out, size_t n) {
+    KeyedColour sorted[kSmallPart];
+    double largest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const KeyedColour e = here[i];
+        largest = std::max(largest, std::fabs(e.key));
+        size_t j = i;
+        while (j > 0 && sorted[j - 1].key > e.key) {
+            sorted[j] = sorted[j - 1];
+            --j;
+        }
+        sorted[j] = e;
+    }
+    const double apart = static_cast<double>(n * n) * largest * 0x1p-50;
+    for (size_t i = 1; i < n; ++i) {
+        if (!(sorted[i].key - sorted[i - 1].key > apart)) return false;
+    }
+    std::memcpy(out, sorted, n * sizeof *out);
+    return true;
+}
+
+// The same test on a larger part, sorted in `there` (its working space, which
+// the partition would overwrite anyway); the order ends in `here` when in_here.
+bool sort_part_certain(KeyedColour* here, KeyedColour* there, size_t n, bool in_here) {
+    double largest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double key = here[i].key;
+        if (std::isnan(key)) return false;  // a comparison sort needs an order
+        largest = std::max(largest, std::fabs(key));
+    }
+    const double apart = static_cast<double>(n) * static_cast<double>(n) * largest * 0x1p-50;
+    std::memcpy(there, here, n * sizeof *here);
+    std::sort(there, there + n, [](const KeyedColour& a, const KeyedColour& b) { return a.key < b.key; });
+    for (size_t i = 1; i < n; ++i) {
+        if (!(there[i].key - there[i - 1].key > apart)) return false;
+    }
+    if (in_here) std::memcpy(here, there, n * sizeof *here);
+    return true;
+}
+
+// sort_keyed_between with parts of one and two colours done in place, without a
+// call (most parts end that small), and small parts whose order is certain
+// sorted directly.
+inline void sort_part(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
+                      bool in_here) {
     if (n < 2) {
         if (!in_here && n == 1) there[0] = here[0];
         return;
     }
+    if (n == 2) {
+        // The two in the part's order are met last first: they keep that order
+        // only when the first is low and the second high; any other way (one
+        // split the other way round, or no split, which reverses the part) they
+        // end reversed.
+        const double mean = sum / 2.0;
+        const KeyedColour first = here[reversed ? 1 : 0];
+        const KeyedColour second = here[reversed ? 0 : 1];
+        KeyedColour* out = in_here ? here : there;
+        const bool kept = first.key < mean && !(second.key < mean);
+        out[0] = kept ? first : second;
+        out[1] = kept ? second : first;
+        return;
+    }
+    if (n <= kSmallPart ? sort_small_certain(here, in_here ? here : there, n)
+                        : n <= kCertainPart && sort_part_certain(here, there, n, in_here))
+        return;
+    sort_keyed_between(here, there, n, reversed, sum, in_here);
+}
+
+void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool reversed, double sum,
+                        bool in_here) {
     const double mean = sum / static_cast<double>(n);
     const PartitionSums parts = partition_keyed(here, there, n, reversed, mean);
     const size_t low_count = parts.low;
@@ -313,15 +392,128 @@ void sort_keyed_between(KeyedColour* here, KeyedColour* there, size_t n, bool re
         }
         return;
     }
-    sort_keyed_between(there, here, low_count, false, parts.low_sum, !in_here);
-    sort_keyed_between(there + low_count, here + low_count, n - low_count, true, parts.high_sum, !in_here);
+    sort_part(there, here, low_count, false, parts.low_sum, !in_here);
+    sort_part(there + low_count, here + low_count, n - low_count, true, parts.high_sum, !in_here);
 }
 
 // Sorts v (n colours) as the list sort orders a list, keys summed from the front.
 void sort_keyed(KeyedColour* v, KeyedColour* scratch, size_t n) {
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i) sum += v[i].key;
-    sort_keyed_between(v, scratch, n, false, sum, true);
+    sort_part(v, scratch, n, false, sum, true);
+}
+
+// ---- The same order by counting, for a sort along one channel ----------------
+//
+// The mean-partition sort above depends on its colours' order in two ways only:
+// through the key sums, whose rounding follows the order of the adds, and
+// through the order it leaves among colours it never separates. Both follow
+// from the keys alone when every sum is exact, and a channel's keys make that
+// so: they are a few hundred values, each a function of one byte of the colour,
+// each a multiple of 2^-32; while the keys of a cluster add up to no more than
+// 2^20, every partial sum is such a multiple below 2^21, which a double holds
+// exactly, whatever the order of the adds. Then
+//  - each part is the colours whose key lies in one range (a part's low side is
+//    the keys below its mean), and its sum is the sum over that range;
+//  - every partition, also one that does not split, reverses the order of the
+//    colours within each of its parts, so a part made by d partitions holds its
+//    colours in their order of entry, reversed when d is odd.
+// So the partition is run on the byte values (their counts and key sums), and
+// the colours are placed once, each in the range of the part that ends holding
+// it, forwards or backwards by that parity.
+
+// Key sums above this bound are not known to be exact (see above).
+constexpr double kExactChannelSum = 1048576.0;  // 2^20
+// Keys are multiples of 2^-kExactChannelBits.
+constexpr int kExactChannelBits = 32;
+
+// The parts in which the partition ends, over byte values lo .. hi - 1.
+struct ChannelParts {
+    uint32_t count[257];  // colours of each byte value, then their prefix sums
+    double key[256];      // the key of each byte value that occurs
+    double sum[257];      // prefix sums of count * key (exact)
+    uint8_t part[256];    // part of each byte value
+    int64_t cursor[256];  // next place of each part
+    int64_t step[256];    // +1, or -1 for a part held reversed
+    int parts;
+};
+
+void channel_partition(ChannelParts* cp, int lo, int hi, int depth) {
+    const uint32_t n = cp->count[hi] - cp->count[lo];
+    int terminal_depth = depth;
+    if (n >= 2) {
+        const double mean = (cp->sum[hi] - cp->sum[lo]) / static_cast<double>(n);
+        int m = lo;
+        // Byte values without colours may go to either side: their range is empty.
+        while (m < hi && (cp->count[m + 1] == cp->count[m] || cp->key[m] < mean)) ++m;
+        const uint32_t low = cp->count[m] - cp->count[lo];
+        if (low != 0 && low != n) {
+            channel_partition(cp, lo, m, depth + 1);
+            channel_partition(cp, m, hi, depth + 1);
+            return;
+        }
+        terminal_depth = depth + 1;  // partitioned once more without splitting
+    }
+    const int t = cp->parts++;
+    for (int b = lo; b < hi; ++b) cp->part[b] = static_cast<uint8_t>(t);
+    const bool reversed = (terminal_depth & 1) != 0;
+    cp->cursor[t] = reversed ? int64_t{cp->count[hi]} - 1 : int64_t{cp->count[lo]};
+    cp->step[t] = reversed ? -1 : 1;
+}
+
+// Writes to `out` the order sort_keyed gives v (n >= 2 colours) keyed by channel
+// `k`, and returns true; false, with v's keys overwritten, when the keys do not
+// make the sums exact.
+bool sort_by_channel(KeyedColour* v, KeyedColour* out, size_t n, int k) {
+    ChannelParts cp;
+    std::memset(cp.count, 0, sizeof cp.count);
+    uint64_t key_bits[256];
+    bool consistent = true;
+    for (size_t i = 0; i < n; ++i) {
+        const QVQuantColor* c = v[i].colour;
+        const uint8_t b = c->rgba[k];
+        const uint64_t bits = std::bit_cast<uint64_t>(c->colour[k]);
+        if (cp.count[b]++ == 0) {
+            key_bits[b] = bits;
+        } else {
+            consistent &= bits == key_bits[b];
+        }
+        v[i].key = b;
+    }
+    if (!consistent) return false;
+    // Keys rising with the byte value, exact multiples, and a sum in bounds.
+    double previous = -1.0, largest = 0.0;
+    for (int b = 0; b < 256; ++b) {
+        if (cp.count[b] == 0) continue;
+        const double key = std::bit_cast<double>(key_bits[b]);
+        const double scaled = std::ldexp(key, kExactChannelBits);
+        if (!(key > previous) || key < 0.0 || !std::isfinite(key) || scaled != std::floor(scaled))
+            return false;
+        cp.key[b] = key;
+        previous = largest = key;
+    }
+    if (largest * static_cast<double>(n) > kExactChannelSum) return false;
+
+    uint32_t running = 0;
+    double sum = 0.0;
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t c = cp.count[b];
+        cp.count[b] = running;
+        cp.sum[b] = sum;
+        if (c != 0) sum += static_cast<double>(c) * cp.key[b];
+        running += c;
+    }
+    cp.count[256] = running;
+    cp.sum[256] = sum;
+    cp.parts = 0;
+    channel_partition(&cp, 0, 256, 0);
+
+    for (size_t i = 0; i < n; ++i) {
+        const int t = cp.part[static_cast<uint32_t>(v[i].key)];
+        out[cp.cursor[t]] = v[i];
+        cp.cursor[t] += cp.step[t];
+    }
+    return true;
 }
 
 // Working space for n colours, grown as needed and kept by the quantizer; null
@@ -352,10 +544,8 @@ SortKey widest_channel(const double var[4]) {
 
 // Sums, mean, variance and error of a cluster from its colours in list order.
 // Returns the variance v; false in *counted when the cluster holds no pixel.
-struct ClusterSums {
-    int64_t n = 0;
-    double s[4] = {0, 0, 0, 0};
-    double s2[4] = {0, 0, 0, 0};
+struct ClusterSums : QVQuantSums {
+    ClusterSums() : QVQuantSums{0, {0, 0, 0, 0}, {0, 0, 0, 0}} {}
     void add(const QVQuantColor* c) {
         n += c->count;
         for (int k = 0; k < 4; ++k) {
@@ -367,7 +557,7 @@ struct ClusterSums {
 
 // Mean, error and the starting gain of a measured cluster; the per-channel
 // variance sums go to var. False when the cluster holds no pixel.
-bool settle_node(QVQuantNode* node, const ClusterSums& sums, double var[4], double* v) {
+bool settle_node(QVQuantNode* node, const QVQuantSums& sums, double var[4], double* v) {
     node->count = static_cast<int32_t>(sums.n);
     if (sums.n == 0) {
         node->gain = 0;
@@ -408,11 +598,11 @@ void settle_axis(QVQuantNode* node, double d[4]) {
 // variance the two parts keep when the cut falls after it; done when every
 // pixel is in the first part.
 struct CutWalk {
-    const ClusterSums& all;
+    const QVQuantSums& all;
     int64_t m = 0;
     double ps[4] = {0, 0, 0, 0};
     double ps2[4] = {0, 0, 0, 0};
-    explicit CutWalk(const ClusterSums& sums) : all(sums) {}
+    explicit CutWalk(const QVQuantSums& sums) : all(sums) {}
     bool step(const QVQuantColor* c, double* kept) {
         m += c->count;
         for (int k = 0; k < 4; ++k) {
@@ -434,102 +624,84 @@ struct CutWalk {
     }
 };
 
-// measure_node on the colour list itself: the way when no working space is to
+// measure_node on the cluster's run itself: the way when no working space is to
 // be had.
-void measure_node_list(QVQuantNode* node) {
+void measure_node_run(QVQuantColor** run, QVQuantNode* node) {
+    const size_t len = node->length;
     ClusterSums sums;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) sums.add(c);
+    for (size_t i = 0; i < len; ++i) sums.add(run[i]);
     double var[4], v;
     if (!settle_node(node, sums, var, &v)) return;
-    sort_list(&node->colours, widest_channel(var));
+    sort_run(run, len, widest_channel(var));
 
     double d[4] = {0, 0, 0, 0};
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node)
-        accumulate_axis(c, node->mean, d);
+    for (size_t i = 0; i < len; ++i) accumulate_axis(run[i], node->mean, d);
     settle_axis(node, d);
-    sort_list(&node->colours, SortKey::Direction);
+    sort_run(run, len, SortKey::Direction);
 
-    // Best cut of the sorted list: the one whose two parts keep the least variance.
+    // Best cut of the sorted run: the one whose two parts keep the least
+    // variance; `split` is the first colour after it (1 when no cut helps).
     CutWalk walk(sums);
-    node->split = node->colours;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        if (node->split == nullptr) node->split = c;
+    size_t split = 1;
+    for (size_t i = 0; i < len; ++i) {
         double kept;
-        if (!walk.step(c, &kept)) break;
+        if (!walk.step(run[i], &kept)) break;
         if (-kept > node->gain) {
             node->gain = -kept;
-            node->split = nullptr;
+            split = i + 1;
         }
     }
-    if (node->split == node->colours) node->split = node->split->next_in_node;
+    node->split = static_cast<uint32_t>(split < len ? split : len);
     node->gain += v;
 }
 
-// Colour entries handed out so far: every cluster is a part of them.
-size_t colour_total(const QVQuantizer* q) {
-    size_t total = 0;
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
-    return total;
-}
-
-// Measures a cluster: mean, error, principal axis, best split and its gain. The
-// list is read once into an array of (key, colour) and written back once in its
-// final order; both sorts, the axis and the cut walk run over the array, in the
-// same order and with the same arithmetic as on the list.
-// v has room for twice the cluster's colours, or is null (the list is sorted
+// Measures a cluster: mean, error, principal axis, best split and its gain. Its
+// run of `order` is read once into an array of (key, colour) and written back
+// once in its final order; both sorts, the axis and the cut walk run over the
+// array, in the same order and with the same arithmetic as on a list.
+// v has room for twice the cluster's colours, or is null (the run is sorted
 // itself then).
-void measure_node_with(KeyedColour* v, QVQuantNode* node) {
+void measure_node_with(QVQuantColor** order, KeyedColour* v, QVQuantNode* node) {
+    QVQuantColor** run = order + node->first;
     if (v == nullptr) {
-        measure_node_list(node);
+        measure_node_run(run, node);
         return;
     }
-    ClusterSums sums;
-    size_t len = 0;
-    for (QVQuantColor* c = node->colours; c != nullptr; c = c->next_in_node) {
-        sums.add(c);
-        v[len++].colour = c;
-    }
+    const size_t len = node->length;
+    for (size_t i = 0; i < len; ++i) v[i].colour = run[i];
+    QVQuantSums sums;
+    quant_cluster_sums(v, len, &sums);
     double var[4], variance;
     if (!settle_node(node, sums, var, &variance)) return;
     KeyedColour* scratch = v + len;
 
     const SortKey channel = widest_channel(var);
     if (len >= 2) {
-        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, channel);
-        sort_keyed(v, scratch, len);
-    }
-    double d[4] = {0, 0, 0, 0};
-    for (size_t i = 0; i < len; ++i) accumulate_axis(v[i].colour, node->mean, d);
-    settle_axis(node, d);
-    if (len >= 2) {
-        for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, SortKey::Direction);
-        sort_keyed(v, scratch, len);
-    }
-
-    // Best cut: `split` is the index of the first colour of the second part, len
-    // while the cut is open (the next colour becomes it).
-    CutWalk walk(sums);
-    size_t split = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (split == len) split = i;
-        double kept;
-        if (!walk.step(v[i].colour, &kept)) break;
-        if (-kept > node->gain) {
-            node->gain = -kept;
-            split = len;
+        if (sort_by_channel(v, scratch, len, static_cast<int>(channel))) {
+            std::swap(v, scratch);
+        } else {
+            for (size_t i = 0; i < len; ++i) v[i].key = sort_key(v[i].colour, channel);
+            sort_keyed(v, scratch, len);
         }
     }
-    if (split == 0) split = 1;
-    node->split = split < len ? v[split].colour : nullptr;
+    double d[4] = {0, 0, 0, 0};
+    quant_cluster_axis(v, len, node->mean, d);
+    settle_axis(node, d);
+    if (len >= 2) {
+        quant_cluster_keys(v, len, node->direction);
+        sort_keyed(v, scratch, len);
+    }
+
+    // Best cut: the first colour of the second part.
+    const size_t split = quant_cluster_best_cut(v, len, &sums, &node->gain);
+    node->split = static_cast<uint32_t>(split < len ? split : len);
     node->gain += variance;
 
-    for (size_t i = 0; i + 1 < len; ++i) v[i].colour->next_in_node = v[i + 1].colour;
-    v[len - 1].colour->next_in_node = nullptr;
-    node->colours = v[0].colour;
+    for (size_t i = 0; i < len; ++i) run[i] = v[i].colour;
 }
 
 void measure_node(QVQuantizer* q, QVQuantNode* node) {
-    measure_node_with(sort_space(q, colour_total(q)), node);
+    measure_node_with(q->order, sort_space(q, colour_total(q)), node);
 }
 
 // Refinement rounds over at least this many colours, by a quantizer with threads
@@ -556,7 +728,7 @@ void refine_band(void* context, uint32_t band) {
     uint32_t longest = 0;
     for (int i = begin; i < end; ++i) longest = std::max(longest, r->lengths[i]);
     auto* v = static_cast<KeyedColour*>(std::malloc(size_t{longest} * 2 * sizeof(KeyedColour) + 1));
-    for (int i = begin; i < end; ++i) measure_node_with(v, &r->q->nodes[i]);
+    for (int i = begin; i < end; ++i) measure_node_with(r->q->order, v, &r->q->nodes[i]);
     std::free(v);
 }
 
@@ -586,27 +758,148 @@ void measure_all(QVQuantizer* q, const uint32_t* lengths, size_t total) {
     run_bands(bands, refine_band, &r);
 }
 
+// ---- Refinement ------------------------------------------------------------------
+//
+// A refinement round searches each colour's nearest mean starting from the node
+// the colour was in before (a hint). A mean j can be nearer to a colour x than
+// the hint's mean a, or as near, only if |a - j| <= 2 |x - a| (triangle
+// inequality), so only the means within that distance of a are candidates (a
+// twin of a among them when x lies on a), and those are the first
+// of a's other means ordered by their distance to a. Each candidate's distance
+// is computed as the nearest-entry search computes it and the smallest wins,
+// the lowest index between equal ones: the search's own rule over a set that
+// holds every mean the search could choose. The bound is widened far beyond the
+// rounding of any of these distances (kCandidateMargin), so a mean left out is
+// farther than the hint's by more than rounding can close.
+constexpr double kCandidateMargin = 1e-6;
+
+// For each mean, the others ordered by squared distance to it: one word each,
+// the distance's bits with the lowest byte replaced by the other mean's index.
+// A distance read back from a word is never above the distance itself, so a
+// walk that stops at the first word above a bound passes every mean within it.
+// Nonnegative doubles order as their bits.
+struct MeanNeighbours {
+    uint64_t* words;  // colour_count rows of kOrderedNeighbours words, the first `sorted` in order
+    int count;
+    int sorted;
+};
+
+// Neighbours ordered for each mean: the nearest few, which is as far as a walk
+// goes for almost every colour; one that would go farther is searched in full.
+constexpr int kOrderedNeighbours = 24;
+
+constexpr uint64_t kNeighbourIndexMask = 0xFF;
+
+inline double squared_distance(const double x[4], const double* m) {
+    const double dr = x[0] - m[0];
+    const double dg = x[1] - m[1];
+    const double db = x[2] - m[2];
+    const double da = x[3] - m[3];
+    return dr * dr + dg * dg + db * db + da * da;
+}
+
+// False when a mean is not a number (the hints are not used then).
+bool order_neighbours(const QVQuantizer* q, MeanNeighbours* nb) {
+    const int count = q->colour_count;
+    nb->count = count;
+    nb->sorted = std::min(count - 1, kOrderedNeighbours);
+    for (int i = 0; i < count; ++i) {
+        uint64_t row[QV_QUANT_MAX_COLOURS];
+        int at = 0;
+        for (int j = 0; j < count; ++j) {
+            if (j == i) continue;
+            const double d = squared_distance(q->nodes[i].mean, q->nodes[j].mean);
+            if (std::isnan(d)) return false;
+            row[at++] = (std::bit_cast<uint64_t>(d) & ~kNeighbourIndexMask) | uint64_t(j);
+        }
+        std::nth_element(row, row + nb->sorted, row + at);
+        std::sort(row, row + nb->sorted);
+        std::memcpy(nb->words + size_t(i) * kOrderedNeighbours, row, size_t(nb->sorted) * sizeof *row);
+    }
+    return true;
+}
+
+// The index quant_nearest_packed gives colour x, found from the hint's neighbours;
+// -1 when the candidates may reach past the ordered ones.
+inline int nearest_from_hint(const QVQuantizer* q, const MeanNeighbours* nb, const double x[4], int hint) {
+    double best = squared_distance(x, q->nodes[hint].mean);
+    int best_index = hint;
+    const double bound = 4.0 * best * (1.0 + kCandidateMargin);
+    const uint64_t* row = nb->words + size_t(hint) * kOrderedNeighbours;
+    for (int k = 0;; ++k) {
+        if (k == nb->sorted) return k == nb->count - 1 ? best_index : -1;
+        const uint64_t word = row[k];
+        if (!(std::bit_cast<double>(word & ~kNeighbourIndexMask) <= bound)) break;
+        const int j = static_cast<int>(word & kNeighbourIndexMask);
+        const double d = squared_distance(x, q->nodes[j].mean);
+        if (d < best || (d == best && j < best_index)) {
+            best = d;
+            best_index = j;
+        }
+    }
+    return best_index;
+}
+
+// Room in `order` for n colours; false when memory is short.
+bool reserve_order(QVQuantizer* q, size_t n) {
+    if (n <= q->order_capacity) return true;
+    void* grown = std::realloc(q->order, n * sizeof(QVQuantColor*));
+    if (grown == nullptr) return false;
+    q->order = static_cast<QVQuantColor**>(grown);
+    q->order_capacity = n;
+    return true;
+}
+
 void refine(QVQuantizer* q, int rounds) {
     q->refined = 1;
+    // Without room for every colour's place the means stay as they are.
+    if (!reserve_order(q, colour_total(q))) return;
     QVQuantPacked packed;
+    // The nodes the colours are in now, as the first hints.
+    for (int i = 0; i < q->colour_count; ++i) {
+        const QVQuantNode* node = &q->nodes[i];
+        for (uint32_t k = 0; k < node->length; ++k) q->order[node->first + k]->cluster = i;
+    }
+    MeanNeighbours nb = {nullptr, 0, 0};
+    if (q->colour_count >= 2) {
+        nb.words = static_cast<uint64_t*>(
+            std::malloc(size_t(q->colour_count) * kOrderedNeighbours * sizeof(uint64_t)));
+    }
     for (int round = 0; round < rounds; ++round) {
         // The means change only in measure_node, after every colour has its node.
         pack_means(q, &packed);
+        const bool hints = nb.words != nullptr && order_neighbours(q, &nb);
         uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
         size_t total = 0;
-        for (int i = 0; i < q->colour_count; ++i) q->nodes[i].colours = nullptr;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
             for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                const int at = quant_nearest_packed(&packed, c->colour);
-                QVQuantNode* node = &q->nodes[at];
-                c->next_in_node = node->colours;
-                node->colours = c;
+                const int hint = c->cluster;
+                int at = hints && hint >= 0 && hint < q->colour_count
+                             ? nearest_from_hint(q, &nb, c->colour, hint)
+                             : -1;
+                if (at < 0) at = quant_nearest_packed(&packed, c->colour);
+                c->cluster = at;
                 ++lengths[at];
                 ++total;
             }
         }
+        // Each node's run in table order, the last colour met first (the order
+        // a list gets by pushing each colour at its front).
+        uint32_t next[QV_QUANT_MAX_COLOURS];
+        uint32_t first = 0;
+        for (int i = 0; i < q->colour_count; ++i) {
+            q->nodes[i].first = first;
+            q->nodes[i].length = lengths[i];
+            first += lengths[i];
+            next[i] = first;
+        }
+        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket)
+                q->order[--next[c->cluster]] = c;
+        }
         measure_all(q, lengths, total);
     }
+    std::free(nb.words);
 }
 
 // Distinct colours and pixels fed so far.
@@ -627,13 +920,21 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
         fed_totals(q, &record->colours_fed, &record->pixels_fed);
     }
     if (q->colour_count == 0) {
+        // Every colour in table order, the last met first.
         QVQuantNode* first = &q->nodes[0];
-        first->colours = nullptr;
+        const size_t total = colour_total(q);
+        // The clusters' array, made once at its size (growing it while feeding
+        // would leave its old copies as holes in the heap). Without it there is
+        // no build: the quantizer keeps no clusters.
+        if (!reserve_order(q, total)) {
+            q->refined = 0;
+            return;
+        }
+        first->first = 0;
+        first->length = static_cast<uint32_t>(total);
+        size_t at = total;
         for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
-            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                c->next_in_node = first->colours;
-                first->colours = c;
-            }
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) q->order[--at] = c;
         }
         measure_node(q, first);
         q->colour_count = 1;
@@ -657,21 +958,17 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
             }
             QVQuantNode* from = &q->nodes[j];
             QVQuantNode* to = &q->nodes[i];
-            QVQuantColor* c = from->colours;
-            from->colours = nullptr;
-            to->colours = nullptr;
-            while (c != nullptr && c != from->split) {
-                QVQuantColor* next = c->next_in_node;
-                c->next_in_node = to->colours;
-                to->colours = c;
-                c = next;
-            }
-            while (c != nullptr) {
-                QVQuantColor* next = c->next_in_node;
-                c->next_in_node = from->colours;
-                from->colours = c;
-                c = next;
-            }
+            // The colours before the cut go to the new node and the rest stay, each
+            // part reversed (as a list walked and pushed at the front of two).
+            QVQuantColor** run = q->order + from->first;
+            const uint32_t length = from->length;
+            const uint32_t cut = std::min(from->split, length);
+            std::reverse(run, run + cut);
+            std::reverse(run + cut, run + length);
+            to->first = from->first;
+            to->length = cut;
+            from->first += cut;
+            from->length = length - cut;
             measure_node(q, from);
             measure_node(q, to);
             q->colour_count = i + 1;
@@ -1027,6 +1324,7 @@ void quantizer_destroy(QVQuantizer* q) {
         block = older;
     }
     std::free(q->sort_scratch);
+    std::free(q->order);
     std::free(q);
 }
 
@@ -1050,7 +1348,7 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
             c->dither_index[k] = -1;
         }
         c->count = 1;
-        c->next_in_node = nullptr;
+        c->cluster = -1;
         c->next_in_bucket = q->buckets[bucket];
         q->buckets[bucket] = c;
     }

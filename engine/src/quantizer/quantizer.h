@@ -51,19 +51,20 @@ typedef struct QVQuantColor {
     double dither_scale[4];              /* per-channel dither amplitude; [0] < 0 = not computed yet */
     int32_t dither_index[4];             /* index chosen for each dither position; -1 until then */
     int32_t count;                       /* pixels of this colour fed so far */
-    struct QVQuantColor* next_in_node;   /* link of the owning cluster's list */
+    int32_t cluster;                     /* node it was last put in, a hint for refinement; -1 = none */
     struct QVQuantColor* next_in_bucket; /* link of the hash bucket's chain */
 } QVQuantColor;
 
 /* One palette cluster. */
 typedef struct QVQuantNode {
-    double direction[4];   /* unit principal axis */
-    double mean[4];        /* count-weighted mean colour: the palette colour */
-    double gain;           /* variance removed by the best split (0 = no split helps) */
-    double error;          /* count-weighted sum of squared deviations from the mean */
-    int32_t count;         /* pixels in the cluster */
-    QVQuantColor* colours; /* head of its colour list */
-    QVQuantColor* split;   /* first colour of the second part of the best split, or null */
+    double direction[4]; /* unit principal axis */
+    double mean[4];      /* count-weighted mean colour: the palette colour */
+    double gain;         /* variance removed by the best split (0 = no split helps) */
+    double error;        /* count-weighted sum of squared deviations from the mean */
+    int32_t count;       /* pixels in the cluster */
+    uint32_t first;      /* its colours: order[first] .. order[first + length - 1] of the quantizer */
+    uint32_t length;     /* colours in the cluster */
+    uint32_t split;      /* colours in the first part of the best split (length: no second part) */
 } QVQuantNode;
 
 /* A block of colour entries; entries are never released one by one. */
@@ -82,9 +83,11 @@ typedef struct QVQuantizer {
     int32_t refined;                         /* 1 = node means are final (refined or set), 0 after a build */
     int32_t transparency;                    /* 1 = premultiply fed and mapped colours by alpha */
     QVQuantArena* arena;                     /* newest block of colour entries, or null */
-    void* sort_scratch;   /* working space of the cluster sort (2 x sort_capacity keys), or null */
-    size_t sort_capacity; /* colours the working space holds */
-    int32_t threads;      /* threads a mapping or refinement may use (1 to 3); 1 at creation */
+    QVQuantColor** order;  /* every colour entry, each cluster's in one run, in the cluster's order */
+    size_t order_capacity; /* entries `order` has room for */
+    void* sort_scratch;    /* working space of the cluster sort (2 x sort_capacity keys), or null */
+    size_t sort_capacity;  /* colours the working space holds */
+    int32_t threads;       /* threads a mapping or refinement may use (1 to 3); 1 at creation */
 } QVQuantizer;
 
 /* A new quantizer with transparency on, or null when memory is short. */
