@@ -64,6 +64,21 @@ inline bool same_pixel(const uint8_t* a, const uint8_t* b) {
     return std::memcmp(a, b, 4) == 0;
 }
 
+// Every fed colour in table order (bucket by bucket, each chain from its head):
+// the order the clusters' runs are built in. Only the buckets that hold a
+// colour are visited, so a quantizer of a few hundred colours does not walk
+// the whole table every refinement round.
+template <typename Visit>
+inline void each_colour_in_table_order(const QVQuantizer* q, Visit&& visit) {
+    constexpr uint32_t kWords = QV_QUANT_BUCKETS / 64;
+    for (uint32_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = q->used_buckets[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t b = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) visit(c);
+        }
+    }
+}
+
 QVQuantColor* find_colour(const QVQuantizer* q, const uint8_t* p, uint32_t bucket) {
     for (QVQuantColor* c = q->buckets[bucket]; c != nullptr; c = c->next_in_bucket) {
         if (c->rgba[0] == p[0] && c->rgba[1] == p[1] && c->rgba[2] == p[2] && c->rgba[3] == p[3]) return c;
@@ -790,6 +805,13 @@ constexpr int kOrderedNeighbours = 24;
 
 constexpr uint64_t kNeighbourIndexMask = 0xFF;
 
+// Ordering the neighbours costs about a distance for every pair of means each
+// round; it pays only when the colours to place outnumber the means by this
+// much (a refinement after every split of a few hundred colours, as an alpha
+// bucket's palette makes, is cheaper searched in full). Either way each colour
+// gets the same mean.
+constexpr size_t kHintedColoursPerMean = 8;
+
 inline double squared_distance(const double x[4], const double* m) {
     const double dr = x[0] - m[0];
     const double dg = x[1] - m[1];
@@ -861,7 +883,7 @@ void refine(QVQuantizer* q, int rounds) {
         for (uint32_t k = 0; k < node->length; ++k) q->order[node->first + k]->cluster = i;
     }
     MeanNeighbours nb = {nullptr, 0, 0};
-    if (q->colour_count >= 2) {
+    if (q->colour_count >= 2 && colour_total(q) >= kHintedColoursPerMean * size_t(q->colour_count)) {
         nb.words = static_cast<uint64_t*>(
             std::malloc(size_t(q->colour_count) * kOrderedNeighbours * sizeof(uint64_t)));
     }
@@ -871,18 +893,15 @@ void refine(QVQuantizer* q, int rounds) {
         const bool hints = nb.words != nullptr && order_neighbours(q, &nb);
         uint32_t lengths[QV_QUANT_MAX_COLOURS] = {};
         size_t total = 0;
-        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
-            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) {
-                const int hint = c->cluster;
-                int at = hints && hint >= 0 && hint < q->colour_count
-                             ? nearest_from_hint(q, &nb, c->colour, hint)
-                             : -1;
-                if (at < 0) at = quant_nearest_packed(&packed, c->colour);
-                c->cluster = at;
-                ++lengths[at];
-                ++total;
-            }
-        }
+        each_colour_in_table_order(q, [&](QVQuantColor* c) {
+            const int hint = c->cluster;
+            int at = hints && hint >= 0 && hint < q->colour_count ? nearest_from_hint(q, &nb, c->colour, hint)
+                                                                  : -1;
+            if (at < 0) at = quant_nearest_packed(&packed, c->colour);
+            c->cluster = at;
+            ++lengths[at];
+            ++total;
+        });
         // Each node's run in table order, the last colour met first (the order
         // a list gets by pushing each colour at its front).
         uint32_t next[QV_QUANT_MAX_COLOURS];
@@ -893,10 +912,7 @@ void refine(QVQuantizer* q, int rounds) {
             first += lengths[i];
             next[i] = first;
         }
-        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
-            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket)
-                q->order[--next[c->cluster]] = c;
-        }
+        each_colour_in_table_order(q, [&](QVQuantColor* c) { q->order[--next[c->cluster]] = c; });
         measure_all(q, lengths, total);
     }
     std::free(nb.words);
@@ -933,9 +949,7 @@ void split(QVQuantizer* q, int colours, bool refine_each, QVQuantSplits* record 
         first->first = 0;
         first->length = static_cast<uint32_t>(total);
         size_t at = total;
-        for (uint32_t b = 0; b < QV_QUANT_BUCKETS; ++b) {
-            for (QVQuantColor* c = q->buckets[b]; c != nullptr; c = c->next_in_bucket) q->order[--at] = c;
-        }
+        each_colour_in_table_order(q, [&](QVQuantColor* c) { q->order[--at] = c; });
         measure_node(q, first);
         q->colour_count = 1;
         if (record != nullptr) {
@@ -1351,6 +1365,7 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
         c->cluster = -1;
         c->next_in_bucket = q->buckets[bucket];
         q->buckets[bucket] = c;
+        q->used_buckets[bucket / 64] |= uint64_t{1} << (bucket % 64);
     }
 }
 

@@ -76,13 +76,14 @@ typedef struct QVQuantArena {
 
 /* The whole state: one zeroed allocation. Colour entries come from the arena. */
 typedef struct QVQuantizer {
-    QVQuantColor* buckets[QV_QUANT_BUCKETS]; /* chains by colour hash */
-    QVQuantNode nodes[QV_QUANT_MAX_COLOURS]; /* the palette under construction */
-    int32_t colour_count;                    /* nodes in use; 0 before the first build */
-    int32_t bits_per_channel;                /* 8 (channel mask 0xFF) */
-    int32_t refined;                         /* 1 = node means are final (refined or set), 0 after a build */
-    int32_t transparency;                    /* 1 = premultiply fed and mapped colours by alpha */
-    QVQuantArena* arena;                     /* newest block of colour entries, or null */
+    QVQuantColor* buckets[QV_QUANT_BUCKETS];      /* chains by colour hash */
+    uint64_t used_buckets[QV_QUANT_BUCKETS / 64]; /* bit b set = buckets[b] holds a colour */
+    QVQuantNode nodes[QV_QUANT_MAX_COLOURS];      /* the palette under construction */
+    int32_t colour_count;                         /* nodes in use; 0 before the first build */
+    int32_t bits_per_channel;                     /* 8 (channel mask 0xFF) */
+    int32_t refined;       /* 1 = node means are final (refined or set), 0 after a build */
+    int32_t transparency;  /* 1 = premultiply fed and mapped colours by alpha */
+    QVQuantArena* arena;   /* newest block of colour entries, or null */
     QVQuantColor** order;  /* every colour entry, each cluster's in one run, in the cluster's order */
     size_t order_capacity; /* entries `order` has room for */
     void* sort_scratch;    /* working space of the cluster sort (2 x sort_capacity keys), or null */
