@@ -156,6 +156,12 @@ class Session:
         self.main_window()
         if not self.window_manager:
             self.activate(MAIN_WINDOW_TITLE)
+        else:
+            # The window manager reparents and places the window, then gives it
+            # the keyboard: until then a control's place on the screen can still
+            # move, and a click read from it may land beside it.
+            main = self.find_window(MAIN_WINDOW_TITLE)
+            self.wait_until(lambda: "active" in main.states, message=f"{MAIN_WINDOW_TITLE!r} to become active")
 
     def resize_window(self, title, width, height):
         """Resizes the program's window of this title, as a user dragging its
