@@ -191,9 +191,8 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
     const uint8_t* px = image->rgba;
 
     Owned<uint8_t> indices = allocate<uint8_t>(n);
-    QuantizerPtr main_q(quantizer_create());
     Owned<QVPalette> palette(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
-    if (!indices || !main_q || !palette) return none;
+    if (!indices || !palette) return none;
 
     // Bucket palettes need transparent and semi-transparent pixels: an opaque
     // image yields nothing there.
@@ -204,6 +203,10 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
     const int reserved = palette->transparent_count;
     if (reserved >= colours) return none;
 
+    // Made once the alpha buckets' quantizers are gone, so that two colour
+    // tables are never held at once.
+    QuantizerPtr main_q(quantizer_create());
+    if (!main_q) return none;
     quantizer_disable_transparency(main_q.get());
     quantizer_set_threads(main_q.get(), engine_thread_allowance());
     if (portrait_weight < 0) portrait_weight = 0;
