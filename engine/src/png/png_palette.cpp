@@ -344,6 +344,9 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
         }
     }
     quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
+    // A mapping in bands finds every index from the palette: the samples'
+    // colours are not kept beside its caches.
+    if (quantizer_maps_in_bands(main_q.get(), n)) quantizer_forget_colours(main_q.get());
     // The mapping writes every pixel's index. Without non-opaque entries every
     // pixel is opaque and takes it as it is; otherwise the opaque pixels take it
     // shifted past those entries, and the others their own entries again.

@@ -1359,6 +1359,31 @@ void quantizer_destroy(QVQuantizer* q) {
     std::free(q);
 }
 
+bool quantizer_maps_in_bands(const QVQuantizer* q, size_t pixels) {
+    return map_bands(q, pixels) > 1;
+}
+
+void quantizer_forget_colours(QVQuantizer* q) {
+    ensure_refined(q);
+    // Only the buckets in use hold a chain: those are cleared, not the table.
+    constexpr uint32_t kWords = QV_QUANT_BUCKETS / 64;
+    for (uint32_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = q->used_buckets[w]; bits != 0; bits &= bits - 1)
+            q->buckets[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))] = nullptr;
+        q->used_buckets[w] = 0;
+    }
+    for (QVQuantArena* block = q->arena; block != nullptr;) {
+        QVQuantArena* older = block->next;
+        std::free(block);
+        block = older;
+    }
+    q->arena = nullptr;
+    std::free(q->order);
+    q->order = nullptr;
+    q->order_capacity = 0;
+    release_sort_space(q);
+}
+
 void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
     const bool premultiply = q->transparency != 0;
     for (size_t i = 0; i < count; ++i) {

@@ -100,6 +100,16 @@ void quantizer_disable_transparency(QVQuantizer* q);
    count; a mapping split over threads leaves the colour entries' remembered
    indices and dither amplitudes as they were. */
 void quantizer_set_threads(QVQuantizer* q, uint32_t threads);
+/* Whether a mapping of `pixels` pixels runs in bands over threads, where no
+   band reads the colour entries (each finds every index from the palette). */
+bool quantizer_maps_in_bands(const QVQuantizer* q, size_t pixels);
+/* Releases the fed colours (their entries, the cluster order and working
+   space), keeping the palette and leaving the colour table empty: for a
+   quantizer that only maps from now on, as a mapping in bands does, which then
+   holds no colours beside its caches. The means are made final first (read
+   palette). Mappings give the same indices; the quantizer is not to be built
+   again. */
+void quantizer_forget_colours(QVQuantizer* q);
 /* Releases every colour entry and the state; null is allowed. */
 void quantizer_destroy(QVQuantizer* q);
 
