@@ -117,8 +117,7 @@ inline uint32_t fed_filter_slot(uint32_t word, unsigned shift) {
 // The filter of every colour fed so far (of none: every lookup fails at the
 // filter); no filter when memory is short.
 FedFilter build_fed_filter(const QVQuantizer* q) {
-    size_t colours = 0;
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) colours += block->used;
+    const size_t colours = q->arena_entries;
     unsigned log2 = kFedFilterLeastBits;
     while (log2 < kFedFilterMostBits && (size_t{1} << log2) < colours * kFedFilterBitsPerColour) ++log2;
     const unsigned shift = 32 - log2;
@@ -153,9 +152,7 @@ void release_sort_space(QVQuantizer* q) {
 
 // Colour entries handed out so far: every cluster is a part of them.
 size_t colour_total(const QVQuantizer* q) {
-    size_t total = 0;
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
-    return total;
+    return q->arena_entries;
 }
 
 // A new entry; null when memory is short.
@@ -169,6 +166,7 @@ QVQuantColor* arena_take(QVQuantizer* q) {
         q->arena = fresh;
         block = fresh;
     }
+    ++q->arena_entries;
     return &block->entries[block->used++];
 }
 
@@ -1378,6 +1376,7 @@ void quantizer_forget_colours(QVQuantizer* q) {
         block = older;
     }
     q->arena = nullptr;
+    q->arena_entries = 0;
     std::free(q->order);
     q->order = nullptr;
     q->order_capacity = 0;

@@ -40,8 +40,9 @@ extern "C" {
 #define QV_QUANT_CACHE_MIN_PIXELS 16384
 /* Slots of a mapping pixel cache. */
 #define QV_QUANT_CACHE_SLOTS 65536
-/* Colour entries per arena block. */
-#define QV_QUANT_ARENA_BLOCK 1024
+/* Colour entries per arena block (26 KiB: the last block of a quantizer of a few
+   thousand colours leaves little of it unused). */
+#define QV_QUANT_ARENA_BLOCK 256
 
 /* One distinct colour fed to the quantizer. */
 typedef struct QVQuantColor {
@@ -84,6 +85,7 @@ typedef struct QVQuantizer {
     int32_t refined;       /* 1 = node means are final (refined or set), 0 after a build */
     int32_t transparency;  /* 1 = premultiply fed and mapped colours by alpha */
     QVQuantArena* arena;   /* newest block of colour entries, or null */
+    size_t arena_entries;  /* entries handed out from all blocks: every fed colour */
     QVQuantColor** order;  /* every colour entry, each cluster's in one run, in the cluster's order */
     size_t order_capacity; /* entries `order` has room for */
     void* sort_scratch;    /* working space of the cluster sort (2 x sort_capacity keys), or null */
