@@ -107,6 +107,50 @@ TEST(PalettePng, ExactAlphaEntriesAreSharedWithinTolerance) {
     EXPECT_EQ(std::vector<uint8_t>({200, 0, 201}), chunk(loose, "tRNS"));
 }
 
+TEST(PalettePng, NonOpaquePixelsKeepTheirEntriesAmongOpaqueRuns) {
+    // Opaque runs, transparent runs and lone soft pixels, in groups of eight
+    // pixels that are all opaque, all transparent or mixed, over a width that
+    // leaves a short last group in every row and at the end.
+    Picture p = flat_picture(37, 23);
+    for (uint32_t y = 0; y < 23; ++y) {
+        for (uint32_t x = 0; x < 37; ++x) {
+            if ((x + 3 * y) % 29 < 11) p.set(x, y, uint8_t(x * 7), 40, 200, 0);  // transparent, any colour
+        }
+    }
+    const uint32_t soft[][3] = {{0, 0, 100},  {7, 0, 101},   {8, 0, 102},   {36, 0, 103}, {15, 9, 104},
+                                {16, 9, 105}, {30, 14, 106}, {35, 22, 107}, {36, 22, 108}};
+    for (const auto& s : soft) p.set(s[0], s[1], 120, 60, 30, uint8_t(s[2]));
+    QVImage img = p.image();
+
+    // Exact-alpha entries: the soft pixels come back exactly, transparent ones
+    // transparent, opaque ones as they were (few enough colours for the palette).
+    Owned exact(encode_png_palette(&img, 256, false, false, 0, nullptr, 0));
+    ASSERT_GT(exact.size(), 0u);
+    std::vector<uint8_t> out = decode(exact, 37, 23);
+    ASSERT_EQ(p.px.size(), out.size());
+    for (size_t i = 0; i < out.size(); i += 4) {
+        if (p.px[i + 3] == 0) {
+            EXPECT_EQ(0, out[i + 3]) << i / 4;
+        } else {
+            EXPECT_EQ(0, std::memcmp(&p.px[i], &out[i], 4)) << i / 4;
+        }
+    }
+
+    // Alpha buckets (soft pixels are few): each soft pixel takes its bucket's alpha.
+    Owned buckets(encode_png_palette(&img, 256, true, false, 3, nullptr, 0));
+    ASSERT_GT(buckets.size(), 0u);
+    out = decode(buckets, 37, 23);
+    ASSERT_EQ(p.px.size(), out.size());
+    for (size_t i = 0; i < out.size(); i += 4) {
+        const uint8_t a = p.px[i + 3];
+        const int expected = a == 0 || a == 255 ? a : alpha_bucket_value(alpha_bucket(a));
+        EXPECT_EQ(expected, out[i + 3]) << i / 4;
+        if (a == 255) {
+            EXPECT_EQ(0, std::memcmp(&p.px[i], &out[i], 3)) << i / 4;
+        }
+    }
+}
+
 TEST(PalettePng, NinetySevenNonOpaqueGroupsFailWithoutBuckets) {
     for (int groups : {96, 97}) {
         Picture p = flat_picture(40, 40);

@@ -400,6 +400,47 @@ TEST(Quantizer, MappingInBandsGivesTheIndicesOfOneThread) {
     }
 }
 
+// A quantizer that forgets its fed colours after its palette is read maps the
+// same indices, on one thread (which then remembers nothing) and in bands, and
+// finds no colour any more.
+TEST(Quantizer, ForgettingTheColoursKeepsTheMapping) {
+    const uint32_t w = 560, h = 483;
+    constexpr int kColours = 64;
+    const auto px = noisy_picture(w, h, 5);
+    auto run = [&](uint32_t threads, bool dither, bool forget) {
+        QuantizerPtr q(quantizer_create());
+        quantizer_disable_transparency(q.get());
+        quantizer_set_threads(q.get(), threads);
+        for (size_t i = 0; i < size_t{w} * h; i += 3) quantizer_add(q.get(), &px[i * 4], 1);
+        quantizer_build(q.get(), kColours);
+        std::vector<uint8_t> out(size_t{kColours} * 4 + size_t{w} * h);
+        quantizer_get_palette(q.get(), out.data(), kColours);
+        if (forget) {
+            quantizer_forget_colours(q.get());
+            EXPECT_EQ(0u, colour_entries(q.get()));
+            EXPECT_EQ(nullptr, quantizer_lookup(q.get(), &px[0]));
+        }
+        uint8_t* indices = out.data() + size_t{kColours} * 4;
+        if (dither) {
+            quantizer_map_ordered(q.get(), w, h, px.data(), indices);
+        } else {
+            quantizer_map_nearest(q.get(), size_t{w} * h, px.data(), indices);
+        }
+        return out;
+    };
+    for (bool dither : {false, true}) {
+        const auto kept = run(1, dither, false);
+        EXPECT_TRUE(kept == run(1, dither, true)) << dither;
+        EXPECT_TRUE(kept == run(3, dither, true)) << dither;
+    }
+
+    QuantizerPtr q(quantizer_create());
+    EXPECT_FALSE(quantizer_maps_in_bands(q.get(), size_t{w} * h));
+    quantizer_set_threads(q.get(), 3);
+    EXPECT_TRUE(quantizer_maps_in_bands(q.get(), size_t{w} * h));
+    EXPECT_FALSE(quantizer_maps_in_bands(q.get(), 512 * 511));
+}
+
 // A build replayed from the splits of a larger first build leaves the palette
 // and indices a build to that count gives; replaying is refused without enough
 // steps, after a build, and for a quantizer fed other pixels.

@@ -2,6 +2,7 @@
 #include "png_palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr QVAcceptLimits kExactAlphaLimits = {7, 5.0, 11};
 constexpr int kZlibLevel = 9;
 // Pixels of one alpha bucket mapped per call (on the stack: 5 bytes a pixel).
 constexpr size_t kBucketMapChunk = 4096;
+// First room of the exact-alpha scheme's list of semi-transparent indices.
+constexpr size_t kFirstSemiCapacity = 4096;
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -42,10 +45,72 @@ Owned<T> allocate(size_t count) {
     return Owned<T>(static_cast<T*>(std::malloc(count == 0 ? 1 : count * sizeof(T))));
 }
 
+// The indices of the non-opaque pixels, held apart from the image's index
+// buffer while the opaque pixels are mapped into it: every transparent pixel
+// shares one entry, and the semi-transparent ones, a few in most images, are
+// listed in image order. That costs a byte per semi-transparent pixel where a
+// second index buffer for the mapping would cost one per pixel.
+struct NonOpaqueIndices {
+    uint8_t transparent = 0;  // the entry of every transparent pixel
+    Owned<uint8_t> semi;      // one per semi-transparent pixel, in image order
+};
+
+// After a mapping into ix: shifts the opaque pixels' indices past the `reserved`
+// non-opaque entries and gives the other pixels their entries again. Eight
+// pixels at a time where all eight are opaque or all transparent, as in the
+// long runs of icons and photographs with alpha: an index plus `reserved` is a
+// palette index, below 256, so adding it to eight index bytes as one word never
+// carries from one byte into the next.
+void put_back_non_opaque(const uint8_t* px, size_t n, int reserved, const NonOpaqueIndices& non_opaque,
+                         uint8_t* ix) {
+    const uint8_t* semi = non_opaque.semi.get();
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kAlpha = 0xFF000000FF000000u;  // the alpha bytes of two pixels
+        constexpr uint64_t kBytes = 0x0101010101010101u;
+        const uint64_t shift = kBytes * static_cast<uint8_t>(reserved);
+        const uint64_t transparent = kBytes * non_opaque.transparent;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w[4];
+            std::memcpy(w, px + i * 4, sizeof w);
+            if ((w[0] & w[1] & w[2] & w[3] & kAlpha) == kAlpha) {
+                uint64_t eight;
+                std::memcpy(&eight, ix + i, 8);
+                eight += shift;
+                std::memcpy(ix + i, &eight, 8);
+                continue;
+            }
+            if (((w[0] | w[1] | w[2] | w[3]) & kAlpha) == 0) {
+                std::memcpy(ix + i, &transparent, 8);
+                continue;
+            }
+            for (size_t j = i; j < i + 8; ++j) {
+                const uint8_t a = px[j * 4 + 3];
+                ix[j] = a == 255 ? static_cast<uint8_t>(ix[j] + reserved)
+                        : a == 0 ? non_opaque.transparent
+                                 : *semi++;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const uint8_t a = px[i * 4 + 3];
+        ix[i] = a == 255 ? static_cast<uint8_t>(ix[i] + reserved) : a == 0 ? non_opaque.transparent : *semi++;
+    }
+}
+
+// A semi-transparent pixel of a bucket: where it lies, and its place among the
+// semi-transparent pixels in image order.
+struct SemiPixel {
+    uint32_t pixel;
+    uint32_t rank;
+};
+
 // Alpha buckets: every semi-transparent pixel gets an entry of its bucket's own
 // small palette. False when the image does not suit the scheme or memory is short.
-bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* palette, uint8_t* indices) {
+bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* palette,
+                           NonOpaqueIndices* out) {
     const size_t w = image->width, h = image->height, n = w * h;
+    if (n > UINT32_MAX) return false;  // beyond any image the engine decodes
     const uint8_t* px = image->rgba;
     size_t transparent = 0, semi = 0, opaque = 0;
     size_t per_bucket[QV_ALPHA_BUCKETS] = {};
@@ -68,20 +133,19 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
     // Semi-transparent pixel positions grouped by bucket, in image order.
     size_t start[QV_ALPHA_BUCKETS + 1] = {};
     for (int k = 0; k < QV_ALPHA_BUCKETS; ++k) start[k + 1] = start[k] + per_bucket[k];
-    Owned<size_t> positions = allocate<size_t>(semi);
-    if (!positions) return false;
+    Owned<SemiPixel> positions = allocate<SemiPixel>(semi);
+    out->semi = allocate<uint8_t>(semi);
+    if (!positions || !out->semi) return false;
     size_t fill[QV_ALPHA_BUCKETS];
     std::memcpy(fill, start, sizeof fill);
+    uint32_t rank = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t a = px[i * 4 + 3];
-        if (a == 0) {
-            indices[i] = 0;
-        } else if (a != 255) {
-            positions.get()[fill[alpha_bucket(a)]++] = i;
-        }
+        if (a != 0 && a != 255) positions.get()[fill[alpha_bucket(a)]++] = {uint32_t(i), rank++};
     }
+    out->transparent = 0;  // entry 0 stays zeroed: the transparent pixels
 
-    palette->transparent_count = 1;  // entry 0 stays zeroed: the transparent pixels
+    palette->transparent_count = 1;
     for (int k = 0; k < QV_ALPHA_BUCKETS; ++k) {
         const size_t count = per_bucket[k];
         if (count == 0) continue;
@@ -90,7 +154,7 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
         quantizer_disable_transparency(q.get());
         const size_t step = count / QV_BUCKET_SAMPLE_PIXELS + 1;
         for (size_t j = 0; j < count; j += step) {
-            const uint8_t* p = px + positions.get()[start[k] + j] * 4;
+            const uint8_t* p = px + size_t{positions.get()[start[k] + j].pixel} * 4;
             const uint8_t opaque_colour[4] = {p[0], p[1], p[2], 255};
             quantizer_add(q.get(), opaque_colour, 1);
         }
@@ -115,13 +179,13 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
         for (size_t done = 0; done < count; done += kBucketMapChunk) {
             const size_t chunk = count - done < kBucketMapChunk ? count - done : kBucketMapChunk;
             for (size_t j = 0; j < chunk; ++j) {
-                const uint8_t* p = px + positions.get()[start[k] + done + j] * 4;
+                const uint8_t* p = px + size_t{positions.get()[start[k] + done + j].pixel} * 4;
                 std::memcpy(&chunk_colours[j * 4], p, 3);
                 chunk_colours[j * 4 + 3] = 255;
             }
             quantizer_map_nearest(q.get(), chunk, chunk_colours, chunk_indices);
             for (size_t j = 0; j < chunk; ++j)
-                indices[positions.get()[start[k] + done + j]] =
+                out->semi.get()[positions.get()[start[k] + done + j].rank] =
                     static_cast<uint8_t>(first + chunk_indices[j]);
         }
         palette->transparent_count = first + made;
@@ -131,10 +195,18 @@ bool assign_bucket_entries(const QVImage* image, int bucket_colours, QVPalette* 
 
 // Exact-alpha entries: each non-opaque pixel shares the first earlier entry of
 // exactly its alpha whose colour is within tolerance, or gets one of its own.
-bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* palette, uint8_t* indices) {
+// A transparent pixel is within any tolerance of every entry of alpha 0 (its
+// alpha times any difference is 0), so all of them share the first such entry.
+bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* palette,
+                                NonOpaqueIndices* out) {
     const size_t n = size_t{image->width} * image->height;
     const uint8_t* px = image->rgba;
     const int tolerance = extreme ? QV_EXACT_ALPHA_TOLERANCE_EXTREME : QV_EXACT_ALPHA_TOLERANCE;
+    static_assert(QV_EXACT_ALPHA_TOLERANCE >= 0 && QV_EXACT_ALPHA_TOLERANCE_EXTREME >= 0,
+                  "transparent pixels share one entry");
+    // The semi-transparent pixels' list grows as they are met (doubling, never
+    // beyond a byte a pixel).
+    size_t listed = 0, capacity = 0;
     // Entries of one alpha value, in the order they were made.
     int first_of_alpha[256];
     int next_same_alpha[QV_PALETTE_MAX_EXACT_ALPHA_ENTRIES];
@@ -168,7 +240,18 @@ bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* p
             }
             last_of_alpha[a] = found;
         }
-        indices[i] = static_cast<uint8_t>(found);
+        if (a == 0) {
+            out->transparent = static_cast<uint8_t>(found);
+            continue;
+        }
+        if (listed == capacity) {
+            capacity = std::min(n, capacity != 0 ? capacity * 2 : kFirstSemiCapacity);
+            auto* grown = static_cast<uint8_t*>(std::realloc(out->semi.get(), capacity));
+            if (grown == nullptr) return false;
+            out->semi.release();
+            out->semi.reset(grown);
+        }
+        out->semi.get()[listed++] = static_cast<uint8_t>(found);
     }
     palette->transparent_count = entries;
     return true;
@@ -191,19 +274,23 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
     const uint8_t* px = image->rgba;
 
     Owned<uint8_t> indices = allocate<uint8_t>(n);
-    QuantizerPtr main_q(quantizer_create());
     Owned<QVPalette> palette(static_cast<QVPalette*>(std::calloc(1, sizeof(QVPalette))));
-    if (!indices || !main_q || !palette) return none;
+    if (!indices || !palette) return none;
 
     // Bucket palettes need transparent and semi-transparent pixels: an opaque
     // image yields nothing there.
+    NonOpaqueIndices non_opaque;
     const bool ok = bucket_colours > 0
-                        ? assign_bucket_entries(image, bucket_colours, palette.get(), indices.get())
-                        : assign_exact_alpha_entries(image, extreme, palette.get(), indices.get());
+                        ? assign_bucket_entries(image, bucket_colours, palette.get(), &non_opaque)
+                        : assign_exact_alpha_entries(image, extreme, palette.get(), &non_opaque);
     if (!ok) return none;
     const int reserved = palette->transparent_count;
     if (reserved >= colours) return none;
 
+    // Made once the alpha buckets' quantizers are gone, so that two colour
+    // tables are never held at once.
+    QuantizerPtr main_q(quantizer_create());
+    if (!main_q) return none;
     quantizer_disable_transparency(main_q.get());
     quantizer_set_threads(main_q.get(), engine_thread_allowance());
     if (portrait_weight < 0) portrait_weight = 0;
@@ -257,27 +344,21 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
         }
     }
     quantizer_set_palette(main_q.get(), opaque_palette, opaque_entries);
-    // Without non-opaque entries every pixel is opaque and takes its mapped
-    // index as it is: the mapping writes the indices itself. Otherwise it goes
-    // to a buffer of its own, and only the opaque pixels take it, shifted.
-    Owned<uint8_t> mapped;
-    if (reserved > 0) {
-        mapped = allocate<uint8_t>(n);
-        if (!mapped) return none;
-    }
-    uint8_t* map_out = reserved > 0 ? mapped.get() : indices.get();
+    // A mapping in bands finds every index from the palette: the samples'
+    // colours are not kept beside its caches.
+    if (quantizer_maps_in_bands(main_q.get(), n)) quantizer_forget_colours(main_q.get());
+    // The mapping writes every pixel's index. Without non-opaque entries every
+    // pixel is opaque and takes it as it is; otherwise the opaque pixels take it
+    // shifted past those entries, and the others their own entries again.
+    uint8_t* ix = indices.get();
     if (dither) {
-        quantizer_map_ordered(main_q.get(), image->width, image->height, px, map_out);
+        quantizer_map_ordered(main_q.get(), image->width, image->height, px, ix);
     } else {
-        quantizer_map_nearest(main_q.get(), n, px, map_out);
+        quantizer_map_nearest(main_q.get(), n, px, ix);
     }
     main_q.reset();
-    if (reserved > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            if (px[i * 4 + 3] == 255) indices.get()[i] = static_cast<uint8_t>(mapped.get()[i] + reserved);
-        }
-        mapped.reset();
-    }
+    if (reserved > 0) put_back_non_opaque(px, n, reserved, non_opaque, ix);
+    non_opaque.semi.reset();
     std::memcpy(palette->entries[reserved], opaque_palette, size_t(opaque_entries) * 4);
     palette->count = colours;
     palette->indices = indices.get();

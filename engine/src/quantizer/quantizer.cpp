@@ -96,32 +96,48 @@ QVQuantColor* lookup_pixel(const QVQuantizer* q, const uint8_t* p) {
 // colour. A clear bit means the colour was never fed, so a mapping need not
 // walk its bucket chain to learn that (most colours of a photograph were not
 // among the samples). A set bit may be another colour's: the chain decides.
-constexpr unsigned kFedFilterBits = 21;
-constexpr size_t kFedFilterWords = (size_t{1} << kFedFilterBits) / 64;
+// The filter has a power of two of bits, at least kFedFilterBitsPerColour for
+// every fed colour (a bit set by chance for one colour in that many), between
+// 2^kFedFilterLeastBits and 2^kFedFilterMostBits: a quantizer of a few thousand
+// colours keeps a few KiB, one of the hundred thousand samples of a photograph
+// the most.
+constexpr unsigned kFedFilterLeastBits = 12;
+constexpr unsigned kFedFilterMostBits = 21;
+constexpr size_t kFedFilterBitsPerColour = 32;
 
-inline uint32_t fed_filter_slot(uint32_t word) {
-    return (word * 0x85EBCA6Bu) >> (32 - kFedFilterBits);
+struct FedFilter {
+    uint64_t* bits;  // null: no filter (the chains decide alone)
+    unsigned shift;  // 32 - log2 of the bits
+};
+
+inline uint32_t fed_filter_slot(uint32_t word, unsigned shift) {
+    return (word * 0x85EBCA6Bu) >> shift;
 }
 
-// The filter of every colour fed so far, or null when memory is short.
-uint64_t* build_fed_filter(const QVQuantizer* q) {
-    auto* bits = static_cast<uint64_t*>(std::calloc(kFedFilterWords, sizeof(uint64_t)));
-    if (bits == nullptr) return nullptr;
+// The filter of every colour fed so far (of none: every lookup fails at the
+// filter); no filter when memory is short.
+FedFilter build_fed_filter(const QVQuantizer* q) {
+    const size_t colours = q->arena_entries;
+    unsigned log2 = kFedFilterLeastBits;
+    while (log2 < kFedFilterMostBits && (size_t{1} << log2) < colours * kFedFilterBitsPerColour) ++log2;
+    const unsigned shift = 32 - log2;
+    auto* bits = static_cast<uint64_t*>(std::calloc((size_t{1} << log2) / 64, sizeof(uint64_t)));
+    if (bits == nullptr) return {nullptr, 0};
     for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
         for (size_t i = 0; i < block->used; ++i) {
-            const uint32_t slot = fed_filter_slot(pixel_word(block->entries[i].rgba));
+            const uint32_t slot = fed_filter_slot(pixel_word(block->entries[i].rgba), shift);
             bits[slot >> 6] |= uint64_t{1} << (slot & 63);
         }
     }
-    return bits;
+    return {bits, shift};
 }
 
 // The entry of a pixel's colour, or null when it was not fed.
-inline QVQuantColor* lookup_filtered(const QVQuantizer* q, const uint64_t* filter, const uint8_t* p,
+inline QVQuantColor* lookup_filtered(const QVQuantizer* q, FedFilter filter, const uint8_t* p,
                                      uint32_t word) {
-    if (filter != nullptr) {
-        const uint32_t slot = fed_filter_slot(word);
-        if ((filter[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0) return nullptr;
+    if (filter.bits != nullptr) {
+        const uint32_t slot = fed_filter_slot(word, filter.shift);
+        if ((filter.bits[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0) return nullptr;
     }
     return find_colour(q, p, quantizer_hash(word));
 }
@@ -136,9 +152,7 @@ void release_sort_space(QVQuantizer* q) {
 
 // Colour entries handed out so far: every cluster is a part of them.
 size_t colour_total(const QVQuantizer* q) {
-    size_t total = 0;
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) total += block->used;
-    return total;
+    return q->arena_entries;
 }
 
 // A new entry; null when memory is short.
@@ -152,6 +166,7 @@ QVQuantColor* arena_take(QVQuantizer* q) {
         q->arena = fresh;
         block = fresh;
     }
+    ++q->arena_entries;
     return &block->entries[block->used++];
 }
 
@@ -1226,7 +1241,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
     QVQuantGrid grid;
     quant_grid_init(&grid, &packed, pixels >= QV_QUANT_CACHE_MIN_PIXELS);
     DitherSlot* cache = nullptr;
-    uint64_t* filter = nullptr;
+    FedFilter filter = {nullptr, 0};
     if (pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
         if (ordered) cache = static_cast<DitherSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(DitherSlot)));
         filter = build_fed_filter(q);
@@ -1284,7 +1299,7 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
         }
     }
     quant_grid_release(&grid);
-    std::free(filter);
+    std::free(filter.bits);
     std::free(cache);
 }
 
@@ -1340,6 +1355,32 @@ void quantizer_destroy(QVQuantizer* q) {
     std::free(q->sort_scratch);
     std::free(q->order);
     std::free(q);
+}
+
+bool quantizer_maps_in_bands(const QVQuantizer* q, size_t pixels) {
+    return map_bands(q, pixels) > 1;
+}
+
+void quantizer_forget_colours(QVQuantizer* q) {
+    ensure_refined(q);
+    // Only the buckets in use hold a chain: those are cleared, not the table.
+    constexpr uint32_t kWords = QV_QUANT_BUCKETS / 64;
+    for (uint32_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = q->used_buckets[w]; bits != 0; bits &= bits - 1)
+            q->buckets[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))] = nullptr;
+        q->used_buckets[w] = 0;
+    }
+    for (QVQuantArena* block = q->arena; block != nullptr;) {
+        QVQuantArena* older = block->next;
+        std::free(block);
+        block = older;
+    }
+    q->arena = nullptr;
+    q->arena_entries = 0;
+    std::free(q->order);
+    q->order = nullptr;
+    q->order_capacity = 0;
+    release_sort_space(q);
 }
 
 void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
@@ -1456,7 +1497,7 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
     QVQuantGrid grid;
     quant_grid_init(&grid, &packed, count >= QV_QUANT_CACHE_MIN_PIXELS);
     NearestSlot* cache = nullptr;
-    uint64_t* filter = nullptr;
+    FedFilter filter = {nullptr, 0};
     if (count >= QV_QUANT_CACHE_MIN_PIXELS) {
         cache = static_cast<NearestSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(NearestSlot)));
         filter = build_fed_filter(q);
@@ -1496,7 +1537,7 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
         }
     }
     quant_grid_release(&grid);
-    std::free(filter);
+    std::free(filter.bits);
     std::free(cache);
 }
 

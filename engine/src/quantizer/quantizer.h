@@ -40,8 +40,9 @@ extern "C" {
 #define QV_QUANT_CACHE_MIN_PIXELS 16384
 /* Slots of a mapping pixel cache. */
 #define QV_QUANT_CACHE_SLOTS 65536
-/* Colour entries per arena block. */
-#define QV_QUANT_ARENA_BLOCK 1024
+/* Colour entries per arena block (26 KiB: the last block of a quantizer of a few
+   thousand colours leaves little of it unused). */
+#define QV_QUANT_ARENA_BLOCK 256
 
 /* One distinct colour fed to the quantizer. */
 typedef struct QVQuantColor {
@@ -84,6 +85,7 @@ typedef struct QVQuantizer {
     int32_t refined;       /* 1 = node means are final (refined or set), 0 after a build */
     int32_t transparency;  /* 1 = premultiply fed and mapped colours by alpha */
     QVQuantArena* arena;   /* newest block of colour entries, or null */
+    size_t arena_entries;  /* entries handed out from all blocks: every fed colour */
     QVQuantColor** order;  /* every colour entry, each cluster's in one run, in the cluster's order */
     size_t order_capacity; /* entries `order` has room for */
     void* sort_scratch;    /* working space of the cluster sort (2 x sort_capacity keys), or null */
@@ -100,6 +102,16 @@ void quantizer_disable_transparency(QVQuantizer* q);
    count; a mapping split over threads leaves the colour entries' remembered
    indices and dither amplitudes as they were. */
 void quantizer_set_threads(QVQuantizer* q, uint32_t threads);
+/* Whether a mapping of `pixels` pixels runs in bands over threads, where no
+   band reads the colour entries (each finds every index from the palette). */
+bool quantizer_maps_in_bands(const QVQuantizer* q, size_t pixels);
+/* Releases the fed colours (their entries, the cluster order and working
+   space), keeping the palette and leaving the colour table empty: for a
+   quantizer that only maps from now on, as a mapping in bands does, which then
+   holds no colours beside its caches. The means are made final first (read
+   palette). Mappings give the same indices; the quantizer is not to be built
+   again. */
+void quantizer_forget_colours(QVQuantizer* q);
 /* Releases every colour entry and the state; null is allowed. */
 void quantizer_destroy(QVQuantizer* q);
 
