@@ -32,6 +32,10 @@ struct FakeLadder {
     // Encodes wait until this many are in flight at once (0: none wait), which
     // shows that they ran side by side without measuring any time.
     uint32_t meet = 0;
+    uint32_t meet_from = 0;  // the first candidate that waits
+    // Lends this many threads while candidate 0 is made (0: none), as a batch
+    // whose other images finish while this one's ladder runs.
+    uint32_t lend_during_first = 0;
 
     std::thread::id caller = std::this_thread::get_id();
     std::mutex lock;
@@ -48,6 +52,7 @@ struct FakeLadder {
 
     static void encode(void* context, uint32_t job) {
         auto* l = static_cast<FakeLadder*>(context);
+        if (job == 0 && l->lend_during_first > 0) qv_set_lent_threads(l->lend_during_first);
         // Inside an encode the call's threads are taken: nothing more to borrow.
         const uint32_t allowance = engine_thread_allowance();
         const uint32_t borrowed = engine_borrow_threads(1);
@@ -56,7 +61,7 @@ struct FakeLadder {
         l->allowance_seen[job] = allowance + borrowed;
         ++l->in_flight;
         if (l->in_flight > l->most_in_flight) l->most_in_flight = l->in_flight;
-        if (l->meet > 0 && !l->met) {
+        if (l->meet > 0 && job >= l->meet_from && !l->met) {
             if (l->in_flight >= l->meet) {
                 l->met = true;
                 l->changed.notify_all();
@@ -86,7 +91,7 @@ struct FakeLadder {
     }
 
     uint32_t run(uint32_t most_at_once) {
-        const QVLadder ladder = {nullptr, encode, decide, this};
+        const QVLadder ladder = {encode, decide, this};
         return run_ladder(static_cast<uint32_t>(sizes.size()), most_at_once, &ladder);
     }
 };
@@ -169,6 +174,23 @@ TEST(SideBySide, EncodesRunAtOnceOnOwnAndBorrowedThreads) {
         EXPECT_EQ(l.kept, 4);
         EXPECT_EQ(engine_idle_lent_threads(), t.lent);
     }
+}
+
+// Threads lent while the ladder runs take the candidates not yet begun.
+TEST(SideBySide, ThreadsLentMidwayJoinTheLadder) {
+    const Lending lending(0);
+    const EngineCallThreads call(1);
+    FakeLadder l;
+    l.sizes = {90, 80, 70, 60};
+    l.target = 10;
+    l.lend_during_first = 2;
+    l.meet = 2;  // two of the later candidates at once: the caller and a helper, or two helpers
+    l.meet_from = 1;
+    EXPECT_EQ(l.run(QV_MOST_CALL_THREADS), 4u);
+    EXPECT_TRUE(l.met);
+    EXPECT_EQ(l.kept, 3);
+    EXPECT_EQ(l.decided, (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(engine_idle_lent_threads(), 2u);
 }
 
 TEST(SideBySide, MemoryNarrowsTheLadder) {

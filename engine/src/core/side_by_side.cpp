@@ -51,12 +51,66 @@ void helper(void* context) {
     while (take(run, &job)) make(run, job);
 }
 
+// The helper threads of one ladder: started on the call's own threads first,
+// then on lent ones, joined (and the lent ones given back) when it goes away.
+class Helpers {
+  public:
+    Helpers(LadderRun* run, uint32_t most) : run_(run), most_(most) {}
+    ~Helpers() {
+        for (uint32_t t = 0; t < count_; ++t) pthread_join(threads_[t], nullptr);
+        engine_give_back_threads(borrowed_);
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Starts helpers on up to `own` of the call's own threads.
+    void start_own(uint32_t own) {
+        while (own > 0 && count_ < most_ && start()) --own;
+    }
+
+    // Starts helpers on lent threads idle now, while candidates are left to make.
+    void start_lent() {
+        while (count_ < most_ && untaken()) {
+            if (engine_borrow_threads(1) == 0) return;
+            if (!start()) {
+                engine_give_back_threads(1);
+                return;
+            }
+            ++borrowed_;
+        }
+    }
+
+    uint32_t count() const { return count_; }
+
+  private:
+    bool untaken() {
+        std::lock_guard<std::mutex> hold(run_->lock);
+        return !run_->ended && run_->next < run_->jobs;
+    }
+
+    bool start() {
+        calls_[count_] = QVThreadCall{helper, run_};
+        if (!start_engine_thread(&threads_[count_], &calls_[count_])) return false;
+        ++count_;
+        return true;
+    }
+
+    LadderRun* run_;
+    uint32_t most_;
+    uint32_t count_ = 0;
+    uint32_t borrowed_ = 0;
+    QVThreadCall calls_[QV_MOST_CALL_THREADS];
+    pthread_t threads_[QV_MOST_CALL_THREADS];
+};
+
 // The calling thread: decides every candidate in order as soon as it is made,
-// and makes candidates itself while it waits for the next one to decide.
-uint32_t decide_in_order(LadderRun* run) {
+// and makes candidates itself while it waits for the next one to decide. With
+// no helper it makes each candidate when its turn comes, as the plain loop does.
+uint32_t decide_in_order(LadderRun* run, Helpers* helpers) {
     const QVLadder* ladder = run->ladder;
     for (uint32_t decided = 0; decided < run->jobs; ++decided) {
         for (;;) {
+            helpers->start_lent();
             {
                 std::unique_lock<std::mutex> hold(run->lock);
                 if (run->done[decided]) break;
@@ -66,7 +120,15 @@ uint32_t decide_in_order(LadderRun* run) {
                 }
             }
             uint32_t job = 0;
-            if (take(run, &job)) make(run, job);
+            if (!take(run, &job)) continue;
+            if (helpers->count() > 0) {
+                // The call's threads are at work beside this one: work this
+                // encode splits into bands stays on this thread.
+                const SoleThread sole;
+                make(run, job);
+            } else {
+                make(run, job);
+            }
         }
         if (ladder->decide(ladder->context, decided)) {
             std::lock_guard<std::mutex> hold(run->lock);
@@ -83,53 +145,22 @@ uint32_t run_ladder(uint32_t jobs, uint32_t most_at_once, const QVLadder* ladder
     if (jobs > QV_MOST_LADDER_JOBS) jobs = QV_MOST_LADDER_JOBS;
     uint32_t width = most_at_once < jobs ? most_at_once : jobs;
     if (width > QV_MOST_CALL_THREADS) width = QV_MOST_CALL_THREADS;
-    // Threads beside the caller's: the call's own, then borrowed ones. Outside
-    // an engine call there are none (a ladder's width is the call's to give).
-    const uint32_t own = engine_call_running() ? engine_own_threads() : 1;
-    const uint32_t own_used = width < 1 ? 1 : (own < width ? own : width);
-    uint32_t borrowed = width > own_used ? engine_borrow_threads(width - own_used) : 0;
-    uint32_t helpers = own_used + borrowed - 1;
-    if (ladder->begin != nullptr && !ladder->begin(ladder->context, helpers + 1) && helpers > 0) {
-        // Refused side by side: one after the other.
-        engine_give_back_threads(borrowed);
-        borrowed = 0;
-        helpers = 0;
-        ladder->begin(ladder->context, 1);
-    }
-
-    if (helpers == 0) {
-        // One thread: the plain loop, each candidate made only when its turn comes.
-        for (uint32_t job = 0; job < jobs; ++job) {
-            ladder->encode(ladder->context, job);
-            if (ladder->decide(ladder->context, job)) return job;
-        }
-        return jobs;
-    }
-
+    if (width < 1) width = 1;
     LadderRun run;
     run.ladder = ladder;
     run.jobs = jobs;
-    QVThreadCall calls[QV_MOST_CALL_THREADS];
-    pthread_t threads[QV_MOST_CALL_THREADS];
-    bool started[QV_MOST_CALL_THREADS] = {};
-    for (uint32_t t = 0; t < helpers; ++t) {
-        calls[t] = QVThreadCall{helper, &run};
-        started[t] = start_engine_thread(&threads[t], &calls[t]);
-    }
-    uint32_t ended = 0;
+    uint32_t ended = jobs;
     {
-        // The call's threads are all at work: work this thread splits into
-        // bands stays on it.
-        const SoleThread sole;
-        ended = decide_in_order(&run);
+        // Helpers beside the calling thread: on the call's own threads, and on
+        // lent ones while it may borrow (inside an engine call, not under a
+        // SoleThread). Outside a call there are none.
+        Helpers helpers(&run, width - 1);
+        const uint32_t own = engine_call_running() ? engine_own_threads() : 1;
+        helpers.start_own(own - 1);
+        ended = decide_in_order(&run, &helpers);
     }
-    for (uint32_t t = 0; t < helpers; ++t) {
-        if (started[t]) pthread_join(threads[t], nullptr);
-    }
-    engine_give_back_threads(borrowed);
     return ended;
 }
-
 uint32_t ladder_width_for_memory(uint64_t job_bytes, uint64_t room, uint32_t wanted) {
     if (wanted <= 1 || job_bytes == 0) return wanted < 1 ? 1 : wanted;
     const uint64_t budget_share = qv_memory_budget() / kSideBySideBudgetDivisor;

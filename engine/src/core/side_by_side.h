@@ -4,9 +4,10 @@
 // fits, or the smallest: each candidate's encode depends only on the image and
 // its own settings, while the decision about it depends on the ones before.
 // run_ladder runs the encodes on the threads the engine call has for them (its
-// own first, then lent ones borrowed for the ladder's run, as run_bands does)
-// and makes every decision on the calling thread, in the ladder's order, so
-// that the result is the one the candidates tried one after the other give.
+// own first, then lent ones borrowed for the ladder's run, as run_bands does,
+// also when they come idle while the ladder runs, as in a batch's tail) and
+// makes every decision on the calling thread, in the ladder's order, so that
+// the result is the one the candidates tried one after the other give.
 //
 // Encodes of candidates after the one that ends the ladder may have run (that
 // is the cost of the speed: CPU time on threads the call would leave idle);
@@ -21,11 +22,6 @@
 #define QV_MOST_LADDER_JOBS 16
 
 typedef struct QVLadder {
-    /* May be null. Called once before the first encode with the most encodes
-       that will be in flight at once (1: one after the other, in order). When
-       it returns false for more than 1, it is called again with 1 and the
-       ladder runs one after the other. */
-    bool (*begin)(void* context, uint32_t at_once);
     /* Makes candidate `job`: may run on any thread and at the same time as other
        candidates; writes only that candidate's own result. */
     void (*encode)(void* context, uint32_t job);

@@ -149,7 +149,7 @@ struct TruecolourLadder {
         const uint64_t raw = (uint64_t{image->width} * (has_alpha ? 4 : 3) + 1) * image->height;
         const uint64_t output = 2 * raw < caps[0] ? 2 * raw : caps[0];
         const uint32_t width = ladder_width_for_memory(output + kWriterStateBytes, 2 * pixels, kJobs);
-        const QVLadder l = {nullptr, encode, decide, this};
+        const QVLadder l = {encode, decide, this};
         return run_ladder(kJobs, width, &l) < kJobs;
     }
 
