@@ -432,21 +432,29 @@ TEST(BalancedPng, TruecolourFallbacksSideBySideChooseAsInTurn) {
     ASSERT_GT(p1.size(), p2.size());
     ASSERT_LT(p1.size() - p2.size(), p1.size() / 50);
     ASSERT_GE(p1.size() - p4.size(), p1.size() / 50);
+    // The original that posterized by 4 beats by exactly 1/50 of it.
+    size_t edge = p4.size();
+    while (edge - edge / 50 < p4.size()) ++edge;
+    ASSERT_EQ(edge - edge / 50, p4.size());
+    ASSERT_LT(edge, p2.size());
     struct Case {
-        size_t target;
-        const Owned* expected;
-        int writes;  // truecolour writes made with one thread
+        size_t original;
+        const Owned* expected;  // null: nothing
+        int writes;             // truecolour writes made with one thread
     } cases[] = {
-        {p1.size(), &p1, 1},      // the plain file fits: the smaller posterized ones are not made
-        {p2.size(), &p4, 3},      // posterized by 2 fits but is not 2% smaller: by 4 is taken
-        {p4.size(), &p4, 3},      // only the last fits
-        {p4.size() - 1, &p4, 3},  // none fits: the last taken one
+        {original_for_target(p1.size()), &p1, 1},  // the plain file fits: the posterized ones are not made
+        {original_for_target(p2.size()), &p4, 3},  // by 2 fits but is not 2% smaller: by 4 is taken
+        {original_for_target(p4.size()), &p4, 3},  // only the last fits
+        {original_for_target(p4.size() - 1), &p4, 3},  // none fits: the last taken one
+        {p1.size(), &p4, 3},          // plain is not below the original, by 2 not 1/50 below it: by 4
+        {edge, &p4, 3},               // by 4 just 1/50 below the original: taken
+        {p4.size() + 1, nullptr, 3},  // nothing 1/50 below the original: nothing at all
     };
     struct Threads {
         uint32_t own, lent;
     } threads[] = {{3, 0}, {1, 2}};
     for (const Case& c : cases) {
-        const size_t n = original_for_target(c.target);
+        const size_t n = c.original;
         std::vector<uint8_t> in_turn;
         {
             const EngineCallThreads call(1);
@@ -455,15 +463,15 @@ TEST(BalancedPng, TruecolourFallbacksSideBySideChooseAsInTurn) {
             in_turn = r.bytes();
             int writes = 0;
             for (const auto& e : attempts(rec)) writes += e.encoder == "truecolour";
-            EXPECT_EQ(writes, c.writes) << c.target << ": " << describe(attempts(rec));
+            EXPECT_EQ(writes, c.writes) << n << ": " << describe(attempts(rec));
         }
-        EXPECT_EQ(in_turn, c.expected->bytes()) << c.target;
+        EXPECT_EQ(in_turn, c.expected != nullptr ? c.expected->bytes() : std::vector<uint8_t>()) << n;
         for (const Threads& t : threads) {
             qv_set_lent_threads(t.lent);
             {
                 const EngineCallThreads call(t.own);
                 Owned r(search_png_balanced(&img, n, &s, true));
-                EXPECT_EQ(r.bytes(), in_turn) << c.target << ", " << t.own << "+" << t.lent;
+                EXPECT_EQ(r.bytes(), in_turn) << n << ", " << t.own << "+" << t.lent;
             }
             EXPECT_EQ(engine_idle_lent_threads(), t.lent);
             qv_set_lent_threads(0);
