@@ -18,14 +18,15 @@
 #include "png_writer.h"
 #include "screenshot_fixture.h"
 #include "test_files.h"
+#include "thread_allowance.h"
 #include "trace.h"
 
 namespace {
 
-using qvtest::Owned;
 using qvtest::describe;
-using qvtest::Picture;
 using qvtest::flat_picture;
+using qvtest::Owned;
+using qvtest::Picture;
 
 // Strong per-pixel noise on a gradient: no palette of 256 colours passes.
 Picture noisy_picture(uint32_t w, uint32_t h, uint8_t alpha = 255) {
@@ -42,7 +43,32 @@ Picture noisy_picture(uint32_t w, uint32_t h, uint8_t alpha = 255) {
     return p;
 }
 
-std::vector<uint8_t> decode(const QVBuffer& png) { return qvtest::engine_png_rgba(png.data, png.size); }
+// Square blocks of random even colours, one channel in a hundred made odd: no
+// palette passes, truecolour compresses well; posterized by 2 the file is a
+// little smaller, by 4 clearly smaller.
+Picture posterizable_blocks(uint32_t w, uint32_t h, uint32_t side) {
+    Picture p(w, h);
+    uint32_t s = 2024;
+    for (uint32_t by = 0; by < h; by += side) {
+        for (uint32_t bx = 0; bx < w; bx += side) {
+            uint8_t colour[3];
+            for (uint8_t& c : colour) {
+                s = s * 1664525u + 1013904223u;
+                const uint32_t r = s >> 16;
+                c = static_cast<uint8_t>(((r & 0x7F) << 1) | (r % 100 == 0 ? 1 : 0));
+            }
+            for (uint32_t y = by; y < by + side && y < h; ++y) {
+                for (uint32_t x = bx; x < bx + side && x < w; ++x)
+                    p.set(x, y, colour[0], colour[1], colour[2], 255);
+            }
+        }
+    }
+    return p;
+}
+
+std::vector<uint8_t> decode(const QVBuffer& png) {
+    return qvtest::engine_png_rgba(png.data, png.size);
+}
 
 // The search's own attempts (the writer's entries have scale 0).
 std::vector<qvtrace::Entry> attempts(const qvtrace::Recording& rec) {
@@ -70,7 +96,8 @@ TEST(BalancedPng, KeepSmaller) {
         uint8_t* old = kept.data;
         keep_smaller(&kept, offered, c.offered);
         EXPECT_EQ(c.expected, kept.size) << c.kept << " " << c.offered;
-        EXPECT_EQ(c.expected == c.kept && c.kept != 0 ? old : offered, kept.data) << c.kept << " " << c.offered;
+        EXPECT_EQ(c.expected == c.kept && c.kept != 0 ? old : offered, kept.data)
+            << c.kept << " " << c.offered;
         std::free(kept.data);
     }
 }
@@ -151,9 +178,9 @@ TEST(BalancedPng, SmallMixedAlphaImageTriesThreeColourBucketsFirst) {
     Owned r(search_png_balanced(&img, 1000, &s, true));
     auto a = attempts(rec);
     const std::vector<std::pair<std::string, int>> expected = {
-        {"palette+dither/b0", 256}, {"palette/b0", 256}, {"palette/b3", 144}, {"palette/b3", 128},
-        {"palette/b3", 96},         {"palette/b3", 64},  {"palette/b7", 256}, {"palette/b9", 256},
-        {"palette/b11", 256}};
+        {"palette+dither/b0", 256}, {"palette/b0", 256}, {"palette/b3", 144},
+        {"palette/b3", 128},        {"palette/b3", 96},  {"palette/b3", 64},
+        {"palette/b7", 256},        {"palette/b9", 256}, {"palette/b11", 256}};
     ASSERT_GE(a.size(), expected.size()) << describe(a);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(expected[i].first, a[i].encoder) << i << ": " << describe(a);
@@ -377,8 +404,8 @@ TEST(BalancedPng, ScreenshotThroughEncodeReachesThirtyPercent) {
     const std::vector<uint8_t> original = qvtest::png_bytes(p.px, w, h);
     QVStrategy s = qvtest::default_strategy();
     qvtrace::Recording rec;
-    Owned r(qv_encode(&img, QV_FORMAT_PNG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, original.data(), original.size(),
-                      nullptr, 0, 1, &s));
+    Owned r(qv_encode(&img, QV_FORMAT_PNG, QV_FORMAT_PNG, QV_QUALITY_BALANCED, original.data(),
+                      original.size(), nullptr, 0, 1, &s));
     auto choices = rec.choices();
     ASSERT_FALSE(choices.empty());
     EXPECT_EQ("encode_png_balanced", choices[0].encoder);
@@ -388,4 +415,66 @@ TEST(BalancedPng, ScreenshotThroughEncodeReachesThirtyPercent) {
     ASSERT_EQ(p.px.size(), out.size());
     QVImage decoded{out.data(), w, h};
     EXPECT_TRUE(accept_candidate(&img, &decoded, QV_QUALITY_BALANCED));
+}
+
+// The three truecolour writes run side by side where the call has threads, its
+// own or lent ones (the picture is large enough for two writes at once); the
+// file taken is the one the writes made in turn give: the first taken one that
+// fits, else the last taken. With one thread nothing is written past a fitting
+// file.
+TEST(BalancedPng, TruecolourFallbacksSideBySideChooseAsInTurn) {
+    QVStrategy s = qvtest::default_strategy();
+    Picture p = posterizable_blocks(512, 512, 8);
+    QVImage img = p.image();
+    Owned p1(write_png(&img, false, 1, nullptr, nullptr, QV_PNG_NO_CAP, false, 9));
+    Owned p2(write_png(&img, false, 2, nullptr, nullptr, QV_PNG_NO_CAP, false, 9));
+    Owned p4(write_png(&img, false, 4, nullptr, nullptr, QV_PNG_NO_CAP, false, 9));
+    ASSERT_GT(p1.size(), p2.size());
+    ASSERT_LT(p1.size() - p2.size(), p1.size() / 50);
+    ASSERT_GE(p1.size() - p4.size(), p1.size() / 50);
+    // The original that posterized by 4 beats by exactly 1/50 of it.
+    size_t edge = p4.size();
+    while (edge - edge / 50 < p4.size()) ++edge;
+    ASSERT_EQ(edge - edge / 50, p4.size());
+    ASSERT_LT(edge, p2.size());
+    struct Case {
+        size_t original;
+        const Owned* expected;  // null: nothing
+        int writes;             // truecolour writes made with one thread
+    } cases[] = {
+        {original_for_target(p1.size()), &p1, 1},  // the plain file fits: the posterized ones are not made
+        {original_for_target(p2.size()), &p4, 3},  // by 2 fits but is not 2% smaller: by 4 is taken
+        {original_for_target(p4.size()), &p4, 3},  // only the last fits
+        {original_for_target(p4.size() - 1), &p4, 3},  // none fits: the last taken one
+        {p1.size(), &p4, 3},          // plain is not below the original, by 2 not 1/50 below it: by 4
+        {edge, &p4, 3},               // by 4 just 1/50 below the original: taken
+        {p4.size() + 1, nullptr, 3},  // nothing 1/50 below the original: nothing at all
+    };
+    struct Threads {
+        uint32_t own, lent;
+    } threads[] = {{3, 0}, {1, 2}};
+    for (const Case& c : cases) {
+        const size_t n = c.original;
+        std::vector<uint8_t> in_turn;
+        {
+            const EngineCallThreads call(1);
+            qvtrace::Recording rec;
+            Owned r(search_png_balanced(&img, n, &s, true));
+            in_turn = r.bytes();
+            int writes = 0;
+            for (const auto& e : attempts(rec)) writes += e.encoder == "truecolour";
+            EXPECT_EQ(writes, c.writes) << n << ": " << describe(attempts(rec));
+        }
+        EXPECT_EQ(in_turn, c.expected != nullptr ? c.expected->bytes() : std::vector<uint8_t>()) << n;
+        for (const Threads& t : threads) {
+            qv_set_lent_threads(t.lent);
+            {
+                const EngineCallThreads call(t.own);
+                Owned r(search_png_balanced(&img, n, &s, true));
+                EXPECT_EQ(r.bytes(), in_turn) << n << ", " << t.own << "+" << t.lent;
+            }
+            EXPECT_EQ(engine_idle_lent_threads(), t.lent);
+            qv_set_lent_threads(0);
+        }
+    }
 }

@@ -11,6 +11,8 @@ namespace {
 
 thread_local uint32_t t_threads = 1;
 thread_local bool t_in_call = false;
+// Under a SoleThread: one thread, nothing borrowed.
+thread_local bool t_sole = false;
 
 // Lent threads not borrowed now. Lowering the count may take it below zero:
 // nothing is borrowed then until enough has been given back.
@@ -45,14 +47,14 @@ uint32_t engine_idle_lent_threads(void) {
 }
 
 uint32_t engine_thread_allowance(void) {
-    if (!t_in_call || t_threads >= QV_MOST_CALL_THREADS) return t_threads;
+    if (!t_in_call || t_sole || t_threads >= QV_MOST_CALL_THREADS) return t_threads;
     const uint32_t room = QV_MOST_CALL_THREADS - t_threads;
     const uint32_t idle = engine_idle_lent_threads();
     return t_threads + (idle < room ? idle : room);
 }
 
 uint32_t engine_borrow_threads(uint32_t wanted) {
-    if (!t_in_call || wanted == 0) return 0;
+    if (!t_in_call || t_sole || wanted == 0) return 0;
     int64_t idle = g_idle.load();
     while (idle > 0) {
         const int64_t take = idle < int64_t{wanted} ? idle : int64_t{wanted};
@@ -82,4 +84,14 @@ EngineCallThreads::EngineCallThreads(uint32_t threads) : previous_(t_threads), p
 EngineCallThreads::~EngineCallThreads() {
     t_threads = previous_;
     t_in_call = previous_in_call_;
+}
+
+SoleThread::SoleThread() : previous_(t_threads), previous_sole_(t_sole) {
+    t_threads = 1;
+    t_sole = true;
+}
+
+SoleThread::~SoleThread() {
+    t_threads = previous_;
+    t_sole = previous_sole_;
 }

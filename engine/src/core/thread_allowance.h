@@ -23,7 +23,8 @@
 #define QV_MOST_CALL_THREADS 3
 
 /* Threads the current engine call of this thread may use now: its own, plus the
-   lent threads idle at this moment, at most QV_MOST_CALL_THREADS; 1 outside a call. */
+   lent threads idle at this moment, at most QV_MOST_CALL_THREADS; 1 outside a call
+   and under a SoleThread. */
 uint32_t engine_thread_allowance(void);
 
 /* The current call's own threads (1 outside a call), lent ones not counted. */
@@ -33,8 +34,8 @@ uint32_t engine_own_threads(void);
 bool engine_call_running(void);
 
 /* Takes up to `wanted` idle lent threads for the current call and returns how
-   many it took (0 outside a qv_encode call); each one goes back through
-   engine_give_back_threads. */
+   many it took (0 outside a qv_encode call and under a SoleThread); each one
+   goes back through engine_give_back_threads. */
 uint32_t engine_borrow_threads(uint32_t wanted);
 void engine_give_back_threads(uint32_t count);
 
@@ -69,6 +70,21 @@ class EngineCallThreads {
   private:
     uint32_t previous_;
     bool previous_in_call_;
+};
+
+/* This thread runs one of several jobs of its call side by side (run_ladder):
+   for the life of the object its allowance is 1 and it borrows no lent threads,
+   so that the jobs together never use more threads than the call has. */
+class SoleThread {
+  public:
+    SoleThread();
+    ~SoleThread();
+    SoleThread(const SoleThread&) = delete;
+    SoleThread& operator=(const SoleThread&) = delete;
+
+  private:
+    uint32_t previous_;
+    bool previous_sole_;
 };
 #endif
 

@@ -9,6 +9,7 @@
 #include "face_mask.h"
 #include "png_palette.h"
 #include "png_writer.h"
+#include "side_by_side.h"
 #include "trace.h"
 
 namespace {
@@ -17,6 +18,9 @@ constexpr int kFullPalette = 256;
 constexpr int kZlibLevel = 9;
 // Truecolour fallbacks: a posterized file must beat the kept one by 1/50 (2%).
 constexpr size_t kPosterizeGainDivisor = 50;
+// What one PNG write at zlib level 9 holds besides its output: the deflate
+// state (window, hash chains, pending buffer) and libpng's rows, rounded up.
+constexpr uint64_t kWriterStateBytes = 384 * 1024;
 // Alpha snap: the posterize step of the snapped file.
 constexpr int kAlphaSnapStep = 4;
 
@@ -68,11 +72,93 @@ QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colo
     return encode_png_palette_memo(image, colours, dither, false, bucket_colours, nullptr, 0, memo);
 }
 
-QVBuffer truecolour(const QVImage* image, bool has_alpha, int step) {
-    QVBuffer png = write_png(image, has_alpha, step, nullptr, nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
+QVBuffer truecolour(const QVImage* image, bool has_alpha, int step, size_t cap) {
+    QVBuffer png = write_png(image, has_alpha, step, nullptr, nullptr, cap, false, kZlibLevel);
     QV_TRACE_CANDIDATE("truecolour", step, 100, png.size);
     return png;
 }
+
+// The truecolour fallbacks: plain, then posterized by 2 and by 4, each taken
+// when smaller than the file kept before it (the original at first), the
+// posterized ones only when smaller by 1/50 of it; the first taken one that fits
+// the target ends the search.
+//
+// A file is only ever taken below the original's size (the posterized ones at
+// least 1/50 below it), so each write is capped there: one that would pass the
+// cap gives up early and counts as nothing, which it would have been. The three
+// writes are independent, so they run side by side where the call has threads
+// and memory for them; the decisions follow the order above.
+struct TruecolourLadder {
+    static constexpr int kSteps[] = {1, 2, 4};
+    static constexpr uint32_t kJobs = sizeof kSteps / sizeof kSteps[0];
+
+    const QVImage* image;
+    bool has_alpha;
+    size_t target;
+    size_t reference;  // the size to beat: the original's, then the kept file's
+    size_t caps[kJobs];
+    QVBuffer kept = {nullptr, 0};
+    QVBuffer files[kJobs] = {};
+
+    TruecolourLadder(const QVImage* im, size_t original_size, size_t fit_target)
+        : image(im), has_alpha(image_has_alpha(im)), target(fit_target), reference(original_size) {
+        // Taken files: plain below the original; posterized below the kept
+        // file by at least 1/50 of it, so at most r - r/50 for a kept r no
+        // larger than the original (r - r/50 grows with r).
+        const size_t gain = original_size / kPosterizeGainDivisor;
+        caps[0] = original_size - 1;
+        for (uint32_t j = 1; j < kJobs; ++j) caps[j] = original_size - (gain > 1 ? gain : 1);
+        if (original_size == 0) {
+            for (size_t& c : caps) c = 0;  // nothing can be taken
+        }
+    }
+    ~TruecolourLadder() {
+        for (QVBuffer& f : files) release(&f);
+        release(&kept);
+    }
+    TruecolourLadder(const TruecolourLadder&) = delete;
+    TruecolourLadder& operator=(const TruecolourLadder&) = delete;
+
+    static void encode(void* context, uint32_t job) {
+        auto* l = static_cast<TruecolourLadder*>(context);
+        l->files[job] = truecolour(l->image, l->has_alpha, kSteps[job], l->caps[job]);
+    }
+
+    static bool decide(void* context, uint32_t job) {
+        auto* l = static_cast<TruecolourLadder*>(context);
+        QVBuffer r = l->files[job];
+        l->files[job] = QVBuffer{nullptr, 0};
+        const bool taken = r.size > 0 && r.size < l->reference &&
+                           (job == 0 || l->reference - r.size >= l->reference / kPosterizeGainDivisor);
+        if (!taken) {
+            release(&r);
+            return false;
+        }
+        release(&l->kept);
+        l->kept = r;
+        l->reference = r.size;
+        return fits(l->kept, l->target);
+    }
+
+    // True when a taken file fits the target (then it is the kept one).
+    bool run() {
+        // A write holds its output buffer (which grows by doubling, never past
+        // the cap) and the deflate state. The writes beyond the first may hold
+        // together half as much as the image's own pixels.
+        const uint64_t pixels = uint64_t{image->width} * image->height;
+        const uint64_t raw = (uint64_t{image->width} * (has_alpha ? 4 : 3) + 1) * image->height;
+        const uint64_t output = 2 * raw < caps[0] ? 2 * raw : caps[0];
+        const uint32_t width = ladder_width_for_memory(output + kWriterStateBytes, 2 * pixels, kJobs);
+        const QVLadder l = {encode, decide, this};
+        return run_ladder(kJobs, width, &l) < kJobs;
+    }
+
+    QVBuffer take_kept() {
+        QVBuffer k = kept;
+        kept = QVBuffer{nullptr, 0};
+        return k;
+    }
+};
 
 // The palette budgets in order; the first that fits the target, else nothing.
 QVBuffer png_budgets(const QVImage* image, size_t target, int bucket_colours, const QVStrategy* strategy,
@@ -173,25 +259,13 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     }
 
     // 8. Truecolour: plain, then lightly posterized when clearly smaller.
-    const bool has_alpha = image_has_alpha(image);
-    size_t reference = original_size;
-    QVBuffer kept = {nullptr, 0};
-    for (int step : {1, 2, 4}) {
-        QVBuffer r = truecolour(image, has_alpha, step);
-        const bool taken = r.size > 0 && r.size < reference &&
-                           (step == 1 || reference - r.size >= reference / kPosterizeGainDivisor);
-        if (!taken) {
-            release(&r);
-            continue;
-        }
-        release(&kept);
-        kept = r;
-        reference = r.size;
-        if (fits(kept, target)) {
-            release(&best);
-            return kept;
-        }
+    TruecolourLadder ladder(image, original_size, target);
+    if (ladder.run()) {
+        release(&best);
+        return ladder.take_kept();
     }
+    const size_t reference = ladder.reference;
+    QVBuffer kept = ladder.take_kept();
 
     // 9. The best palette or gray result when it beats the truecolour files.
     if (best.size > 0 && best.size < reference) {
