@@ -1049,9 +1049,16 @@ struct ColourCache {
     // colour) at the front of its set, the others moving back and the set's
     // oldest dropping out. Colours are looked for in the order they came in, so
     // the empty slots, which come last, are met only after every used one.
-    Slot* find(uint32_t word) {
+    Slot* set_of(uint32_t word) const {
         const uint32_t hash = word * 0x9E3779B1u;
-        Slot* set = slots + ((uint64_t{hash} * sets) >> 32) * kWays;
+        return slots + ((uint64_t{hash} * sets) >> 32) * kWays;
+    }
+
+    // Asks the memory for the set of a colour looked up soon.
+    void prefetch(uint32_t word) const { __builtin_prefetch(set_of(word)); }
+
+    Slot* find(uint32_t word) {
+        Slot* set = set_of(word);
         const int way = first_match(set, word);
         if (way < kWays && slot_used(set[way])) return &set[way];
         std::memmove(set + 1, set, size_t(kWays - 1) * sizeof(Slot));
@@ -1218,6 +1225,25 @@ struct MapBands {
     uint32_t bands;
 };
 
+// Pixels ahead whose cache set a mapping asks the memory for: the sets of a
+// photograph's colours lie far apart, and would otherwise be waited for one
+// after another.
+constexpr size_t kPrefetchAhead = 8;
+
+// Pixels from px on (at most `limit`) that each have the colour of the pixel
+// `back` (1 or 2) before it, px being one of them: compared two at a time.
+size_t repeat_run(const uint8_t* px, size_t limit, size_t back) {
+    size_t k = 1;
+    for (; k + 2 <= limit; k += 2) {
+        uint64_t here, before;
+        std::memcpy(&here, px + k * 4, 8);
+        std::memcpy(&before, px + (k - back) * 4, 8);
+        if (here != before) break;
+    }
+    while (k < limit && same_pixel(px + k * 4, px + (k - back) * 4)) ++k;
+    return k;
+}
+
 // Ordered dithering of rows y0 to y1 through a cache (which may have no memory).
 // A pixel of the colour two pixels to its left, or two rows above within these
 // rows, has the same position and so the same index.
@@ -1225,13 +1251,20 @@ void map_ordered_rows(const QVQuantizer* q, QVQuantGrid* grid, ColourCache<Dithe
                       size_t y0, size_t y1, const uint8_t* rgba, uint8_t* out) {
     const bool premultiply = q->transparency != 0;
     const size_t row_bytes = width * 4;
+    const size_t end = y1 * width;
     for (size_t y = y0; y < y1; ++y) {
         size_t o = y * width;
         const bool above = y >= y0 + 2;
         for (size_t x = 0; x < width; ++x, ++o) {
             const uint8_t* px = rgba + o * 4;
             if (x >= 2 && same_pixel(px, px - 8)) {
-                out[o] = out[o - 2];
+                // A run of pixels each the colour two before it takes the two
+                // indices before it in turn.
+                const size_t run = repeat_run(px, width - x, 2);
+                const uint8_t pair[2] = {out[o - 2], out[o - 1]};
+                for (size_t k = 0; k < run; ++k) out[o + k] = pair[k & 1];
+                x += run - 1;
+                o += run - 1;
                 continue;
             }
             if (above && same_pixel(px, px - 2 * row_bytes)) {
@@ -1244,6 +1277,7 @@ void map_ordered_rows(const QVQuantizer* q, QVQuantGrid* grid, ColourCache<Dithe
                     static_cast<uint8_t>(dither_through_entry(q, grid, nullptr, px, premultiply, position));
                 continue;
             }
+            if (o + kPrefetchAhead < end) cache.prefetch(pixel_word(px + kPrefetchAhead * 4));
             DitherSlot* slot = cache.find(pixel_word(px));
             out[o] = (slot->valid_mask & (1u << position)) != 0
                          ? slot->index[position]
@@ -1269,12 +1303,15 @@ void map_nearest_run(const QVQuantizer* q, QVQuantGrid* grid, ColourCache<Neares
     const bool premultiply = q->transparency != 0;
     for (size_t i = i0; i < i1; ++i) {
         const uint8_t* p = rgba + i * 4;
-        if (i > i0 && same_pixel(p, p - 4)) {  // the colour of the pixel before
-            out[i] = out[i - 1];
+        if (i > i0 && same_pixel(p, p - 4)) {  // a run of the colour of the pixel before
+            const size_t run = repeat_run(p, i1 - i, 1);
+            std::memset(out + i, out[i - 1], run);
+            i += run - 1;
             continue;
         }
         NearestSlot* slot = nullptr;
         if (cache) {
+            if (i + kPrefetchAhead < i1) cache.prefetch(pixel_word(p + kPrefetchAhead * 4));
             slot = cache.find(pixel_word(p));
             if (slot->valid != 0) {
                 out[i] = slot->index;
