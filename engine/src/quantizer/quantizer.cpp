@@ -1072,11 +1072,12 @@ struct ColourCache {
 #if defined(__SSE2__)
         // Four 16-byte loads; a slot's colour is its first four bytes.
         const __m128i key = _mm_set1_epi32(static_cast<int>(word));
-        unsigned mask = 0;
-        for (int part = 0; part < 4; ++part) {
-            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(set) + part);
-            mask |= unsigned(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, key)))) << (4 * part);
-        }
+        const auto* line = reinterpret_cast<const __m128i*>(set);
+        const auto lanes = [&](int part) {
+            const __m128i equal = _mm_cmpeq_epi32(_mm_load_si128(line + part), key);
+            return unsigned(_mm_movemask_ps(_mm_castsi128_ps(equal))) << (4 * part);
+        };
+        unsigned mask = lanes(0) | lanes(1) | lanes(2) | lanes(3);
         constexpr unsigned kColourLanes = sizeof(Slot) == 16 ? 0x1111u : 0x5555u;
         mask &= kColourLanes;
         if (mask == 0) return kWays;
