@@ -1090,13 +1090,14 @@ struct ColourCache {
     }
 };
 
-// Sets of the caches: the whole of a mapping on one thread, and of the first band
-// and each other band of a mapping split over threads (those keep a quarter,
-// so that splitting a mapping adds little memory).
-constexpr size_t kNearestSets = 12288;
-constexpr size_t kNearestBandSets[2] = {8192, 2048};
-constexpr size_t kDitherSets = 16384;
-constexpr size_t kDitherBandSets[2] = {12288, 3072};
+// Sets of the caches: of a mapping on one thread (and of the first band of one
+// split over threads), and of each other band (a quarter, so that splitting a
+// mapping adds little memory). Their memory is that of the one-slot-a-hash
+// caches they replace, whose slots were smaller: the sets are fewer.
+constexpr size_t kNearestSets = 8192;
+constexpr size_t kNearestBandSets[2] = {kNearestSets, kNearestSets / 4};
+constexpr size_t kDitherSets = 12288;
+constexpr size_t kDitherBandSets[2] = {kDitherSets, kDitherSets / 4};
 
 // The two entries the dither amplitude of a colour p is measured between: its
 // nearest entry and the entry on the other side of p (the nearest again when
