@@ -545,3 +545,59 @@ TEST(Quantizer, RunsOfOneColourMapAsEachPixelAlone) {
         EXPECT_EQ(wrong, 0u) << threads << " threads";
     }
 }
+
+// More distinct colours than a mapping's cache keeps, so that colours are
+// dropped from it and met again; rows that repeat the row two above (a pixel
+// takes the index of the pixel two rows up, never across the rows of another
+// band); and the all-zero pixel word, which an empty cache slot also holds.
+// Mapped whole, on one thread and in bands, every index is the one the same
+// pixels get in pieces too small for a cache.
+TEST(Quantizer, CacheEvictionsAndRowRepeatsDoNotChangeTheMapping) {
+    const uint32_t w = 1024, h = 400;  // 409,600 pixels: banded, most of them distinct colours
+    std::mt19937 rng(23);
+    std::vector<uint8_t> px(size_t{w} * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t{y} * w + x) * 4];
+            const uint32_t kind = rng() % 8;
+            if (y >= 2 && kind < 3) {
+                std::memcpy(p, p - size_t{w} * 8, 4);  // the pixel two rows above
+            } else if (kind == 3) {
+                std::memset(p, 0, 4);
+            } else {
+                const uint32_t c = rng();
+                std::memcpy(p, &c, 3);
+                p[3] = 255;
+            }
+        }
+    }
+    constexpr int kColours = 200;
+    QuantizerPtr q(quantizer_create());
+    quantizer_disable_transparency(q.get());
+    for (size_t i = 0; i < size_t{w} * h; i += 11) quantizer_add(q.get(), &px[i * 4], 1);
+    quantizer_build(q.get(), kColours);
+    std::vector<uint8_t> pal(kColours * 4);
+    quantizer_get_palette(q.get(), pal.data(), kColours);
+    auto fresh = [&](uint32_t threads) {
+        QuantizerPtr copy(quantizer_create());
+        quantizer_disable_transparency(copy.get());
+        quantizer_set_palette(copy.get(), pal.data(), kColours);
+        quantizer_set_threads(copy.get(), threads);
+        return copy;
+    };
+    const size_t n = size_t{w} * h;
+    std::vector<uint8_t> nearest_pieces(n), ordered_pieces(n);
+    auto pieces = fresh(1);
+    for (size_t i = 0; i < n; i += w) quantizer_map_nearest(pieces.get(), w, &px[i * 4], &nearest_pieces[i]);
+    for (uint32_t y = 0; y < h; y += 2)
+        quantizer_map_ordered(pieces.get(), w, 2, &px[size_t{y} * w * 4], &ordered_pieces[size_t{y} * w]);
+    ASSERT_LT(size_t{w} * 2, size_t{QV_QUANT_CACHE_MIN_PIXELS});
+    for (uint32_t threads : {1u, 3u}) {
+        std::vector<uint8_t> nearest(n, 0xEE), ordered(n, 0xEE);
+        auto whole = fresh(threads);
+        quantizer_map_nearest(whole.get(), n, px.data(), nearest.data());
+        quantizer_map_ordered(whole.get(), w, h, px.data(), ordered.data());
+        EXPECT_TRUE(nearest == nearest_pieces) << threads << " threads";
+        EXPECT_TRUE(ordered == ordered_pieces) << threads << " threads";
+    }
+}

@@ -92,56 +92,6 @@ QVQuantColor* lookup_pixel(const QVQuantizer* q, const uint8_t* p) {
 
 // ---- Mapping helpers ----------------------------------------------------------
 
-// A bit for every slot of a second hash of the pixel word, set for each fed
-// colour. A clear bit means the colour was never fed, so a mapping need not
-// walk its bucket chain to learn that (most colours of a photograph were not
-// among the samples). A set bit may be another colour's: the chain decides.
-// The filter has a power of two of bits, at least kFedFilterBitsPerColour for
-// every fed colour (a bit set by chance for one colour in that many), between
-// 2^kFedFilterLeastBits and 2^kFedFilterMostBits: a quantizer of a few thousand
-// colours keeps a few KiB, one of the hundred thousand samples of a photograph
-// the most.
-constexpr unsigned kFedFilterLeastBits = 12;
-constexpr unsigned kFedFilterMostBits = 21;
-constexpr size_t kFedFilterBitsPerColour = 32;
-
-struct FedFilter {
-    uint64_t* bits;  // null: no filter (the chains decide alone)
-    unsigned shift;  // 32 - log2 of the bits
-};
-
-inline uint32_t fed_filter_slot(uint32_t word, unsigned shift) {
-    return (word * 0x85EBCA6Bu) >> shift;
-}
-
-// The filter of every colour fed so far (of none: every lookup fails at the
-// filter); no filter when memory is short.
-FedFilter build_fed_filter(const QVQuantizer* q) {
-    const size_t colours = q->arena_entries;
-    unsigned log2 = kFedFilterLeastBits;
-    while (log2 < kFedFilterMostBits && (size_t{1} << log2) < colours * kFedFilterBitsPerColour) ++log2;
-    const unsigned shift = 32 - log2;
-    auto* bits = static_cast<uint64_t*>(std::calloc((size_t{1} << log2) / 64, sizeof(uint64_t)));
-    if (bits == nullptr) return {nullptr, 0};
-    for (const QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
-        for (size_t i = 0; i < block->used; ++i) {
-            const uint32_t slot = fed_filter_slot(pixel_word(block->entries[i].rgba), shift);
-            bits[slot >> 6] |= uint64_t{1} << (slot & 63);
-        }
-    }
-    return {bits, shift};
-}
-
-// The entry of a pixel's colour, or null when it was not fed.
-inline QVQuantColor* lookup_filtered(const QVQuantizer* q, FedFilter filter, const uint8_t* p,
-                                     uint32_t word) {
-    if (filter.bits != nullptr) {
-        const uint32_t slot = fed_filter_slot(word, filter.shift);
-        if ((filter.bits[slot >> 6] & (uint64_t{1} << (slot & 63))) == 0) return nullptr;
-    }
-    return find_colour(q, p, quantizer_hash(word));
-}
-
 // The cluster sort's working space is not needed while mapping: released first,
 // so that a mapping never holds it beside its own caches.
 void release_sort_space(QVQuantizer* q) {
@@ -1024,17 +974,30 @@ uint8_t palette_byte(double v) {
     return static_cast<uint8_t>(scaled);
 }
 
-// One cache slot of nearest mapping.
+// ---- Mapping caches ------------------------------------------------------------
+//
+// A mapping of many pixels remembers what it found for the colours it met in a
+// set-associative cache: a colour's set is one 64-byte line of slots, picked by
+// a hash of its four bytes, and a colour new to its set comes in at the front,
+// pushing out the one that came in longest ago. One line a look-up, and far
+// fewer colours lost to a collision than with one slot a hash. The index of a
+// pixel is a function of its colour, its dither position and the palette alone;
+// the cache only spares searching for it again, so how many colours it keeps
+// changes the time of a mapping, never its indices.
+
+// One slot of nearest mapping; valid = 0: empty.
 struct NearestSlot {
     uint32_t colour;
     uint8_t valid;
     uint8_t index;
+    uint8_t unused[2];
 };
+static_assert(sizeof(NearestSlot) == 8, "eight slots a line");
 
-// One cache slot of ordered dithering: an index per position, a bit per
-// position, and the two entries the colour's dither amplitude comes from with a
-// bit of its own, so that the other positions of a colour need not search for
-// them again.
+// One slot of ordered dithering: an index per position, a bit per position, and
+// the two entries the colour's dither amplitude comes from with a bit of its
+// own, so that the other positions of a colour need not search for them again.
+// valid_mask = 0: empty.
 constexpr uint8_t kPairKnown = 1u << 4;
 
 struct DitherSlot {
@@ -1042,8 +1005,98 @@ struct DitherSlot {
     uint8_t valid_mask;  // bits 0 to 3: index[position] holds; kPairKnown: near and far hold
     uint8_t index[4];
     uint8_t near, far;
+    uint8_t unused[5];
 };
-static_assert(sizeof(DitherSlot) == 12, "the amplitude's entries fit the slot's padding");
+static_assert(sizeof(DitherSlot) == 16, "four slots a line");
+
+constexpr size_t kCacheLine = 64;
+
+inline bool slot_used(const NearestSlot& s) {
+    return s.valid != 0;
+}
+inline bool slot_used(const DitherSlot& s) {
+    return s.valid_mask != 0;
+}
+
+// A cache of `sets` sets of kCacheLine bytes.
+template <typename Slot>
+struct ColourCache {
+    static constexpr int kWays = static_cast<int>(kCacheLine / sizeof(Slot));
+    void* block = nullptr;
+    Slot* slots = nullptr;
+    size_t sets = 0;
+
+    // Zeroed sets, or none when memory is short (the mapping then goes without).
+    // The block comes from calloc, whose large blocks are pages the system
+    // zeroes when first touched: a mapping of few colours touches few of them.
+    explicit ColourCache(size_t set_count) {
+        if (set_count == 0) return;
+        block = std::calloc(set_count + 1, kCacheLine);
+        if (block == nullptr) return;
+        const uintptr_t at =
+            (reinterpret_cast<uintptr_t>(block) + kCacheLine - 1) & ~uintptr_t{kCacheLine - 1};
+        slots = reinterpret_cast<Slot*>(at);
+        sets = set_count;
+    }
+    ~ColourCache() { std::free(block); }
+    ColourCache(const ColourCache&) = delete;
+    ColourCache& operator=(const ColourCache&) = delete;
+
+    explicit operator bool() const { return slots != nullptr; }
+
+    // The slot of a colour: the one it has, or a new empty one (holding only the
+    // colour) at the front of its set, the others moving back and the set's
+    // oldest dropping out. Colours are looked for in the order they came in, so
+    // the empty slots, which come last, are met only after every used one.
+    Slot* set_of(uint32_t word) const {
+        const uint32_t hash = word * 0x9E3779B1u;
+        return slots + ((uint64_t{hash} * sets) >> 32) * kWays;
+    }
+
+    // Asks the memory for the set of a colour looked up soon.
+    void prefetch(uint32_t word) const { __builtin_prefetch(set_of(word)); }
+
+    Slot* find(uint32_t word) {
+        Slot* set = set_of(word);
+        const int way = first_match(set, word);
+        if (way < kWays && slot_used(set[way])) return &set[way];
+        std::memmove(set + 1, set, size_t(kWays - 1) * sizeof(Slot));
+        set[0] = Slot{};
+        set[0].colour = word;
+        return set;
+    }
+
+    // The first way whose colour is `word` (kWays when none is).
+    static int first_match(const Slot* set, uint32_t word) {
+#if defined(__SSE2__)
+        // Four 16-byte loads; a slot's colour is its first four bytes.
+        const __m128i key = _mm_set1_epi32(static_cast<int>(word));
+        const auto* line = reinterpret_cast<const __m128i*>(set);
+        const auto lanes = [&](int part) {
+            const __m128i equal = _mm_cmpeq_epi32(_mm_load_si128(line + part), key);
+            return unsigned(_mm_movemask_ps(_mm_castsi128_ps(equal))) << (4 * part);
+        };
+        unsigned mask = lanes(0) | lanes(1) | lanes(2) | lanes(3);
+        constexpr unsigned kColourLanes = sizeof(Slot) == 16 ? 0x1111u : 0x5555u;
+        mask &= kColourLanes;
+        if (mask == 0) return kWays;
+        return std::countr_zero(mask) / static_cast<int>(sizeof(Slot) / 4);
+#else
+        for (int way = 0; way < kWays; ++way)
+            if (set[way].colour == word) return way;
+        return kWays;
+#endif
+    }
+};
+
+// Sets of the caches: of a mapping on one thread (and of the first band of one
+// split over threads), and of each other band (a quarter, so that splitting a
+// mapping adds little memory). Their memory is that of the one-slot-a-hash
+// caches they replace, whose slots were smaller: the sets are fewer.
+constexpr size_t kNearestSets = 8192;
+constexpr size_t kNearestBandSets[2] = {kNearestSets, kNearestSets / 4};
+constexpr size_t kDitherSets = 12288;
+constexpr size_t kDitherBandSets[2] = {kDitherSets, kDitherSets / 4};
 
 // The two entries the dither amplitude of a colour p is measured between: its
 // nearest entry and the entry on the other side of p (the nearest again when
@@ -1075,8 +1128,9 @@ void pair_amplitude(const QVQuantizer* q, int i, int j, double out[4]) {
 
 // The dither amplitude of a colour p, its entries taken from the slot when it
 // holds them, else searched for (and kept in the slot when there is one).
-void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot, const double p[4],
-                      double out[4]) {
+// Returns the entry nearest to p.
+int dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot, const double p[4],
+                     double out[4]) {
     int i, j;
     if (slot != nullptr && (slot->valid_mask & kPairKnown) != 0) {
         i = slot->near;
@@ -1090,6 +1144,55 @@ void dither_amplitude(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot,
         }
     }
     pair_amplitude(q, i, j, out);
+    return i;
+}
+
+inline bool all_zero(const double v[4]) {
+    return v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0;
+}
+
+// The index of a pixel at a dither position that its slot does not hold yet:
+// searched for and kept in the slot, with the entries of its amplitude. Without
+// amplitude every position probes p itself (p + 0 is p), whose nearest entry is
+// known already: every position takes it at once.
+int dither_into_slot(const QVQuantizer* q, QVQuantGrid* grid, DitherSlot* slot, const uint8_t* px,
+                     bool premultiply, int position) {
+    double p[4];
+    quantizer_convert(px, premultiply, p);
+    double amplitude[4];
+    const int near = dither_amplitude(q, grid, slot, p, amplitude);
+    if (all_zero(amplitude)) {
+        for (int k = 0; k < 4; ++k) slot->index[k] = static_cast<uint8_t>(near);
+        slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | 0xFu);
+        return near;
+    }
+    double t[4];
+    for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
+    const int index = quant_grid_nearest(grid, t);
+    slot->index[position] = static_cast<uint8_t>(index);
+    slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
+    return index;
+}
+
+// The index of a pixel at a dither position through its colour entry (null when
+// the colour was not fed), which remembers the amplitude and the indices.
+int dither_through_entry(const QVQuantizer* q, QVQuantGrid* grid, QVQuantColor* entry, const uint8_t* px,
+                         bool premultiply, int position) {
+    double p[4];
+    quantizer_convert(px, premultiply, p);
+    double amplitude[4];
+    if (entry != nullptr && entry->dither_scale[0] >= 0) {
+        std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
+    } else {
+        dither_amplitude(q, grid, nullptr, p, amplitude);
+        if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
+    }
+    if (entry != nullptr && entry->dither_index[position] >= 0) return entry->dither_index[position];
+    double t[4];
+    for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
+    const int index = quant_grid_nearest(grid, t);
+    if (entry != nullptr) entry->dither_index[position] = index;
+    return index;
 }
 
 // Small generator owned by one random-dither call.
@@ -1123,16 +1226,65 @@ struct MapBands {
     uint32_t bands;
 };
 
-// Bands other than the first (on threads of their own) keep a smaller pixel
-// cache, so that splitting a mapping adds little memory: a quarter of the slots.
-constexpr unsigned kBandCacheShift = 2;
+// Pixels ahead whose cache set a mapping asks the memory for: the sets of a
+// photograph's colours lie far apart, and would otherwise be waited for one
+// after another.
+constexpr size_t kPrefetchAhead = 8;
 
-inline size_t band_cache_slots(uint32_t band) {
-    return band == 0 ? QV_QUANT_CACHE_SLOTS : QV_QUANT_CACHE_SLOTS >> kBandCacheShift;
+// Pixels from px on (at most `limit`) that each have the colour of the pixel
+// `back` (1 or 2) before it, px being one of them: compared two at a time.
+size_t repeat_run(const uint8_t* px, size_t limit, size_t back) {
+    size_t k = 1;
+    for (; k + 2 <= limit; k += 2) {
+        uint64_t here, before;
+        std::memcpy(&here, px + k * 4, 8);
+        std::memcpy(&before, px + (k - back) * 4, 8);
+        if (here != before) break;
+    }
+    while (k < limit && same_pixel(px + k * 4, px + (k - back) * 4)) ++k;
+    return k;
 }
 
-inline uint32_t band_cache_slot(uint32_t word, uint32_t band) {
-    return quantizer_cache_slot(word) >> (band == 0 ? 0 : kBandCacheShift);
+// Ordered dithering of rows y0 to y1 through a cache (which may have no memory).
+// A pixel of the colour two pixels to its left, or two rows above within these
+// rows, has the same position and so the same index.
+void map_ordered_rows(const QVQuantizer* q, QVQuantGrid* grid, ColourCache<DitherSlot>& cache, size_t width,
+                      size_t y0, size_t y1, const uint8_t* rgba, uint8_t* out) {
+    const bool premultiply = q->transparency != 0;
+    const size_t row_bytes = width * 4;
+    const size_t end = y1 * width;
+    for (size_t y = y0; y < y1; ++y) {
+        size_t o = y * width;
+        const bool above = y >= y0 + 2;
+        for (size_t x = 0; x < width; ++x, ++o) {
+            const uint8_t* px = rgba + o * 4;
+            if (x >= 2 && same_pixel(px, px - 8)) {
+                // A run of pixels each the colour two before it takes the two
+                // indices before it in turn.
+                const size_t run = repeat_run(px, width - x, 2);
+                const uint8_t pair[2] = {out[o - 2], out[o - 1]};
+                for (size_t k = 0; k < run; ++k) out[o + k] = pair[k & 1];
+                x += run - 1;
+                o += run - 1;
+                continue;
+            }
+            if (above && same_pixel(px, px - 2 * row_bytes)) {
+                out[o] = out[o - 2 * width];
+                continue;
+            }
+            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
+            if (!cache) {
+                out[o] =
+                    static_cast<uint8_t>(dither_through_entry(q, grid, nullptr, px, premultiply, position));
+                continue;
+            }
+            if (o + kPrefetchAhead < end) cache.prefetch(pixel_word(px + kPrefetchAhead * 4));
+            DitherSlot* slot = cache.find(pixel_word(px));
+            out[o] = (slot->valid_mask & (1u << position)) != 0
+                         ? slot->index[position]
+                         : static_cast<uint8_t>(dither_into_slot(q, grid, slot, px, premultiply, position));
+        }
+    }
 }
 
 void map_ordered_band(void* context, uint32_t band) {
@@ -1141,44 +1293,41 @@ void map_ordered_band(void* context, uint32_t band) {
     const size_t y1 = band_start(static_cast<uint32_t>(m->height), m->bands, band + 1);
     QVQuantGrid grid;
     quant_grid_init(&grid, m->packed, true);
-    auto* cache = static_cast<DitherSlot*>(std::calloc(band_cache_slots(band), sizeof(DitherSlot)));
-    const bool premultiply = m->q->transparency != 0;
-    for (size_t y = y0; y < y1; ++y) {
-        size_t o = y * m->width;
-        for (size_t x = 0; x < m->width; ++x, ++o) {
-            const uint8_t* px = m->rgba + o * 4;
-            const uint32_t word = pixel_word(px);
-            if (x >= 2 && same_pixel(px, px - 8)) {  // the same colour at the same position
-                m->out[o] = m->out[o - 2];
+    ColourCache<DitherSlot> cache(kDitherBandSets[band == 0 ? 0 : 1]);
+    map_ordered_rows(m->q, &grid, cache, m->width, y0, y1, m->rgba, m->out);
+    quant_grid_release(&grid);
+}
+
+// Nearest mapping of pixels i0 to i1 through a cache (which may have no memory).
+void map_nearest_run(const QVQuantizer* q, QVQuantGrid* grid, ColourCache<NearestSlot>& cache, size_t i0,
+                     size_t i1, const uint8_t* rgba, uint8_t* out) {
+    const bool premultiply = q->transparency != 0;
+    for (size_t i = i0; i < i1; ++i) {
+        const uint8_t* p = rgba + i * 4;
+        if (i > i0 && same_pixel(p, p - 4)) {  // a run of the colour of the pixel before
+            const size_t run = repeat_run(p, i1 - i, 1);
+            std::memset(out + i, out[i - 1], run);
+            i += run - 1;
+            continue;
+        }
+        NearestSlot* slot = nullptr;
+        if (cache) {
+            if (i + kPrefetchAhead < i1) cache.prefetch(pixel_word(p + kPrefetchAhead * 4));
+            slot = cache.find(pixel_word(p));
+            if (slot->valid != 0) {
+                out[i] = slot->index;
                 continue;
             }
-            const int position = static_cast<int>((x & 1) + 2 * (y & 1));
-            DitherSlot* slot = nullptr;
-            if (cache != nullptr) {
-                slot = &cache[band_cache_slot(word, band)];
-                if (slot->valid_mask != 0 && slot->colour != word) slot->valid_mask = 0;
-                if (slot->valid_mask == 0) slot->colour = word;
-                if (slot->valid_mask & (1u << position)) {
-                    m->out[o] = slot->index[position];
-                    continue;
-                }
-            }
-            double p[4];
-            quantizer_convert(px, premultiply, p);
-            double amplitude[4];
-            dither_amplitude(m->q, &grid, slot, p, amplitude);
-            double t[4];
-            for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
-            const int index = quant_grid_nearest(&grid, t);
-            m->out[o] = static_cast<uint8_t>(index);
-            if (slot != nullptr) {
-                slot->index[position] = static_cast<uint8_t>(index);
-                slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
-            }
+        }
+        double c[4];
+        quantizer_convert(p, premultiply, c);
+        const int index = quant_grid_nearest(grid, c);
+        out[i] = static_cast<uint8_t>(index);
+        if (slot != nullptr) {
+            slot->index = static_cast<uint8_t>(index);
+            slot->valid = 1;
         }
     }
-    std::free(cache);
-    quant_grid_release(&grid);
 }
 
 void map_nearest_band(void* context, uint32_t band) {
@@ -1187,34 +1336,8 @@ void map_nearest_band(void* context, uint32_t band) {
     const size_t i0 = count * band / m->bands, i1 = count * (band + 1) / m->bands;
     QVQuantGrid grid;
     quant_grid_init(&grid, m->packed, true);
-    auto* cache = static_cast<NearestSlot*>(std::calloc(band_cache_slots(band), sizeof(NearestSlot)));
-    const bool premultiply = m->q->transparency != 0;
-    for (size_t i = i0; i < i1; ++i) {
-        const uint8_t* p = m->rgba + i * 4;
-        const uint32_t word = pixel_word(p);
-        if (i > i0 && same_pixel(p, p - 4)) {  // the colour of the pixel before
-            m->out[i] = m->out[i - 1];
-            continue;
-        }
-        NearestSlot* slot = nullptr;
-        if (cache != nullptr) {
-            slot = &cache[band_cache_slot(word, band)];
-            if (slot->valid && slot->colour == word) {
-                m->out[i] = slot->index;
-                continue;
-            }
-            slot->colour = word;
-        }
-        double c[4];
-        quantizer_convert(p, premultiply, c);
-        const int index = quant_grid_nearest(&grid, c);
-        m->out[i] = static_cast<uint8_t>(index);
-        if (slot != nullptr) {
-            slot->index = static_cast<uint8_t>(index);
-            slot->valid = 1;
-        }
-    }
-    std::free(cache);
+    ColourCache<NearestSlot> cache(kNearestBandSets[band == 0 ? 0 : 1]);
+    map_nearest_run(m->q, &grid, cache, i0, i1, m->rgba, m->out);
     quant_grid_release(&grid);
 }
 
@@ -1238,69 +1361,51 @@ void map_dithered(QVQuantizer* q, size_t width, size_t height, const uint8_t* rg
         run_bands(bands, map_ordered_band, &m);
         return;
     }
+    // A large mapping remembers the colours it meets in a cache; a small one
+    // (and one without memory for the cache) in the entries of the fed colours.
+    const bool large = pixels >= QV_QUANT_CACHE_MIN_PIXELS;
     QVQuantGrid grid;
-    quant_grid_init(&grid, &packed, pixels >= QV_QUANT_CACHE_MIN_PIXELS);
-    DitherSlot* cache = nullptr;
-    FedFilter filter = {nullptr, 0};
-    if (pixels >= QV_QUANT_CACHE_MIN_PIXELS) {
-        if (ordered) cache = static_cast<DitherSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(DitherSlot)));
-        filter = build_fed_filter(q);
-    }
-    XorShift32 rng(seed);
-    const bool premultiply = q->transparency != 0;
-    size_t o = 0;
-    for (size_t y = 0; y < height; ++y) {
-        for (size_t x = 0; x < width; ++x, ++o) {
-            const uint8_t* px = rgba + o * 4;
-            const uint32_t word = pixel_word(px);
-            if (ordered && x >= 2 && same_pixel(px, px - 8)) {  // the same colour at the same position
-                out[o] = out[o - 2];
-                continue;
-            }
-            // A random position is drawn for every pixel, in pixel order.
-            const int position =
-                ordered ? static_cast<int>((x & 1) + 2 * (y & 1)) : static_cast<int>(rng.next() >> 30);
-            DitherSlot* slot = nullptr;
-            if (cache != nullptr) {
-                slot = &cache[quantizer_cache_slot(word)];
-                if (slot->valid_mask != 0 && slot->colour != word) slot->valid_mask = 0;
-                if (slot->valid_mask == 0) slot->colour = word;
-                if (slot->valid_mask & (1u << position)) {
-                    out[o] = slot->index[position];
-                    continue;
+    quant_grid_init(&grid, &packed, large);
+    ColourCache<DitherSlot> cache(large ? kDitherSets : 0);
+    if (ordered) {
+        if (cache) {
+            map_ordered_rows(q, &grid, cache, width, 0, height, rgba, out);
+        } else {
+            const bool premultiply = q->transparency != 0;
+            size_t o = 0;
+            for (size_t y = 0; y < height; ++y) {
+                for (size_t x = 0; x < width; ++x, ++o) {
+                    const uint8_t* px = rgba + o * 4;
+                    if (x >= 2 && same_pixel(px, px - 8)) {  // the same colour at the same position
+                        out[o] = out[o - 2];
+                        continue;
+                    }
+                    const int position = static_cast<int>((x & 1) + 2 * (y & 1));
+                    out[o] = static_cast<uint8_t>(
+                        dither_through_entry(q, &grid, lookup_pixel(q, px), px, premultiply, position));
                 }
             }
-            QVQuantColor* entry = lookup_filtered(q, filter, px, word);
-            double p[4];
-            quantizer_convert(px, premultiply, p);
-
-            double amplitude[4];
-            if (entry != nullptr && entry->dither_scale[0] >= 0) {
-                std::memcpy(amplitude, entry->dither_scale, sizeof amplitude);
-            } else {
-                dither_amplitude(q, &grid, slot, p, amplitude);
-                if (entry != nullptr) std::memcpy(entry->dither_scale, amplitude, sizeof amplitude);
-            }
-
-            int index;
-            if (entry != nullptr && entry->dither_index[position] >= 0) {
-                index = entry->dither_index[position];
-            } else {
-                double t[4];
-                for (int k = 0; k < 4; ++k) t[k] = p[k] + amplitude[k] * kDitherMatrix[position];
-                index = quant_grid_nearest(&grid, t);
-                if (entry != nullptr) entry->dither_index[position] = index;
-            }
-            out[o] = static_cast<uint8_t>(index);
-            if (slot != nullptr) {
-                slot->index[position] = static_cast<uint8_t>(index);
-                slot->valid_mask = static_cast<uint8_t>(slot->valid_mask | (1u << position));
-            }
+        }
+        quant_grid_release(&grid);
+        return;
+    }
+    // A random position is drawn for every pixel, in pixel order.
+    XorShift32 rng(seed);
+    const bool premultiply = q->transparency != 0;
+    for (size_t o = 0; o < pixels; ++o) {
+        const uint8_t* px = rgba + o * 4;
+        const int position = static_cast<int>(rng.next() >> 30);
+        if (cache) {
+            DitherSlot* slot = cache.find(pixel_word(px));
+            out[o] = (slot->valid_mask & (1u << position)) != 0
+                         ? slot->index[position]
+                         : static_cast<uint8_t>(dither_into_slot(q, &grid, slot, px, premultiply, position));
+        } else {
+            out[o] = static_cast<uint8_t>(
+                dither_through_entry(q, &grid, lookup_pixel(q, px), px, premultiply, position));
         }
     }
     quant_grid_release(&grid);
-    std::free(filter.bits);
-    std::free(cache);
 }
 
 }  // namespace
@@ -1310,10 +1415,6 @@ extern "C" {
 uint32_t quantizer_hash(uint32_t x) {
     for (int i = 0; i < 5; ++i) x -= (x >> 13) | (x << 19);
     return x & 0xFFFFu;
-}
-
-uint32_t quantizer_cache_slot(uint32_t word) {
-    return (word * 0x9E3779B1u) >> 16;
 }
 
 void quantizer_convert(const uint8_t rgba[4], bool premultiply, double out[4]) {
@@ -1494,33 +1595,25 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
         run_bands(bands, map_nearest_band, &m);
         return;
     }
+    // A large mapping remembers the colours it meets in a cache; a small one
+    // (and one without memory for the cache) in the entries of the fed colours.
+    const bool large = count >= QV_QUANT_CACHE_MIN_PIXELS;
     QVQuantGrid grid;
-    quant_grid_init(&grid, &packed, count >= QV_QUANT_CACHE_MIN_PIXELS);
-    NearestSlot* cache = nullptr;
-    FedFilter filter = {nullptr, 0};
-    if (count >= QV_QUANT_CACHE_MIN_PIXELS) {
-        cache = static_cast<NearestSlot*>(std::calloc(QV_QUANT_CACHE_SLOTS, sizeof(NearestSlot)));
-        filter = build_fed_filter(q);
+    quant_grid_init(&grid, &packed, large);
+    ColourCache<NearestSlot> cache(large ? kNearestSets : 0);
+    if (cache) {
+        map_nearest_run(q, &grid, cache, 0, count, rgba, out);
+        quant_grid_release(&grid);
+        return;
     }
     const bool premultiply = q->transparency != 0;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = rgba + i * 4;
-        const uint32_t word = pixel_word(p);
         if (i > 0 && same_pixel(p, p - 4)) {  // the colour of the pixel before
             out[i] = out[i - 1];
             continue;
         }
-        NearestSlot* slot = nullptr;
-        if (cache != nullptr) {
-            slot = &cache[quantizer_cache_slot(word)];
-            if (slot->valid && slot->colour == word) {
-                out[i] = slot->index;
-                continue;
-            }
-            slot->colour = word;
-            slot->valid = 0;
-        }
-        QVQuantColor* entry = lookup_filtered(q, filter, p, word);
+        QVQuantColor* entry = lookup_pixel(q, p);
         int index;
         if (entry != nullptr && entry->palette_index >= 0) {
             index = entry->palette_index;
@@ -1531,14 +1624,8 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
             if (entry != nullptr) entry->palette_index = index;
         }
         out[i] = static_cast<uint8_t>(index);
-        if (slot != nullptr) {
-            slot->index = static_cast<uint8_t>(index);
-            slot->valid = 1;
-        }
     }
     quant_grid_release(&grid);
-    std::free(filter.bits);
-    std::free(cache);
 }
 
 void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba,

@@ -36,10 +36,11 @@ extern "C" {
 #define QV_QUANT_BUCKETS 65536
 /* Largest palette the quantizer builds. */
 #define QV_QUANT_MAX_COLOURS 256
-/* Images with at least this many pixels are mapped through a pixel cache. */
+/* Images with at least this many pixels are mapped through a pixel cache, which
+   remembers the indices of the colours met; smaller ones remember them in the
+   colour entries of the fed colours (the fields below), which a mapping through
+   the cache leaves as they were. */
 #define QV_QUANT_CACHE_MIN_PIXELS 16384
-/* Slots of a mapping pixel cache. */
-#define QV_QUANT_CACHE_SLOTS 65536
 /* Colour entries per arena block (26 KiB: the last block of a quantizer of a few
    thousand colours leaves little of it unused). */
 #define QV_QUANT_ARENA_BLOCK 256
@@ -180,8 +181,6 @@ double quantizer_mean_error(const QVQuantizer* q);
 
 /* The colour-hash bucket of a pixel word (R in the lowest byte). */
 uint32_t quantizer_hash(uint32_t word);
-/* The pixel-cache slot of a pixel word. */
-uint32_t quantizer_cache_slot(uint32_t word);
 /* A pixel's bytes in the quantizer's colour space (premultiplied when asked). */
 void quantizer_convert(const uint8_t rgba[4], bool premultiply, double out[4]);
 
