@@ -601,3 +601,45 @@ TEST(Quantizer, CacheEvictionsAndRowRepeatsDoNotChangeTheMapping) {
         EXPECT_TRUE(ordered == ordered_pieces) << threads << " threads";
     }
 }
+
+// A quantizer remembers found indices in its colour entries; a palette set
+// after a mapping must map as on a quantizer that never mapped with the old one
+// (small images map through the entries, large ones through a cache).
+TEST(Quantizer, ANewPaletteAfterAMappingForgetsTheOldIndices) {
+    constexpr int kColours = 16;
+    for (const uint32_t side : {40u, 200u}) {
+        const auto px = noisy_picture(side, side, 9);
+        const size_t n = size_t{side} * side;
+        auto fed = [&] {
+            QuantizerPtr q(quantizer_create());
+            quantizer_disable_transparency(q.get());
+            quantizer_add(q.get(), px.data(), n);
+            return q;
+        };
+        QuantizerPtr first = fed();
+        quantizer_build(first.get(), kColours);
+        std::vector<uint8_t> palette(kColours * 4);
+        quantizer_get_palette(first.get(), palette.data(), kColours);
+        std::vector<uint8_t> reversed(kColours * 4);
+        for (int i = 0; i < kColours; ++i) std::memcpy(&reversed[i * 4], &palette[(kColours - 1 - i) * 4], 4);
+
+        for (int how = 0; how < 3; ++how) {
+            auto map = [&](QVQuantizer* q, std::vector<uint8_t>& out) {
+                if (how == 0) quantizer_map_nearest(q, n, px.data(), out.data());
+                if (how == 1) quantizer_map_ordered(q, side, side, px.data(), out.data());
+                if (how == 2) quantizer_map_random(q, n, px.data(), out.data(), 7);
+            };
+            QuantizerPtr reused = fed();
+            quantizer_set_palette(reused.get(), palette.data(), kColours);
+            std::vector<uint8_t> before(n), after(n), fresh_out(n);
+            map(reused.get(), before);
+            quantizer_set_palette(reused.get(), reversed.data(), kColours);
+            map(reused.get(), after);
+
+            QuantizerPtr fresh = fed();
+            quantizer_set_palette(fresh.get(), reversed.data(), kColours);
+            map(fresh.get(), fresh_out);
+            EXPECT_TRUE(after == fresh_out) << side << " " << how;
+        }
+    }
+}

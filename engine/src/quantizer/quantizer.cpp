@@ -1429,6 +1429,24 @@ void quantizer_convert(const uint8_t rgba[4], bool premultiply, double out[4]) {
     }
 }
 
+// A mapping remembers in the colour entries the indices (and dither amplitudes)
+// it found for the palette of that moment; a palette made or set afterwards
+// must not find them.
+static void forget_kept_indices(QVQuantizer* q) {
+    if (q->indices_kept == 0) return;
+    for (QVQuantArena* block = q->arena; block != nullptr; block = block->next) {
+        for (size_t i = 0; i < block->used; ++i) {
+            QVQuantColor* c = &block->entries[i];
+            c->palette_index = -1;
+            for (int k = 0; k < 4; ++k) {
+                c->dither_scale[k] = -1;
+                c->dither_index[k] = -1;
+            }
+        }
+    }
+    q->indices_kept = 0;
+}
+
 QVQuantizer* quantizer_create(void) {
     auto* q = static_cast<QVQuantizer*>(std::calloc(1, sizeof(QVQuantizer)));
     if (q == nullptr) return nullptr;
@@ -1512,14 +1530,17 @@ void quantizer_add(QVQuantizer* q, const uint8_t* rgba, size_t count) {
 }
 
 void quantizer_build(QVQuantizer* q, int colours) {
+    forget_kept_indices(q);
     split(q, colours, false);
 }
 
 void quantizer_build_refined(QVQuantizer* q, int colours) {
+    forget_kept_indices(q);
     split(q, colours, true);
 }
 
 void quantizer_build_recorded(QVQuantizer* q, int colours, QVQuantSplits* out) {
+    forget_kept_indices(q);
     if (q->colour_count != 0) {
         out->count = 0;
         split(q, colours, false);
@@ -1532,6 +1553,7 @@ bool quantizer_build_replayed(QVQuantizer* q, int colours, const QVQuantSplits* 
     if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
     if (colours < 1) colours = 1;
     if (q->colour_count != 0 || splits->count < colours) return false;
+    forget_kept_indices(q);
     size_t fed_colours;
     int64_t fed_pixels;
     fed_totals(q, &fed_colours, &fed_pixels);
@@ -1573,6 +1595,7 @@ void quantizer_get_palette(QVQuantizer* q, uint8_t* out, int colours) {
 void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours) {
     if (colours < 0) colours = 0;
     if (colours > QV_QUANT_MAX_COLOURS) colours = QV_QUANT_MAX_COLOURS;
+    forget_kept_indices(q);
     q->colour_count = colours;
     for (int i = 0; i < colours; ++i) {
         const uint8_t* p = rgba + i * 4;
@@ -1586,6 +1609,7 @@ void quantizer_set_palette(QVQuantizer* q, const uint8_t* rgba, int colours) {
 
 void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out) {
     ensure_refined(q);
+    q->indices_kept = 1;
     release_sort_space(q);
     QVQuantPacked packed;
     pack_means(q, &packed);
@@ -1630,10 +1654,12 @@ void quantizer_map_nearest(QVQuantizer* q, size_t count, const uint8_t* rgba, ui
 
 void quantizer_map_ordered(QVQuantizer* q, uint32_t width, uint32_t height, const uint8_t* rgba,
                            uint8_t* out) {
+    q->indices_kept = 1;
     map_dithered(q, width, height, rgba, out, true, 0);
 }
 
 void quantizer_map_random(QVQuantizer* q, size_t count, const uint8_t* rgba, uint8_t* out, uint32_t seed) {
+    q->indices_kept = 1;
     map_dithered(q, count, 1, rgba, out, false, seed);
 }
 

@@ -92,6 +92,8 @@ typedef struct QVQuantizer {
     void* sort_scratch;    /* working space of the cluster sort (2 x sort_capacity keys), or null */
     size_t sort_capacity;  /* colours the working space holds */
     int32_t threads;       /* threads a mapping or refinement may use (1 to 3); 1 at creation */
+    int32_t indices_kept;  /* 1 = a mapping ran since the palette was last made or set: colour
+                              entries may remember indices and amplitudes of that palette */
 } QVQuantizer;
 
 /* A new quantizer with transparency on, or null when memory is short. */
