@@ -1089,14 +1089,12 @@ struct ColourCache {
     }
 };
 
-// Sets of the caches: of a mapping on one thread (and of the first band of one
-// split over threads), and of each other band (a quarter, so that splitting a
-// mapping adds little memory). Their memory is that of the one-slot-a-hash
-// caches they replace, whose slots were smaller: the sets are fewer.
+// Sets of the cache of a mapping on one thread. Their memory is that of the
+// one-slot-a-hash caches they replace, whose slots were smaller: the sets are
+// fewer. A mapping split over bands shares that memory out, each band's cache
+// holding an equal part, so that splitting a mapping adds no cache memory.
 constexpr size_t kNearestSets = 8192;
-constexpr size_t kNearestBandSets[2] = {kNearestSets, kNearestSets / 4};
 constexpr size_t kDitherSets = 12288;
-constexpr size_t kDitherBandSets[2] = {kDitherSets, kDitherSets / 4};
 
 // The two entries the dither amplitude of a colour p is measured between: its
 // nearest entry and the entry on the other side of p (the nearest again when
@@ -1293,7 +1291,7 @@ void map_ordered_band(void* context, uint32_t band) {
     const size_t y1 = band_start(static_cast<uint32_t>(m->height), m->bands, band + 1);
     QVQuantGrid grid;
     quant_grid_init(&grid, m->packed, true);
-    ColourCache<DitherSlot> cache(kDitherBandSets[band == 0 ? 0 : 1]);
+    ColourCache<DitherSlot> cache(kDitherSets / m->bands);
     map_ordered_rows(m->q, &grid, cache, m->width, y0, y1, m->rgba, m->out);
     quant_grid_release(&grid);
 }
@@ -1336,7 +1334,7 @@ void map_nearest_band(void* context, uint32_t band) {
     const size_t i0 = count * band / m->bands, i1 = count * (band + 1) / m->bands;
     QVQuantGrid grid;
     quant_grid_init(&grid, m->packed, true);
-    ColourCache<NearestSlot> cache(kNearestBandSets[band == 0 ? 0 : 1]);
+    ColourCache<NearestSlot> cache(kNearestSets / m->bands);
     map_nearest_run(m->q, &grid, cache, i0, i1, m->rgba, m->out);
     quant_grid_release(&grid);
 }
