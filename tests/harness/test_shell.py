@@ -147,7 +147,9 @@ class Shell(WindowTestCase):
         s.wait_until(lambda: s.settings().get("appearance") == "system", message="the reset appearance")
 
     def test_quitting_during_a_batch_leaves_nothing_behind(self):
-        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
+        # On one processor the batch outlasts the wait for its 停止 button: on
+        # many the engine may finish all 24 before the button is first seen.
+        s = self.session(cpus=1, settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
         album = os.path.join(s.pictures, "album")
         os.makedirs(album)
         first = s.write_image("p0.png", width=1200, height=900, seed=5, folder=album)
@@ -196,7 +198,7 @@ class Shell(WindowTestCase):
         s.wait_until(lambda: not os.path.exists(copy), message="the user's Nemo action to go")
 
     def test_sigterm_during_a_batch_quits_in_order(self):
-        s = self.session(settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
+        s = self.session(cpus=1, settings={"exportFormats": ["png", "webp", "jpg"], "exportQuality": "extreme"})
         album = os.path.join(s.pictures, "album")
         os.makedirs(album)
         first = s.write_image("p0.png", width=1200, height=900, seed=6, folder=album)
