@@ -25,6 +25,27 @@ QuantizerPtr make_quantizer() {
     return q;
 }
 
+// The palette of `colours` entries built (without transparency) from every
+// `step`-th pixel of `px`.
+std::vector<uint8_t> sampled_palette(const std::vector<uint8_t>& px, size_t step, int colours) {
+    QuantizerPtr q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    for (size_t i = 0; i < px.size() / 4; i += step) quantizer_add(q.get(), &px[i * 4], 1);
+    quantizer_build(q.get(), colours);
+    std::vector<uint8_t> pal(size_t(colours) * 4);
+    quantizer_get_palette(q.get(), pal.data(), colours);
+    return pal;
+}
+
+// A quantizer that only maps, with the palette `pal` set on it.
+QuantizerPtr palette_quantizer(const std::vector<uint8_t>& pal, uint32_t threads = 1) {
+    QuantizerPtr q = make_quantizer();
+    quantizer_disable_transparency(q.get());
+    quantizer_set_palette(q.get(), pal.data(), static_cast<int>(pal.size() / 4));
+    quantizer_set_threads(q.get(), threads);
+    return q;
+}
+
 std::vector<uint8_t> pixels(std::initializer_list<std::array<uint8_t, 4>> list) {
     std::vector<uint8_t> out;
     for (const auto& p : list) out.insert(out.end(), p.begin(), p.end());
@@ -501,20 +522,8 @@ TEST(Quantizer, RunsOfOneColourMapAsEachPixelAlone) {
             }
         }
     }
-    constexpr int kColours = 64;
-    QuantizerPtr q(quantizer_create());
-    quantizer_disable_transparency(q.get());
-    for (size_t i = 0; i < size_t{w} * h; i += 5) quantizer_add(q.get(), &px[i * 4], 1);
-    quantizer_build(q.get(), kColours);
-    std::vector<uint8_t> pal(kColours * 4);
-    quantizer_get_palette(q.get(), pal.data(), kColours);
-    auto fresh = [&](uint32_t threads) {
-        QuantizerPtr copy(quantizer_create());
-        quantizer_disable_transparency(copy.get());
-        quantizer_set_palette(copy.get(), pal.data(), kColours);
-        quantizer_set_threads(copy.get(), threads);
-        return copy;
-    };
+    const std::vector<uint8_t> pal = sampled_palette(px, 5, 64);
+    auto fresh = [&](uint32_t threads) { return palette_quantizer(pal, threads); };
     // Each colour's indices alone: nearest, and ordered at positions 0 to 3.
     std::map<uint32_t, std::array<uint8_t, 5>> alone;
     for (uint32_t c : colours) {
@@ -571,20 +580,8 @@ TEST(Quantizer, CacheEvictionsAndRowRepeatsDoNotChangeTheMapping) {
             }
         }
     }
-    constexpr int kColours = 200;
-    QuantizerPtr q(quantizer_create());
-    quantizer_disable_transparency(q.get());
-    for (size_t i = 0; i < size_t{w} * h; i += 11) quantizer_add(q.get(), &px[i * 4], 1);
-    quantizer_build(q.get(), kColours);
-    std::vector<uint8_t> pal(kColours * 4);
-    quantizer_get_palette(q.get(), pal.data(), kColours);
-    auto fresh = [&](uint32_t threads) {
-        QuantizerPtr copy(quantizer_create());
-        quantizer_disable_transparency(copy.get());
-        quantizer_set_palette(copy.get(), pal.data(), kColours);
-        quantizer_set_threads(copy.get(), threads);
-        return copy;
-    };
+    const std::vector<uint8_t> pal = sampled_palette(px, 11, 200);
+    auto fresh = [&](uint32_t threads) { return palette_quantizer(pal, threads); };
     const size_t n = size_t{w} * h;
     std::vector<uint8_t> nearest_pieces(n), ordered_pieces(n);
     auto pieces = fresh(1);
