@@ -219,12 +219,16 @@ DecodeResult ImageSource::decode(size_t index, const DecodeOptions& options, Dec
         if (options.apply_orientation && !apply_exif_orientation(px, props.orientation))
             return DecodeResult::Failed;
         size_t n = static_cast<size_t>(px.width) * px.height;
-        if (!raw.premultiplied) premultiply_alpha(px.rgba.get(), n);
+        // Both halves of the round trip leave a pixel of alpha 255 as it is, and
+        // area averaging of opaque pixels gives opaque pixels: an image without
+        // any other alpha skips the two passes.
+        const bool opaque = every_pixel_opaque(px.rgba.get(), n);
+        if (!raw.premultiplied && !opaque) premultiply_alpha(px.rgba.get(), n);
         if (options.max_pixel_size > 0) {
             if (!scale_down_premultiplied(px, options.max_pixel_size)) return DecodeResult::Failed;
             n = static_cast<size_t>(px.width) * px.height;
         }
-        unpremultiply_alpha(px.rgba.get(), n);
+        if (!opaque) unpremultiply_alpha(px.rgba.get(), n);
         out = std::move(px);
         return DecodeResult::Ok;
     } catch (...) {

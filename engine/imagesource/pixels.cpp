@@ -70,6 +70,23 @@ bool apply_exif_orientation(DecodedPixels& px, int orientation) {
     return true;
 }
 
+bool every_pixel_opaque(const uint8_t* p, size_t n) {
+    // Eight pixels at a time as two 64-bit words each ANDed together, one test
+    // per group: most images are opaque and are read through at memory speed.
+    constexpr uint64_t kAlphaBytes = 0xFF000000FF000000ull;
+    constexpr size_t kGroup = 8;
+    size_t i = 0;
+    for (; i + kGroup <= n; i += kGroup, p += kGroup * 4) {
+        uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        if (((w[0] & w[1] & w[2] & w[3]) & kAlphaBytes) != kAlphaBytes) return false;
+    }
+    for (; i < n; ++i, p += 4) {
+        if (p[3] != 255) return false;
+    }
+    return true;
+}
+
 void premultiply_alpha(uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i, p += 4) {
         unsigned a = p[3];

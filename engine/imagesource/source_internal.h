@@ -36,6 +36,9 @@ bool allocate_pixels(DecodedPixels& out, uint32_t width, uint32_t height);
 // swap width and height. False when memory runs out (the pixels are then unchanged).
 bool apply_exif_orientation(DecodedPixels& pixels, int orientation);
 
+// True when every one of the pixel_count RGBA pixels has alpha 255: the
+// premultiplied round trip (and scaling) then leaves colours as they are.
+bool every_pixel_opaque(const uint8_t* rgba, size_t pixel_count);
 // c' = (c*a + 127) / 255 for R, G, B; alpha 0 gives 0,0,0,0.
 void premultiply_alpha(uint8_t* rgba, size_t pixel_count);
 // For 0 < a < 255: c = min(255, (a/2 + c*255) / a). Alpha 0 and 255 left as they are.

@@ -155,6 +155,56 @@ TEST(ImageSource, PremultiplyRoundTrip) {
               (std::vector<uint8_t>{0, 0, 0, 0, 64, 128, 0, 128}));
 }
 
+TEST(ImageSource, OpaqueTestFindsAnyOtherAlpha) {
+    // Lengths around the eight-pixel groups, the odd alpha at every position.
+    for (size_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 23u}) {
+        std::vector<uint8_t> px(n * 4, 255);
+        EXPECT_TRUE(qv::every_pixel_opaque(px.data(), n)) << n;
+        for (size_t i = 0; i < n; ++i) {
+            for (uint8_t a : {0, 1, 254}) {
+                px[i * 4 + 3] = a;
+                EXPECT_FALSE(qv::every_pixel_opaque(px.data(), n)) << n << " " << i;
+                px[i * 4 + 3] = 255;
+            }
+            px[i * 4] = 0;  // colour bytes do not count
+        }
+        EXPECT_TRUE(qv::every_pixel_opaque(px.data(), n)) << n;
+    }
+}
+
+TEST(ImageSource, DecodeGivesTheRoundTripsPixels) {
+    // Decoded pixels are those of the premultiplied round trip (with scaling),
+    // whether the image is wholly opaque (which skips it) or has one pixel that is not.
+    const uint32_t w = 37, h = 23;
+    for (uint8_t odd_alpha : {255, 254, 0}) {
+        std::vector<uint8_t> rgba = grainy_rgba(w, h, 11, 90);
+        for (size_t i = 0; i < size_t{w} * h; ++i) rgba[i * 4 + 3] = 255;
+        rgba[(5 * w + 3) * 4 + 3] = odd_alpha;
+        const std::vector<uint8_t> png = png_bytes(rgba, w, h);
+        for (uint32_t max_side : {0u, 10u}) {
+            qv::DecodedPixels expected;
+            ASSERT_TRUE(qv::allocate_pixels(expected, w, h));
+            std::memcpy(expected.rgba.get(), rgba.data(), rgba.size());
+            qv::premultiply_alpha(expected.rgba.get(), size_t{w} * h);
+            ASSERT_TRUE(qv::scale_down_premultiplied(expected, max_side));
+            qv::unpremultiply_alpha(expected.rgba.get(), size_t{expected.width} * expected.height);
+
+            auto source = qv::ImageSource::open_memory(png.data(), png.size());
+            ASSERT_NE(source, nullptr);
+            qv::DecodeOptions options;
+            options.max_pixel_size = max_side;
+            qv::DecodedPixels px;
+            ASSERT_EQ(source->decode(0, options, px), qv::DecodeResult::Ok);
+            ASSERT_EQ(px.width, expected.width);
+            ASSERT_EQ(px.height, expected.height);
+            const size_t bytes = size_t{px.width} * px.height * 4;
+            EXPECT_EQ(std::vector<uint8_t>(px.rgba.get(), px.rgba.get() + bytes),
+                      std::vector<uint8_t>(expected.rgba.get(), expected.rgba.get() + bytes))
+                << int(odd_alpha) << " " << max_side;
+        }
+    }
+}
+
 TEST(ImageSource, ThumbnailAndOrientationTogether) {
     auto jpeg = jpeg_with_orientation(jpeg_bytes(std::vector<uint8_t>(200 * 100 * 3, 120), 200, 100, 3), 6);
     auto source = qv::ImageSource::open_memory(jpeg.data(), jpeg.size());
