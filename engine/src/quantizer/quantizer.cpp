@@ -407,12 +407,17 @@ constexpr double kExactChannelSum = 1048576.0;  // 2^20
 // Keys are multiples of 2^-kExactChannelBits.
 constexpr int kExactChannelBits = 32;
 
-// The parts in which the partition ends, over byte values lo .. hi - 1.
+// The parts in which the partition ends. It runs over the byte values that
+// occur, numbered 0 .. values - 1 in rising order: a byte value without colours
+// holds an empty range, which changes no mean, no count and no part, so leaving
+// those out gives the same parts as running over all 256 and saves most of the
+// walks on the small clusters that most measurements are of.
 struct ChannelParts {
-    uint32_t count[257];  // colours of each byte value, then their prefix sums
-    double key[256];      // the key of each byte value that occurs
-    double sum[257];      // prefix sums of count * key (exact)
-    uint8_t part[256];    // part of each byte value
+    uint32_t count[257];  // colours of each byte value; then, by occurring value, prefix sums
+    double key[256];      // the key of each occurring value
+    double sum[257];      // prefix sums of count * key (exact), by occurring value
+    uint8_t value[256];   // the byte value of each occurring value
+    uint8_t part[256];    // part of each byte value that occurs
     int64_t cursor[256];  // next place of each part
     int64_t step[256];    // +1, or -1 for a part held reversed
     int parts;
@@ -424,8 +429,7 @@ void channel_partition(ChannelParts* cp, int lo, int hi, int depth) {
     if (n >= 2) {
         const double mean = (cp->sum[hi] - cp->sum[lo]) / static_cast<double>(n);
         int m = lo;
-        // Byte values without colours may go to either side: their range is empty.
-        while (m < hi && (cp->count[m + 1] == cp->count[m] || cp->key[m] < mean)) ++m;
+        while (m < hi && cp->key[m] < mean) ++m;
         const uint32_t low = cp->count[m] - cp->count[lo];
         if (low != 0 && low != n) {
             channel_partition(cp, lo, m, depth + 1);
@@ -435,7 +439,7 @@ void channel_partition(ChannelParts* cp, int lo, int hi, int depth) {
         terminal_depth = depth + 1;  // partitioned once more without splitting
     }
     const int t = cp->parts++;
-    for (int b = lo; b < hi; ++b) cp->part[b] = static_cast<uint8_t>(t);
+    for (int j = lo; j < hi; ++j) cp->part[cp->value[j]] = static_cast<uint8_t>(t);
     const bool reversed = (terminal_depth & 1) != 0;
     cp->cursor[t] = reversed ? int64_t{cp->count[hi]} - 1 : int64_t{cp->count[lo]};
     cp->step[t] = reversed ? -1 : 1;
@@ -448,6 +452,7 @@ bool sort_by_channel(KeyedColour* v, KeyedColour* out, size_t n, int k) {
     ChannelParts cp;
     std::memset(cp.count, 0, sizeof cp.count);
     uint64_t key_bits[256];
+    uint64_t seen[4] = {0, 0, 0, 0};  // the byte values that occur, one bit each
     bool consistent = true;
     for (size_t i = 0; i < n; ++i) {
         const QVQuantColor* c = v[i].colour;
@@ -455,38 +460,44 @@ bool sort_by_channel(KeyedColour* v, KeyedColour* out, size_t n, int k) {
         const uint64_t bits = std::bit_cast<uint64_t>(c->colour[k]);
         if (cp.count[b]++ == 0) {
             key_bits[b] = bits;
+            seen[b >> 6] |= uint64_t{1} << (b & 63);
         } else {
             consistent &= bits == key_bits[b];
         }
         v[i].key = b;
     }
     if (!consistent) return false;
-    // Keys rising with the byte value, exact multiples, and a sum in bounds.
+    // The occurring values in rising order; their keys rising with them, exact
+    // multiples, and a sum in bounds.
+    int values = 0;
     double previous = -1.0, largest = 0.0;
-    for (int b = 0; b < 256; ++b) {
-        if (cp.count[b] == 0) continue;
-        const double key = std::bit_cast<double>(key_bits[b]);
-        const double scaled = std::ldexp(key, kExactChannelBits);
-        if (!(key > previous) || key < 0.0 || !std::isfinite(key) || scaled != std::floor(scaled))
-            return false;
-        cp.key[b] = key;
-        previous = largest = key;
+    for (int w = 0; w < 4; ++w) {
+        for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+            const int b = w * 64 + std::countr_zero(bits);
+            const double key = std::bit_cast<double>(key_bits[b]);
+            const double scaled = std::ldexp(key, kExactChannelBits);
+            if (!(key > previous) || key < 0.0 || !std::isfinite(key) || scaled != std::floor(scaled))
+                return false;
+            cp.value[values] = static_cast<uint8_t>(b);
+            cp.key[values++] = key;
+            previous = largest = key;
+        }
     }
     if (largest * static_cast<double>(n) > kExactChannelSum) return false;
 
     uint32_t running = 0;
     double sum = 0.0;
-    for (int b = 0; b < 256; ++b) {
-        const uint32_t c = cp.count[b];
-        cp.count[b] = running;
-        cp.sum[b] = sum;
-        if (c != 0) sum += static_cast<double>(c) * cp.key[b];
+    for (int j = 0; j < values; ++j) {
+        const uint32_t c = cp.count[cp.value[j]];
+        cp.count[j] = running;  // j <= value[j]: that count has been read
+        cp.sum[j] = sum;
+        sum += static_cast<double>(c) * cp.key[j];
         running += c;
     }
-    cp.count[256] = running;
-    cp.sum[256] = sum;
+    cp.count[values] = running;
+    cp.sum[values] = sum;
     cp.parts = 0;
-    channel_partition(&cp, 0, 256, 0);
+    channel_partition(&cp, 0, values, 0);
 
     for (size_t i = 0; i < n; ++i) {
         const int t = cp.part[static_cast<uint32_t>(v[i].key)];
