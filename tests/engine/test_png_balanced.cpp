@@ -164,6 +164,45 @@ TEST(BalancedPng, FittingDitheredPaletteReturnsBeforeItsTwin) {
     }
 }
 
+TEST(BalancedPng, CappedPaletteWritesChooseAsWholeOnesAtTheTargetsEdges) {
+    // Every palette attempt is written under a cap; the search must still take
+    // the first file that fits, a file exactly at the target included, and
+    // pass over one a byte above it to the next. The expected choice comes from
+    // the uncapped files, in the search's order: dithered, plain, the budgets.
+    QVStrategy s = qvtest::default_strategy();
+    Picture p = flat_picture(64, 48);  // every budget passes; fewer entries, smaller files
+    QVImage img = p.image();
+    std::vector<std::vector<uint8_t>> files;
+    files.push_back(Owned(encode_png_palette(&img, 256, true, false, 0, nullptr, 0)).bytes());
+    files.push_back(Owned(encode_png_palette(&img, 256, false, false, 0, nullptr, 0)).bytes());
+    for (uint8_t colours : s.png_budgets) {
+        files.push_back(Owned(encode_png_palette(&img, colours, false, false, 0, nullptr, 0)).bytes());
+    }
+    for (const auto& f : files) ASSERT_FALSE(f.empty());
+    const auto first_fitting = [&](size_t t) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (files[i].size() <= t) return i;
+        }
+        return files.size();
+    };
+    int edges = 0;
+    for (size_t i = 2; i < files.size(); ++i) {
+        const size_t t = files[i].size();
+        if (first_fitting(t) != i) continue;  // an earlier attempt fits as well
+        ++edges;
+        Owned at(search_png_balanced(&img, original_for_target(t), &s, true));
+        EXPECT_EQ(files[i], at.bytes()) << "budget " << i - 2 << " at its own size";
+        const size_t next = first_fitting(t - 1);
+        Owned below(search_png_balanced(&img, original_for_target(t - 1), &s, true));
+        if (next < files.size()) {
+            EXPECT_EQ(files[next], below.bytes()) << "budget " << i - 2 << " a byte short";
+        } else {
+            EXPECT_NE(files[i], below.bytes());
+        }
+    }
+    EXPECT_GE(edges, 3);
+}
+
 TEST(BalancedPng, SmallMixedAlphaImageTriesThreeColourBucketsFirst) {
     // 64 x 64: a transparent quarter, 200 soft pixels of 200 different alphas
     // (too many groups for exact-alpha entries), the rest opaque.

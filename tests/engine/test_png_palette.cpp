@@ -238,6 +238,30 @@ TEST(PalettePng, AcceptanceTestRejectsAPoorPaletteUnlessExtreme) {
     EXPECT_TRUE(accept_with_limits(&img, out.data(), false, &limits));
 }
 
+TEST(PalettePng, CappedPaletteIsTheSameFileOrOverItsCap) {
+    Picture p(96, 64);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x) p.set(x, y, uint8_t(x * 255 / 95), uint8_t(y * 4), 128, 255);
+    }
+    QVImage img = p.image();
+    for (bool dither : {false, true}) {
+        Owned full(encode_png_palette(&img, 256, dither, false, 0, nullptr, 0));
+        ASSERT_GT(full.size(), 0u);
+        for (size_t cap : {full.size(), full.size() + 1, full.size() - 1, size_t{8}}) {
+            bool over = false;
+            Owned r(encode_png_palette_capped(&img, 256, dither, false, 0, nullptr, 0, nullptr, cap, &over));
+            const bool fits = cap >= full.size();
+            EXPECT_EQ(!fits, over) << cap;
+            EXPECT_EQ(fits ? full.bytes() : std::vector<uint8_t>{}, r.bytes()) << cap;
+        }
+    }
+    // A palette the acceptance test rejects is nothing, not over its cap.
+    bool over = true;
+    EXPECT_EQ(
+        0u, Owned(encode_png_palette_capped(&img, 8, false, false, 0, nullptr, 0, nullptr, 8, &over)).size());
+    EXPECT_FALSE(over);
+}
+
 TEST(PalettePng, FaceMaskDrawsPaletteEntriesToTheFace) {
     // Left half a gray ramp (the "face"), right half a colour ramp; with few
     // entries the weighted palette serves the masked half better.

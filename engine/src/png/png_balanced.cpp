@@ -67,9 +67,36 @@ bool small_mixed_alpha(const QVImage* image) {
     return c.semi <= c.opaque / 8 && c.transparent >= n / 8 && c.opaque >= n / 8 && c.semi > c.opaque / 50;
 }
 
-QVBuffer palette(const QVImage* image, int colours, bool dither, int bucket_colours,
-                 QVPaletteMemo* memo = nullptr) {
-    return encode_png_palette_memo(image, colours, dither, false, bucket_colours, nullptr, 0, memo);
+// A palette attempt: its file, and whether the palette was to be had at all
+// (a file, or one that would have passed the attempt's cap).
+struct PaletteTry {
+    QVBuffer file;
+    bool made;
+};
+
+// Each attempt is written under the largest size at which the search could
+// still use it, so that a hopeless file gives up part way through its deflate
+// instead of being written whole and thrown away; a file under its cap is the
+// file it always was, and the decisions below read only what the caps keep.
+PaletteTry palette(const QVImage* image, int colours, bool dither, int bucket_colours, QVPaletteMemo* memo,
+                   size_t cap) {
+    bool over_cap = false;
+    QVBuffer file = encode_png_palette_capped(image, colours, dither, false, bucket_colours, nullptr, 0, memo,
+                                              cap, &over_cap);
+    return {file, file.size > 0 || over_cap};
+}
+
+// The cap of an attempt that is only kept when it fits the target or is smaller
+// than the kept file (`best`, empty at first): a kept file leaves the search
+// only when it is below the original's size (step 9 compares it with the
+// truecolour reference, which is never above the original's), so a file the
+// size of the kept one or of the original, or larger, is never used. The cap is
+// never below the target: a fitting file is never cut off.
+size_t cap_below_best(const QVBuffer& best, size_t original_size, size_t target) {
+    size_t bound = original_size;
+    if (best.size > 0 && best.size < bound) bound = best.size;
+    const size_t cap = bound > 0 ? bound - 1 : 0;
+    return cap > target ? cap : target;
 }
 
 QVBuffer truecolour(const QVImage* image, bool has_alpha, int step, size_t cap) {
@@ -165,11 +192,13 @@ QVBuffer png_budgets(const QVImage* image, size_t target, int bucket_colours, co
                      QVPaletteMemo* memo) {
     QVBuffer none = {nullptr, 0};
     if (image == nullptr || image->rgba == nullptr || strategy == nullptr) return none;
+    // Only a fitting file is taken: each is capped at the target. A palette not
+    // to be had at all ends the ladder; one that would pass the cap does not.
     for (uint8_t colours : strategy->png_budgets) {
-        QVBuffer r = palette(image, colours, false, bucket_colours, memo);
-        if (r.size == 0) break;
-        if (fits(r, target)) return r;
-        release(&r);
+        PaletteTry r = palette(image, colours, false, bucket_colours, memo, target);
+        if (!r.made) break;
+        if (fits(r.file, target)) return r.file;
+        release(&r.file);
     }
     return none;
 }
@@ -182,16 +211,19 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     // quantize the same samples: the plain one takes the dithered one's palette,
     // and every later palette takes its clusters from the splits of the first.
     QVPaletteMemo full_palette = {};
-    QVBuffer dithered = palette(image, kFullPalette, true, 0, &full_palette);
+    QVBuffer dithered =
+        palette(image, kFullPalette, true, 0, &full_palette, cap_below_best(best, original_size, target))
+            .file;
     if (fits(dithered, target)) return dithered;
-    QVBuffer plain = palette(image, kFullPalette, false, 0, &full_palette);
-    if (fits(plain, target)) {
+    const PaletteTry plain = palette(image, kFullPalette, false, 0, &full_palette,
+                                     cap_below_best(dithered, original_size, target));
+    if (fits(plain.file, target)) {
         release(&dithered);
-        return plain;
+        return plain.file;
     }
-    const bool plain_made = plain.size > 0;
+    const bool plain_made = plain.made;
     best = dithered;
-    keep_smaller(&best, plain.data, plain.size);
+    keep_smaller(&best, plain.file.data, plain.file.size);
 
     // 2. Fewer colours, as long as the palette itself was acceptable.
     if (plain_made && target > 0) {
@@ -205,7 +237,9 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     // 3. Small images with some soft edges: few colours per alpha bucket.
     if (target > 0 && small_mixed_alpha(image)) {
         for (int colours : QV_BALANCED_SMALL_MIXED_LADDER) {
-            QVBuffer r = palette(image, colours, false, QV_BALANCED_SMALL_MIXED_BUCKET, &full_palette);
+            QVBuffer r = palette(image, colours, false, QV_BALANCED_SMALL_MIXED_BUCKET, &full_palette,
+                                 cap_below_best(best, original_size, target))
+                             .file;
             if (fits(r, target)) {
                 release(&best);
                 return r;
@@ -215,10 +249,14 @@ QVBuffer search(const QVImage* image, size_t original_size, const QVStrategy* st
     }
 
     // 4. Full palettes with per-bucket entries; remember the best bucket size.
+    // The first one's size is needed whatever it is; a later one only counts
+    // when smaller than the best bucket size so far (which, not fitting, is
+    // above the target).
     int best_bucket = 0;
     size_t best_bucket_size = 0;
     for (int bucket : QV_BALANCED_BUCKET_LADDER) {
-        QVBuffer r = palette(image, kFullPalette, false, bucket, &full_palette);
+        const size_t cap = best_bucket == 0 ? QV_PNG_NO_CAP : best_bucket_size - 1;
+        QVBuffer r = palette(image, kFullPalette, false, bucket, &full_palette, cap).file;
         if (fits(r, target)) {
             release(&best);
             return r;

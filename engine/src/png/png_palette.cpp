@@ -266,8 +266,10 @@ bool memo_holds(const QVPaletteMemo* memo, int colours, bool extreme, int bucket
 }
 
 QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool extreme, int bucket_colours,
-                           const uint8_t* face_mask, int portrait_weight, QVPaletteMemo* memo) {
+                           const uint8_t* face_mask, int portrait_weight, QVPaletteMemo* memo,
+                           size_t size_cap, bool* over_cap) {
     QVBuffer none = {nullptr, 0};
+    *over_cap = false;
     if (image == nullptr || image->rgba == nullptr || image->width == 0 || image->height == 0) return none;
     if (colours > kMaxEntries) colours = kMaxEntries;
     const size_t n = size_t{image->width} * image->height;
@@ -371,7 +373,8 @@ QVBuffer build_palette_png(const QVImage* image, int colours, bool dither, bool 
         if (!accept_palette_with_limits(image, indices.get(), palette->entries, semi_mode, limits))
             return none;
     }
-    return write_png(image, false, 1, palette.get(), nullptr, QV_PNG_NO_CAP, false, kZlibLevel);
+    return write_png_within_cap(image, false, 1, palette.get(), nullptr, size_cap, false, kZlibLevel,
+                                over_cap);
 }
 
 }  // namespace
@@ -397,8 +400,17 @@ QVBuffer encode_png_palette(const QVImage* image, int colours, bool dither, bool
 QVBuffer encode_png_palette_memo(const QVImage* image, int colours, bool dither, bool extreme,
                                  int bucket_colours, const uint8_t* face_mask, int portrait_weight,
                                  QVPaletteMemo* memo) {
-    QVBuffer out =
-        build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask, portrait_weight, memo);
+    return encode_png_palette_capped(image, colours, dither, extreme, bucket_colours, face_mask,
+                                     portrait_weight, memo, QV_PNG_NO_CAP, nullptr);
+}
+
+QVBuffer encode_png_palette_capped(const QVImage* image, int colours, bool dither, bool extreme,
+                                   int bucket_colours, const uint8_t* face_mask, int portrait_weight,
+                                   QVPaletteMemo* memo, size_t size_cap, bool* over_cap) {
+    bool passed = false;
+    QVBuffer out = build_palette_png(image, colours, dither, extreme, bucket_colours, face_mask,
+                                     portrait_weight, memo, size_cap, &passed);
+    if (over_cap != nullptr) *over_cap = passed;
 #ifdef QV_TRACE
     char name[48];
     std::snprintf(name, sizeof name, "palette%s%s/b%d", dither ? "+dither" : "", extreme ? "+extreme" : "",

@@ -102,6 +102,15 @@ QVBuffer encode_png_palette_memo(const QVImage* image, int colours, bool dither,
                                  int bucket_colours, const uint8_t* face_mask, int portrait_weight,
                                  QVPaletteMemo* memo);
 
+/* encode_png_palette_memo written under a size cap (as write_png takes it): a
+   file that would pass it gives nothing, *over_cap then true; false when the
+   result is a file or nothing for any other reason (the palette then is not to
+   be had at all). over_cap may be null. Everything before the write (the
+   palette, its acceptance, the memo) is as without a cap. */
+QVBuffer encode_png_palette_capped(const QVImage* image, int colours, bool dither, bool extreme,
+                                   int bucket_colours, const uint8_t* face_mask, int portrait_weight,
+                                   QVPaletteMemo* memo, size_t size_cap, bool* over_cap);
+
 #ifdef __cplusplus
 }
 #endif

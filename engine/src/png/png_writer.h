@@ -43,6 +43,7 @@ typedef struct QVPngWriter {
     size_t size;     /* bytes written so far */
     size_t capacity; /* bytes allocated at data */
     size_t cap;      /* most bytes the file may have; QV_PNG_NO_CAP = none */
+    bool over_cap;   /* set when a write was refused because it would pass the cap */
 } QVPngWriter;
 
 /*
@@ -69,9 +70,17 @@ typedef struct QVPngWriter {
 QVBuffer write_png(const QVImage* image, bool has_alpha, int posterize_step, const QVPalette* palette,
                    const uint8_t* face_mask, size_t size_cap, bool gray, int zlib_level);
 
+/* write_png that also tells why a result is empty: *over_cap becomes true when
+   the file would have passed size_cap (a cap of QV_PNG_SMALLEST_CAP or less
+   included: no PNG is that small) and false on a result or any other failure.
+   over_cap may be null. */
+QVBuffer write_png_within_cap(const QVImage* image, bool has_alpha, int posterize_step,
+                              const QVPalette* palette, const uint8_t* face_mask, size_t size_cap, bool gray,
+                              int zlib_level, bool* over_cap);
+
 /* libpng write callback: appends to the QVPngWriter bound as the structure's io
-   pointer; aborts the write (empty result) when the cap would be passed or the
-   buffer cannot grow. */
+   pointer; aborts the write (empty result) when the cap would be passed (setting
+   over_cap) or the buffer cannot grow. */
 struct png_struct_def;
 void png_memory_writer(struct png_struct_def* png, uint8_t* bytes, size_t length);
 
