@@ -98,6 +98,25 @@ void put_back_non_opaque(const uint8_t* px, size_t n, int reserved, const NonOpa
     }
 }
 
+// The first pixel from i on whose alpha is not 255, or n. Opaque stretches
+// are passed over eight pixels at a time, as in put_back_non_opaque; the
+// pixel at i itself is looked at first, so that a run of non-opaque pixels
+// costs one test each.
+size_t next_non_opaque(const uint8_t* px, size_t i, size_t n) {
+    if (i >= n || px[i * 4 + 3] != 255) return i;
+    ++i;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kAlpha = 0xFF000000FF000000u;  // the alpha bytes of two pixels
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w[4];
+            std::memcpy(w, px + i * 4, sizeof w);
+            if ((w[0] & w[1] & w[2] & w[3] & kAlpha) != kAlpha) break;
+        }
+    }
+    while (i < n && px[i * 4 + 3] == 255) ++i;
+    return i;
+}
+
 // A semi-transparent pixel of a bucket: where it lies, and its place among the
 // semi-transparent pixels in image order.
 struct SemiPixel {
@@ -213,10 +232,9 @@ bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* p
     int last_of_alpha[256];
     for (int a = 0; a < 256; ++a) first_of_alpha[a] = last_of_alpha[a] = -1;
     int entries = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = next_non_opaque(px, 0, n); i < n; i = next_non_opaque(px, i + 1, n)) {
         const uint8_t* p = px + i * 4;
         const uint8_t a = p[3];
-        if (a == 255) continue;
         int found = -1;
         for (int e = first_of_alpha[a]; e >= 0; e = next_same_alpha[e]) {
             const uint8_t* c = palette->entries[e];
