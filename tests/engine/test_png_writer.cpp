@@ -77,8 +77,7 @@ std::vector<uint8_t> row_filters(const QVBuffer& b, size_t row_bytes, uint32_t r
     }
     std::vector<uint8_t> raw((row_bytes + 1) * rows);
     uLongf raw_size = raw.size();
-    if (uncompress(raw.data(), &raw_size, idat.data(), idat.size()) != Z_OK || raw_size != raw.size())
-        return {};
+    if (uncompress(raw.data(), &raw_size, idat.data(), idat.size()) != Z_OK || raw_size != raw.size()) return {};
     std::vector<uint8_t> filters;
     for (uint32_t y = 0; y < rows; ++y) filters.push_back(raw[y * (row_bytes + 1)]);
     return filters;
@@ -91,9 +90,7 @@ struct Pixels {
     QVImage image() { return QVImage{rgba.data(), w, h}; }
 };
 
-Pixels gradient(uint32_t w, uint32_t h, bool alpha = false) {
-    return Pixels(w, h, qvtest::gradient_rgba(w, h, alpha));
-}
+Pixels gradient(uint32_t w, uint32_t h, bool alpha = false) { return Pixels(w, h, qvtest::gradient_rgba(w, h, alpha)); }
 
 QVBuffer write_colour(QVImage img, bool alpha, size_t cap = QV_PNG_NO_CAP) {
     return write_png(&img, alpha, 1, nullptr, nullptr, cap, false, 9);
@@ -129,8 +126,8 @@ struct PaletteImage {
 TEST(PngWriter, PosterizeTables) {
     struct Case {
         int step, in, out;
-    } cases[] = {{4, 0, 0},      {4, 1, 0},      {4, 2, 4},      {4, 5, 4},     {4, 6, 8},     {4, 254, 255},
-                 {4, 255, 255},  {2, 1, 2},      {2, 3, 4},      {2, 253, 254}, {2, 254, 254}, {2, 255, 255},
+    } cases[] = {{4, 0, 0},     {4, 1, 0},     {4, 2, 4},     {4, 5, 4},     {4, 6, 8},     {4, 254, 255},
+                 {4, 255, 255}, {2, 1, 2},     {2, 3, 4},     {2, 253, 254}, {2, 254, 254}, {2, 255, 255},
                  {32, 131, 128}, {32, 144, 160}, {32, 250, 255}, {0, 77, 77}};
     for (const auto& c : cases) {
         uint8_t table[256];
@@ -143,8 +140,8 @@ TEST(PngWriter, PosterizeTables) {
 }
 
 TEST(PngWriter, FaceExactComponent) {
-    const int cases[][2] = {{0, 0}, {1, 0},     {2, 2},     {3, 4},     {5, 4},
-                            {7, 8}, {130, 130}, {131, 132}, {254, 254}, {255, 255}};
+    const int cases[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 4}, {5, 4}, {7, 8}, {130, 130}, {131, 132}, {254, 254},
+                            {255, 255}};
     for (const auto& c : cases) EXPECT_EQ(c[1], face_exact_component(static_cast<uint8_t>(c[0]))) << c[0];
 }
 
@@ -211,10 +208,9 @@ TEST(PngWriter, OutputBufferGrowsByDoublingNeverPastTheCap) {
     struct Case {
         size_t capacity, needed, cap, expected;
     } cases[] = {
-        {0, 100, QV_PNG_NO_CAP, 8192},       {8192, 9000, QV_PNG_NO_CAP, 16384},
-        {8192, 40000, QV_PNG_NO_CAP, 65536}, {0, 100, 5000, 5000},
-        {8192, 9000, 10000, 10000},          {8192, 9000, 20000, 16384},
-        {16384, 17000, 20000, 20000},        {0, 8192, 8192, 8192},
+        {0, 100, QV_PNG_NO_CAP, 8192},   {8192, 9000, QV_PNG_NO_CAP, 16384}, {8192, 40000, QV_PNG_NO_CAP, 65536},
+        {0, 100, 5000, 5000},            {8192, 9000, 10000, 10000},         {8192, 9000, 20000, 16384},
+        {16384, 17000, 20000, 20000},    {0, 8192, 8192, 8192},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, png_writer_grow_capacity(c.capacity, c.needed, c.cap))
@@ -295,8 +291,7 @@ TEST(PngWriter, RefusesBadArguments) {
 
     PaletteImage bad(8);
     QVImage pimg{bad.rgba.data(), bad.w, bad.h};
-    for (auto [count, transparent] :
-         {std::pair{0, 0}, std::pair{257, 0}, std::pair{8, 9}, std::pair{8, -1}}) {
+    for (auto [count, transparent] : {std::pair{0, 0}, std::pair{257, 0}, std::pair{8, 9}, std::pair{8, -1}}) {
         bad.palette.count = count;
         bad.palette.transparent_count = transparent;
         EXPECT_EQ(0u, Owned(write_png(&pimg, true, 1, &bad.palette, nullptr, QV_PNG_NO_CAP, false, 9)).size())

@@ -41,16 +41,13 @@ struct PngWriteJob {
     QVPngWriter out;
 };
 
-void silent_error(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
-}
+void silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void silent_warning(png_structp, png_const_charp) {}
 
 void write_colour_row(const PngWriteJob* job, uint32_t y) {
     const uint32_t width = job->image->width;
     const uint8_t* src = job->image->rgba + static_cast<size_t>(y) * width * 4;
-    const uint8_t* mask =
-        job->face_mask != nullptr ? job->face_mask + static_cast<size_t>(y) * width : nullptr;
+    const uint8_t* mask = job->face_mask != nullptr ? job->face_mask + static_cast<size_t>(y) * width : nullptr;
     uint8_t* dst = job->row;
     for (uint32_t x = 0; x < width; ++x, src += 4) {
         const unsigned p = mask != nullptr ? mask[x] : 0;
@@ -59,8 +56,7 @@ void write_colour_row(const PngWriteJob* job, uint32_t y) {
             if (p == 0) {
                 *dst++ = job->table[v];
             } else {
-                *dst++ = static_cast<uint8_t>(
-                    (p * face_exact_component(v) + job->table[v] * (255 - p) + 127) / 255);
+                *dst++ = static_cast<uint8_t>((p * face_exact_component(v) + job->table[v] * (255 - p) + 127) / 255);
             }
         }
         if (job->has_alpha) *dst++ = src[3];
@@ -206,9 +202,8 @@ extern "C" void png_memory_writer(struct png_struct_def* png, uint8_t* bytes, si
     out->size = needed;
 }
 
-extern "C" QVBuffer write_png(const QVImage* image, bool has_alpha, int posterize_step,
-                              const QVPalette* palette, const uint8_t* face_mask, size_t size_cap, bool gray,
-                              int zlib_level) {
+extern "C" QVBuffer write_png(const QVImage* image, bool has_alpha, int posterize_step, const QVPalette* palette,
+                              const uint8_t* face_mask, size_t size_cap, bool gray, int zlib_level) {
     return write_png_within_cap(image, has_alpha, posterize_step, palette, face_mask, size_cap, gray,
                                 zlib_level, nullptr);
 }
@@ -257,8 +252,8 @@ extern "C" QVBuffer write_png_within_cap(const QVImage* image, bool has_alpha, i
         if (over_cap != nullptr) *over_cap = job->out.over_cap;
     }
     std::free(job);
-    QV_TRACE_CANDIDATE(trace_name(palette, gray),
-                       palette != nullptr ? palette->count : (gray ? 1 : posterize_step), 0, result.size);
+    QV_TRACE_CANDIDATE(trace_name(palette, gray), palette != nullptr ? palette->count : (gray ? 1 : posterize_step), 0,
+                       result.size);
     return result;
 }
 
