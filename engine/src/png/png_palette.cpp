@@ -98,12 +98,11 @@ void put_back_non_opaque(const uint8_t* px, size_t n, int reserved, const NonOpa
     }
 }
 
-// The first pixel from i on whose alpha is not 255, or n. Opaque stretches
-// are passed over eight pixels at a time, as in put_back_non_opaque; the
-// pixel at i itself is looked at first, so that a run of non-opaque pixels
-// costs one test each.
-size_t next_non_opaque(const uint8_t* px, size_t i, size_t n) {
-    if (i >= n || px[i * 4 + 3] != 255) return i;
+// The first pixel after i (an opaque one) whose alpha is not 255, or n. Opaque
+// stretches are passed over eight pixels at a time, as in put_back_non_opaque.
+// Kept out of line: the caller's loop over the other pixels then compiles as
+// tightly as without it (inlined, icons with many transparent pixels paid more).
+[[gnu::noinline]] size_t skip_opaque(const uint8_t* px, size_t i, size_t n) {
     ++i;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kAlpha = 0xFF000000FF000000u;  // the alpha bytes of two pixels
@@ -232,9 +231,13 @@ bool assign_exact_alpha_entries(const QVImage* image, bool extreme, QVPalette* p
     int last_of_alpha[256];
     for (int a = 0; a < 256; ++a) first_of_alpha[a] = last_of_alpha[a] = -1;
     int entries = 0;
-    for (size_t i = next_non_opaque(px, 0, n); i < n; i = next_non_opaque(px, i + 1, n)) {
+    for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = px + i * 4;
         const uint8_t a = p[3];
+        if (a == 255) {
+            i = skip_opaque(px, i, n) - 1;  // the loop steps on to the next non-opaque pixel
+            continue;
+        }
         int found = -1;
         for (int e = first_of_alpha[a]; e >= 0; e = next_same_alpha[e]) {
             const uint8_t* c = palette->entries[e];
