@@ -329,15 +329,24 @@ static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine ce
 // padded with NaN means (whose distance never wins) numbered 0.
 constexpr int kBlockEntries = 4;
 constexpr size_t kBlockDoubles = 5 * kBlockEntries;
-// The fine cells' blocks come in chunks of this many (never moved, so that
-// growing never holds two copies), found through a table of chunks that starts
-// with room for kFirstChunks and doubles. Chunks come from plain malloc and are
-// read with unaligned loads: aligned allocations of this size leave the heap
+// The fine cells' blocks come in chunks (never moved, so that growing never
+// holds two copies), found through a table of chunks that starts with room for
+// kFirstChunks and doubles. A cell's place is its chunk times kChunkBlocks plus
+// its first block there. The first chunk holds kFirstChunkBlocks, each next one
+// twice as many up to kChunkBlocks: a mapping of few colours meets few cells,
+// and its lists fit a small chunk. Chunks come from plain malloc and are read
+// with unaligned loads: aligned allocations of this size leave the heap
 // fragmented, which costs more memory than they save time.
 constexpr size_t kChunkBlocks = 256;
-constexpr size_t kChunkBytes = kChunkBlocks * kBlockDoubles * sizeof(double);
+constexpr size_t kFirstChunkBlocks = QV_QUANT_PACKED_ENTRIES / kBlockEntries;
 constexpr size_t kFirstChunks = 16;
-static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kChunkBlocks, "a whole list fits one chunk");
+static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kFirstChunkBlocks, "a whole list fits one chunk");
+static_assert(kChunkBlocks % kFirstChunkBlocks == 0, "chunks double up to their largest size");
+// The fine cells of one coarse cell form a group, held together and made when
+// a colour first falls into that coarse cell; every group starts as the shared
+// empty one, whose cells all read as not built.
+constexpr int kGroupCells = kFinePerCoarse * kFinePerCoarse * kFinePerCoarse;
+const QVQuantGridCell kEmptyGroup[kGroupCells] = {};
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
@@ -559,7 +568,7 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
     if (listed <= 0) return false;
     const size_t blocks = size_t(listed + kBlockEntries - 1) / kBlockEntries;
     // A cell's blocks lie in one chunk: a new chunk when the last has no room.
-    if (g->chunk_count == 0 || kChunkBlocks - g->chunk_used < blocks) {
+    if (g->chunk_count == 0 || g->chunk_room - g->chunk_used < blocks) {
         if ((g->chunk_count + 1) * kChunkBlocks > kPoolLimit) return false;
         if (g->chunk_count == g->chunk_capacity) {
             const size_t capacity = g->chunk_capacity != 0 ? g->chunk_capacity * 2 : kFirstChunks;
@@ -568,9 +577,12 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
             g->chunks = grown;
             g->chunk_capacity = capacity;
         }
-        auto* chunk = static_cast<double*>(std::malloc(kChunkBytes));
+        const size_t room =
+            g->chunk_count == 0 ? kFirstChunkBlocks : std::min(kChunkBlocks, g->chunk_room * 2);
+        auto* chunk = static_cast<double*>(std::malloc(room * kBlockDoubles * sizeof(double)));
         if (chunk == nullptr) return false;
         g->chunks[g->chunk_count++] = chunk;
+        g->chunk_room = room;
         g->chunk_used = 0;
     }
     const size_t first = (g->chunk_count - 1) * kChunkBlocks + g->chunk_used;
@@ -592,13 +604,21 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
 
 // Builds the fine cell at `at` (and its coarse cell when that is not built
 // yet); its word, or 0 when it cannot be built. Kept out of line: the search
-// calls it once a cell.
-__attribute__((noinline)) QVQuantGridCell build_fine_cell(QVQuantGrid* g, QVQuantGridCell* fine,
-                                                          const int at[3]) {
+// calls it once a cell. `group` and `within` are the numbers of the coarse
+// cell and of the fine cell in its group.
+__attribute__((noinline)) QVQuantGridCell build_fine_cell(QVQuantGrid* g, const int at[3], int group,
+                                                          int within) {
     const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
-    QVQuantGridCell* coarse =
-        g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
+    QVQuantGridCell* coarse = g->cells + group;
     if (*coarse == 0 && !build_coarse(g, coarse, up)) return 0;
+    // The shared empty group is only ever read: a cell is written into a group of its own.
+    auto* cells = const_cast<QVQuantGridCell*>(g->groups[group]);
+    if (cells == kEmptyGroup) {
+        cells = static_cast<QVQuantGridCell*>(std::calloc(kGroupCells, sizeof(QVQuantGridCell)));
+        if (cells == nullptr) return 0;
+        g->groups[group] = cells;
+    }
+    QVQuantGridCell* fine = cells + within;
     if (!build_fine(g, fine, at, *coarse)) return 0;
     return *fine;
 }
@@ -674,11 +694,14 @@ __attribute__((always_inline)) inline int grid_nearest_body(QVQuantGrid* g, cons
     if (!(fr >= 0 && fr < kSide && fg >= 0 && fg < kSide && fb >= 0 && fb < kSide))
         return quant_nearest_packed(g->palette, colour);
     const int at[3] = {static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb)};
-    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
-                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
-    QVQuantGridCell cell = *fine;
+    // Cell numbers are not negative here: unsigned, so that / and % are shifts and masks.
+    constexpr unsigned kPer = kFinePerCoarse, kSideCoarse = QV_QUANT_GRID_COARSE_SIDE;
+    const unsigned u[3] = {unsigned(at[0]), unsigned(at[1]), unsigned(at[2])};
+    const int group = int(((u[0] / kPer) * kSideCoarse + u[1] / kPer) * kSideCoarse + u[2] / kPer);
+    const int within = int(((u[0] % kPer) * kPer + u[1] % kPer) * kPer + u[2] % kPer);
+    QVQuantGridCell cell = g->groups[group][within];
     if (cell == 0) {
-        cell = build_fine_cell(g, fine, at);
+        cell = build_fine_cell(g, at, group, within);
         if (cell == 0) return quant_nearest_packed(g->palette, colour);
     }
     const size_t first = cell_offset(cell);
@@ -711,21 +734,34 @@ extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bo
         g->inverse[k] = 1 / g->fine[k];
     }
     if (cells && palette->count > 0) {
-        g->cells = static_cast<QVQuantGridCell*>(
-            std::calloc(QV_QUANT_GRID_COARSE_CELLS + QV_QUANT_GRID_FINE_CELLS, sizeof(QVQuantGridCell)));
+        g->cells =
+            static_cast<QVQuantGridCell*>(std::calloc(QV_QUANT_GRID_COARSE_CELLS, sizeof(QVQuantGridCell)));
+        g->groups = static_cast<const QVQuantGridCell**>(
+            std::malloc(QV_QUANT_GRID_COARSE_CELLS * sizeof(const QVQuantGridCell*)));
+        if (g->groups != nullptr) {
+            for (int c = 0; c < QV_QUANT_GRID_COARSE_CELLS; ++c) g->groups[c] = kEmptyGroup;
+        }
+        if (g->cells == nullptr || g->groups == nullptr) quant_grid_release(g);
     }
 }
 
 extern "C" void quant_grid_release(QVQuantGrid* g) {
+    if (g->groups != nullptr) {
+        for (int c = 0; c < QV_QUANT_GRID_COARSE_CELLS; ++c) {
+            if (g->groups[c] != kEmptyGroup) std::free(const_cast<QVQuantGridCell*>(g->groups[c]));
+        }
+    }
+    std::free(g->groups);
     std::free(g->cells);
     std::free(g->pool);
     for (size_t c = 0; c < g->chunk_count; ++c) std::free(g->chunks[c]);
     std::free(g->chunks);
     g->cells = nullptr;
+    g->groups = nullptr;
     g->pool = nullptr;
     g->chunks = nullptr;
     g->pool_used = g->pool_capacity = 0;
-    g->chunk_count = g->chunk_capacity = g->chunk_used = 0;
+    g->chunk_count = g->chunk_capacity = g->chunk_room = g->chunk_used = 0;
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {

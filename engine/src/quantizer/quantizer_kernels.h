@@ -113,14 +113,20 @@ typedef struct QVQuantGrid {
     double origin[3];          /* the grid's low corner on r, g, b */
     double coarse[3], fine[3]; /* a cell's side on r, g, b */
     double inverse[3];         /* 1 / fine */
-    QVQuantGridCell* cells;    /* QV_QUANT_GRID_COARSE_CELLS, then QV_QUANT_GRID_FINE_CELLS; null = no grid */
-    uint8_t* pool;             /* the coarse cells' entry numbers */
+    QVQuantGridCell* cells;    /* the QV_QUANT_GRID_COARSE_CELLS coarse cells; null = no grid */
+    /* Per coarse cell, its fine cells (4 x 4 x 4 of them, r major, then g, then
+       b), made when a colour first falls into it; until then a shared group of
+       cells that are not built. */
+    const QVQuantGridCell** groups;
+    uint8_t* pool; /* the coarse cells' entry numbers */
     size_t pool_used, pool_capacity;
     /* The fine cells' lists: blocks of four entries, their r, g, b and a (four of
        each) and entry numbers, NaN means padding a last block; block k is block
-       k % 256 of chunk k / 256. */
+       k % 256 of chunk k / 256. The first chunk has room for 64 blocks,
+       each next one for twice as many as the one before, up to 256. */
     double** chunks;
     size_t chunk_count, chunk_capacity; /* chunks allocated, and room in the table */
+    size_t chunk_room;                  /* blocks the last chunk has room for */
     size_t chunk_used;                  /* blocks used in the last chunk */
     bool vector; /* search with the AVX2 kernels; set by quant_grid_init when the processor has
                     them (a test may clear it to run the plain ones) */
