@@ -253,17 +253,22 @@ TEST(Telemetry, AtMostTwelveInFlightAndRedirectsNotFollowed) {
     server.route("other.test", "/api/send", slow);
     server.route("github.test", "/elsewhere", ScriptedResponse::ok("{}"));
     MemorySettingsStore settings;
-    Telemetry t(settings, configFor(server));
+    // Twelve TLS handshakes at once can take seconds on a loaded machine (or under the
+    // sanitizers); the transfer bounds here are not what this test is about.
+    Telemetry::Configuration c = configFor(server);
+    c.http.idleTimeout = 60;
+    c.http.resourceTimeout = 90;
+    Telemetry t(settings, c);
     for (int i = 0; i < 13; ++i) t.send("compression_start", 1);
     EXPECT_EQ(12, t.inFlight());
-    ASSERT_TRUE(spinUntil([&] { return t.inFlight() == 0; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return t.inFlight() == 0; }, 120000));
     auto log = server.requests();
     EXPECT_EQ(12u, log.size());
     for (const auto& r : log) EXPECT_EQ("other.test", r.host);
     // Once the slots are free, events go out again.
     t.send("compression_finish", 1);
     EXPECT_EQ(1, t.inFlight());
-    ASSERT_TRUE(spinUntil([&] { return t.inFlight() == 0; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return t.inFlight() == 0; }, 120000));
     EXPECT_EQ(13u, server.requests().size());
 }
 
