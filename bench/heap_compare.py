@@ -21,7 +21,10 @@ that build would. With threads over one the order in which threads allocate
 varies, so each encode runs --runs times (default 1) and the largest peak
 counts. One line per encode: name, format, quality, threads, lent, both peaks
 in KiB and the difference; then the largest differences and a count of the
-encodes where the new build needs more. --out writes the table as TSV.
+encodes where the new build needs more. --out writes the table as TSV, with
+one more column: the difference in the peak's part held in blocks the
+allocator mapped on their own (whole pages; see heap_peak.c), which tells a
+block mapped in one build and served from the heap in the other.
 """
 import argparse
 import concurrent.futures
@@ -40,7 +43,7 @@ def knows_lend(qvtool):
 
 
 def peak_of(qvtool, lib, src, kind, fmt, quality, threads, lend, scratch):
-    """The heap peak of one encode in bytes, or None when it failed."""
+    """The heap peak of one encode and its part in blocks mapped on their own, in bytes; None when it failed."""
     report = tempfile.NamedTemporaryFile(dir=scratch, delete=False)
     report.close()
     out = report.name + "." + fmt
@@ -57,7 +60,8 @@ def peak_of(qvtool, lib, src, kind, fmt, quality, threads, lend, scratch):
     # Exit 1 is "no output" (the encoder gave nothing smaller): still a valid peak.
     if r.returncode not in (0, 1) or len(words) < 2 or words[0] != "heap-peak":
         return None
-    return int(words[1])
+    mapped = int(words[words.index("mapped-at-peak") + 1]) if "mapped-at-peak" in words else 0
+    return int(words[1]), mapped
 
 
 def main(argv):
@@ -99,7 +103,7 @@ def main(argv):
         for tool, can_lend in zip(tools, lends):
             runs = [peak_of(tool, lib, src, kind, fmt, quality, threads, lend if can_lend else 0, scratch)
                     for _ in range(a.runs)]
-            peaks.append(None if None in runs else max(runs))
+            peaks.append(None if None in runs else max(runs, key=lambda r: r[0]))
         return w, peaks
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
@@ -114,20 +118,21 @@ def main(argv):
         if base is None or new is None:
             failed.append((name, fmt, quality, threads, lend))
             continue
-        diff = (new - base) / 1024.0
-        rows.append((name, fmt, quality, threads, lend, base / 1024.0, new / 1024.0, diff))
-        print("%-44s %-4s %-8s %2d %4d %10.1f %10.1f %+9.1f" % rows[-1])
+        diff = (new[0] - base[0]) / 1024.0
+        mapped = (new[1] - base[1]) / 1024.0
+        rows.append((name, fmt, quality, threads, lend, base[0] / 1024.0, new[0] / 1024.0, diff, mapped))
+        print("%-44s %-4s %-8s %2d %4d %10.1f %10.1f %+9.1f" % rows[-1][:8])
     if a.out:
         with open(a.out, "w") as f:
             for r in rows:
-                f.write("%s\t%s\t%s\t%d\t%d\t%.1f\t%.1f\t%.1f\n" % r)
+                f.write("%s\t%s\t%s\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.1f\n" % r)
     higher = [r for r in rows if r[7] > 0]
     print()
     print("%d encodes compared; new build higher in %d, lower in %d, equal in %d" %
           (len(rows), len(higher), sum(r[7] < 0 for r in rows), sum(r[7] == 0 for r in rows)))
     for r in sorted(higher, key=lambda r: -r[7])[:15]:
-        print("  higher: %-40s %-4s %-8s t%d lent %d  %+.1f KiB (%.1f -> %.1f)" % (r[0], r[1], r[2], r[3], r[4], r[7],
-                                                                                 r[5], r[6]))
+        print("  higher: %-40s %-4s %-8s t%d lent %d  %+.1f KiB (%.1f -> %.1f; mapped blocks %+.1f)" %
+              (r[0], r[1], r[2], r[3], r[4], r[7], r[5], r[6], r[8]))
     for f in failed:
         print("  failed: %s %s %s t%d lent %d" % f)
     return 1 if failed else 0

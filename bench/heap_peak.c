@@ -12,8 +12,13 @@
  *
  *   LD_PRELOAD=libqv_heap_peak.so QV_HEAP_PEAK_OUT=FILE COMMAND ...
  *
- * appends one line "heap-peak BYTES live-at-exit BYTES blocks COUNT" to FILE
- * (standard error without the variable). The wrappers forward to glibc's own
+ * appends one line "heap-peak BYTES live-at-exit BYTES blocks COUNT
+ * mapped-at-peak BYTES" to FILE (standard error without the variable). The last
+ * figure is the part of the peak in blocks the allocator mapped on their own,
+ * whose usable size is rounded up to whole pages: two builds whose blocks are
+ * the same can differ by up to a page per such block when the allocator (whose
+ * threshold for mapping moves as mapped blocks are freed) serves a block from
+ * its heap in one and maps it in the other. The wrappers forward to glibc's own
  * entry points, so no symbol lookup is needed before the first allocation.
  */
 #define _GNU_SOURCE
@@ -35,21 +40,41 @@ extern void __libc_free(void* block);
 static atomic_llong live_bytes;
 static atomic_llong peak_bytes;
 static atomic_llong block_count;
+/* Of the live bytes, those in blocks the allocator mapped on their own (their
+   usable size is rounded up to whole pages), and that share at the peak. */
+static atomic_llong mapped_bytes;
+static atomic_llong mapped_at_peak;
+
+/* Whether glibc mapped the block on its own: bit 1 of the size word before it. */
+static int is_mapped(void* block) {
+    return (((const size_t*)block)[-1] & 2) != 0;
+}
 
 static void count_in(void* block) {
     if (!block) return;
     const long long size = (long long)malloc_usable_size(block);
+    if (is_mapped(block)) atomic_fetch_add_explicit(&mapped_bytes, size, memory_order_relaxed);
     const long long now = atomic_fetch_add_explicit(&live_bytes, size, memory_order_relaxed) + size;
     atomic_fetch_add_explicit(&block_count, 1, memory_order_relaxed);
     long long peak = atomic_load_explicit(&peak_bytes, memory_order_relaxed);
-    while (now > peak && !atomic_compare_exchange_weak_explicit(&peak_bytes, &peak, now, memory_order_relaxed,
-                                                                memory_order_relaxed)) {
+    while (now > peak) {
+        if (atomic_compare_exchange_weak_explicit(&peak_bytes, &peak, now, memory_order_relaxed,
+                                                  memory_order_relaxed)) {
+            /* Read after the peak moved: with several threads allocating at
+               once it may be off by their blocks, which is good enough to tell
+               where the peak's bytes lie. */
+            atomic_store_explicit(&mapped_at_peak, atomic_load_explicit(&mapped_bytes, memory_order_relaxed),
+                                  memory_order_relaxed);
+            break;
+        }
     }
 }
 
 static void count_out(void* block) {
     if (!block) return;
-    atomic_fetch_sub_explicit(&live_bytes, (long long)malloc_usable_size(block), memory_order_relaxed);
+    const long long size = (long long)malloc_usable_size(block);
+    if (is_mapped(block)) atomic_fetch_sub_explicit(&mapped_bytes, size, memory_order_relaxed);
+    atomic_fetch_sub_explicit(&live_bytes, size, memory_order_relaxed);
 }
 
 void* malloc(size_t size) {
@@ -67,9 +92,11 @@ void* calloc(size_t count, size_t size) {
 void* realloc(void* block, size_t size) {
     /* The old block's size must be read before it may move or go away. */
     const long long old_size = block ? (long long)malloc_usable_size(block) : 0;
+    const int old_mapped = block ? is_mapped(block) : 0;
     void* moved = __libc_realloc(block, size);
     if (!moved && size != 0) return NULL; /* failed: the old block stays as it was */
     atomic_fetch_sub_explicit(&live_bytes, old_size, memory_order_relaxed);
+    if (old_mapped) atomic_fetch_sub_explicit(&mapped_bytes, old_size, memory_order_relaxed);
     count_in(moved);
     return moved;
 }
@@ -143,6 +170,8 @@ __attribute__((destructor)) static void report_peak(void) {
     n += put_number(line + n, live > 0 ? live : 0);
     n += put_text(line + n, " blocks ");
     n += put_number(line + n, atomic_load(&block_count));
+    n += put_text(line + n, " mapped-at-peak ");
+    n += put_number(line + n, atomic_load(&mapped_at_peak));
     line[n++] = '\n';
     const char* path = getenv("QV_HEAP_PEAK_OUT");
     int fd = 2;

@@ -140,14 +140,16 @@ TEST(FacePalettes, FittingResultsAreRankedByFaceErrorNotSize) {
     QVBuffer exact = write_png(&noisy_image, false, 1, nullptr, nullptr, QV_PNG_NO_CAP, false, 9);
     ASSERT_GT(exact.size, palette_sizes);
     uint8_t* const exact_data = exact.data;
+    const std::vector<uint8_t> exact_bytes(exact.data, exact.data + exact.size);
     QVBuffer kept = try_face_palettes(&noisy_image, &noisy_image, &kFace, 1, 0, true, exact, &s);
     EXPECT_EQ(exact_data, kept.data);  // no target: nothing to do
     kept = try_face_palettes(&noisy_image, &noisy_image, &kFace, 0, palette_sizes, true, kept, &s);
     EXPECT_EQ(exact_data, kept.data);  // no faces
     kept = try_face_palettes(&noisy_image, &noisy_image, &kFace, 1, 100, true, kept, &s);
     EXPECT_EQ(exact_data, kept.data);  // no palette fits 100 bytes: nothing replaces it
+    // Replaced: the exact file is released, and the palette file may be allocated at its place.
     kept = try_face_palettes(&noisy_image, &noisy_image, &kFace, 1, palette_sizes, true, kept, &s);
-    EXPECT_NE(exact_data, kept.data);
+    EXPECT_NE(exact_bytes, std::vector<uint8_t>(kept.data, kept.data + kept.size));
     EXPECT_LE(kept.size, palette_sizes);
     EXPECT_GT(face_weighted_error(&noisy_image, mask.data, kept.data, kept.size), 0.0);
     std::free(kept.data);

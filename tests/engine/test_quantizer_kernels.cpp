@@ -167,3 +167,46 @@ TEST(QuantizerKernels, GridSearchFindsThePlainIndex) {
         }
     }
 }
+
+// Every fine cell of the grid met, in an order that jumps between coarse cells:
+// each group of fine cells is made when its first cell is met, each list lands
+// in whichever chunk has room (the first chunks are small ones), and each cell
+// is then met again after all were built. The index is the plain one at the
+// centre and at both low corners of every cell.
+TEST(QuantizerKernels, GridFindsThePlainIndexInEveryCell) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double opaque = 255.0 / 255.9;
+    const double weights[3] = {1.0, 1.2, 0.8};
+    constexpr int kSide = QV_QUANT_GRID_FINE_SIDE;
+    for (int count : {3, 256}) {
+        std::vector<double> nodes(256 * kStride, -1.0);
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < 3; ++k) nodes[i * kStride + k] = unit(rng) * weights[k];
+            nodes[i * kStride + 3] = opaque;
+        }
+        QVQuantPacked packed;
+        quant_pack_means(&packed, nodes.data(), kStride, count);
+        QVQuantGrid grid;
+        quant_grid_init(&grid, &packed, true);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int n = 0; n < QV_QUANT_GRID_FINE_CELLS; ++n) {
+                // 7919 is prime to the cell count: every cell once a pass.
+                const int cell = int((size_t(n) * 7919) % QV_QUANT_GRID_FINE_CELLS);
+                const int at[3] = {cell / (kSide * kSide), (cell / kSide) % kSide, cell % kSide};
+                for (double place : {0.5, 0.0}) {
+                    double colour[4];
+                    for (int k = 0; k < 3; ++k) {
+                        const double low = -weights[k] / 16, side = weights[k] * 1.125 / kSide;
+                        colour[k] = low + side * (at[k] + place);
+                    }
+                    colour[3] = 1.0;
+                    ASSERT_EQ(quant_grid_nearest(&grid, colour),
+                              quant_nearest_mean(nodes.data(), kStride, count, colour))
+                        << "count " << count << " pass " << pass << " cell " << cell << " place " << place;
+                }
+            }
+        }
+        quant_grid_release(&grid);
+    }
+}

@@ -329,15 +329,32 @@ static_assert(QV_QUANT_GRID_FINE_SIDE % QV_QUANT_GRID_COARSE_SIDE == 0, "fine ce
 // padded with NaN means (whose distance never wins) numbered 0.
 constexpr int kBlockEntries = 4;
 constexpr size_t kBlockDoubles = 5 * kBlockEntries;
-// The fine cells' blocks come in chunks of this many (never moved, so that
-// growing never holds two copies), found through a table of chunks that starts
-// with room for kFirstChunks and doubles. Chunks come from plain malloc and are
-// read with unaligned loads: aligned allocations of this size leave the heap
+// The fine cells' blocks come in chunks (never moved, so that growing never
+// holds two copies), found through a table of chunks that starts with room for
+// kFirstChunks and doubles. A cell's place is its chunk times kChunkBlocks plus
+// its first block there. The first chunk holds kFirstChunkBlocks, each next one
+// twice as many up to kChunkBlocks: a mapping of few colours meets few cells,
+// and its lists fit a small chunk. Chunks come from plain malloc and are read
+// with unaligned loads: aligned allocations of this size leave the heap
 // fragmented, which costs more memory than they save time.
 constexpr size_t kChunkBlocks = 256;
-constexpr size_t kChunkBytes = kChunkBlocks * kBlockDoubles * sizeof(double);
+constexpr size_t kFirstChunkBlocks = QV_QUANT_PACKED_ENTRIES / kBlockEntries;
 constexpr size_t kFirstChunks = 16;
-static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kChunkBlocks, "a whole list fits one chunk");
+static_assert(QV_QUANT_PACKED_ENTRIES / kBlockEntries <= kFirstChunkBlocks, "a whole list fits one chunk");
+static_assert(kChunkBlocks % kFirstChunkBlocks == 0, "chunks double up to their largest size");
+// The fine cells of one coarse cell form a group, held together and made when
+// a colour first falls into that coarse cell; every group starts as the shared
+// empty one, whose cells all read as not built.
+constexpr int kGroupCells = kFinePerCoarse * kFinePerCoarse * kFinePerCoarse;
+const QVQuantGridCell kEmptyGroup[kGroupCells] = {};
+// A fine cell whose coarse cell lists at most kDeferredListEntries entries is
+// built on its kVisitsBeforeBuild-th visit, and searched from the coarse list
+// before: many cells of a dithered mapping are met by one colour alone, and a
+// short coarse list costs less to search than the cell does to build. Cells of
+// longer coarse lists are built on their first visit, where a second search of
+// the long list would cost more than the memory it saves.
+constexpr int kDeferredListEntries = 32;
+constexpr QVQuantGridCell kVisitsBeforeBuild = 2;
 
 constexpr QVQuantGridCell kBuilt = 0x80000000u;
 
@@ -559,7 +576,7 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
     if (listed <= 0) return false;
     const size_t blocks = size_t(listed + kBlockEntries - 1) / kBlockEntries;
     // A cell's blocks lie in one chunk: a new chunk when the last has no room.
-    if (g->chunk_count == 0 || kChunkBlocks - g->chunk_used < blocks) {
+    if (g->chunk_count == 0 || g->chunk_room - g->chunk_used < blocks) {
         if ((g->chunk_count + 1) * kChunkBlocks > kPoolLimit) return false;
         if (g->chunk_count == g->chunk_capacity) {
             const size_t capacity = g->chunk_capacity != 0 ? g->chunk_capacity * 2 : kFirstChunks;
@@ -568,9 +585,12 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
             g->chunks = grown;
             g->chunk_capacity = capacity;
         }
-        auto* chunk = static_cast<double*>(std::malloc(kChunkBytes));
+        const size_t room =
+            g->chunk_count == 0 ? kFirstChunkBlocks : std::min(kChunkBlocks, g->chunk_room * 2);
+        auto* chunk = static_cast<double*>(std::malloc(room * kBlockDoubles * sizeof(double)));
         if (chunk == nullptr) return false;
         g->chunks[g->chunk_count++] = chunk;
+        g->chunk_room = room;
         g->chunk_used = 0;
     }
     const size_t first = (g->chunk_count - 1) * kChunkBlocks + g->chunk_used;
@@ -590,16 +610,112 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
     return true;
 }
 
-// Builds the fine cell at `at` (and its coarse cell when that is not built
-// yet); its word, or 0 when it cannot be built. Kept out of line: the search
-// calls it once a cell.
-__attribute__((noinline)) QVQuantGridCell build_fine_cell(QVQuantGrid* g, QVQuantGridCell* fine,
-                                                          const int at[3]) {
+// The nearest of the n entries numbered in `list` (rising), with each
+// distance computed as in blocks_nearest_plain.
+int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+    double best = QV_QUANT_FAR_DISTANCE;
+    int best_index = 0;
+    for (int i = 0; i < n; ++i) {
+        const int e = list[i];
+        const double dr = colour[0] - p->r[e];
+        const double dg = colour[1] - p->g[e];
+        const double db = colour[2] - p->b[e];
+        const double da = colour[3] - p->a[e];
+        const double d = dr * dr + dg * dg + db * db + da * da;
+        if (d < best) {
+            best = d;
+            best_index = e;
+        }
+    }
+    return best_index;
+}
+
+// The same four listed entries at a time, as blocks_nearest_avx2 takes a
+// block: lane k sees entries k, k + 4, ... and keeps its lowest-index minimum,
+// and the lanes are joined by the smallest distance and then the lowest index.
+// The entries past the last four come later in the list than all of those, so
+// they are taken one at a time after them, each only when strictly nearer.
+__attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, const uint8_t* list, int n,
+                                                      const double colour[4]) {
+    const __m256d cr = _mm256_set1_pd(colour[0]);
+    const __m256d cg = _mm256_set1_pd(colour[1]);
+    const __m256d cb = _mm256_set1_pd(colour[2]);
+    const __m256d ca = _mm256_set1_pd(colour[3]);
+    __m256d best4 = _mm256_set1_pd(QV_QUANT_FAR_DISTANCE);
+    __m256d index4 = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const int e0 = list[i], e1 = list[i + 1], e2 = list[i + 2], e3 = list[i + 3];
+        const __m256d dr = _mm256_sub_pd(cr, _mm256_set_pd(p->r[e3], p->r[e2], p->r[e1], p->r[e0]));
+        const __m256d dg = _mm256_sub_pd(cg, _mm256_set_pd(p->g[e3], p->g[e2], p->g[e1], p->g[e0]));
+        const __m256d db = _mm256_sub_pd(cb, _mm256_set_pd(p->b[e3], p->b[e2], p->b[e1], p->b[e0]));
+        const __m256d da = _mm256_sub_pd(ca, _mm256_set_pd(p->a[e3], p->a[e2], p->a[e1], p->a[e0]));
+        const __m256d d = _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dr, dr), _mm256_mul_pd(dg, dg)), _mm256_mul_pd(db, db)),
+            _mm256_mul_pd(da, da));
+        const __m256d take = _mm256_cmp_pd(d, best4, _CMP_LT_OQ);
+        best4 = _mm256_blendv_pd(best4, d, take);
+        index4 = _mm256_blendv_pd(index4, _mm256_set_pd(e3, e2, e1, e0), take);
+    }
+    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
+    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
+    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
+    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
+    double best = _mm256_cvtsd_f64(least);
+    int best_index = static_cast<int>(_mm256_cvtsd_f64(index));
+    for (; i < n; ++i) {
+        const int e = list[i];
+        const double dr = colour[0] - p->r[e];
+        const double dg = colour[1] - p->g[e];
+        const double db = colour[2] - p->b[e];
+        const double da = colour[3] - p->a[e];
+        const double d = dr * dr + dg * dg + db * db + da * da;
+        if (d < best) {
+            best = d;
+            best_index = e;
+        }
+    }
+    return best_index;
+}
+
+// A colour in a fine cell that is not built yet (`group` and `within` are the
+// numbers of its coarse cell and of it in its group). Its coarse cell is built
+// when it is not yet, and its group of fine cells made. A cell whose building
+// is deferred (above) counts the visit in its word and is searched from its
+// coarse cell's list, which holds every entry that can be nearest anywhere in
+// the coarse cell, so the index is the same: a cell that one colour alone
+// falls into (as many dither probes do) never holds a list of its own. Otherwise the
+// cell is built and its word returned; 0 when the index was found here, in
+// *index (also where nothing can be built: then by quant_nearest_packed).
+// Kept out of line: the search calls it a few times a cell.
+__attribute__((noinline)) QVQuantGridCell visit_unbuilt(QVQuantGrid* g, const double colour[4],
+                                                        const int at[3], int group, int within, int* index) {
     const int up[3] = {at[0] / kFinePerCoarse, at[1] / kFinePerCoarse, at[2] / kFinePerCoarse};
-    QVQuantGridCell* coarse =
-        g->cells + (up[0] * QV_QUANT_GRID_COARSE_SIDE + up[1]) * QV_QUANT_GRID_COARSE_SIDE + up[2];
-    if (*coarse == 0 && !build_coarse(g, coarse, up)) return 0;
-    if (!build_fine(g, fine, at, *coarse)) return 0;
+    QVQuantGridCell* coarse = g->cells + group;
+    if (*coarse == 0 && !build_coarse(g, coarse, up)) {
+        *index = quant_nearest_packed(g->palette, colour);
+        return 0;
+    }
+    // The shared empty group is only ever read: a cell is written into a group of its own.
+    auto* cells = const_cast<QVQuantGridCell*>(g->groups[group]);
+    if (cells == kEmptyGroup) {
+        cells = static_cast<QVQuantGridCell*>(std::calloc(kGroupCells, sizeof(QVQuantGridCell)));
+        if (cells != nullptr) g->groups[group] = cells;
+    }
+    QVQuantGridCell* fine = cells != nullptr ? cells + within : nullptr;
+    if (fine == nullptr || (cell_count(*coarse) <= kDeferredListEntries && *fine + 1 < kVisitsBeforeBuild)) {
+        if (fine != nullptr) ++*fine;
+        const uint8_t* list = g->pool + cell_offset(*coarse);
+        *index = g->vector ? list_nearest_avx2(g->palette, list, cell_count(*coarse), colour)
+                           : list_nearest_plain(g->palette, list, cell_count(*coarse), colour);
+        return 0;
+    }
+    if (!build_fine(g, fine, at, *coarse)) {
+        *index = quant_nearest_packed(g->palette, colour);
+        return 0;
+    }
     return *fine;
 }
 
@@ -674,12 +790,16 @@ __attribute__((always_inline)) inline int grid_nearest_body(QVQuantGrid* g, cons
     if (!(fr >= 0 && fr < kSide && fg >= 0 && fg < kSide && fb >= 0 && fb < kSide))
         return quant_nearest_packed(g->palette, colour);
     const int at[3] = {static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb)};
-    QVQuantGridCell* fine = g->cells + QV_QUANT_GRID_COARSE_CELLS +
-                            (at[0] * QV_QUANT_GRID_FINE_SIDE + at[1]) * QV_QUANT_GRID_FINE_SIDE + at[2];
-    QVQuantGridCell cell = *fine;
-    if (cell == 0) {
-        cell = build_fine_cell(g, fine, at);
-        if (cell == 0) return quant_nearest_packed(g->palette, colour);
+    // Cell numbers are not negative here: unsigned, so that / and % are shifts and masks.
+    constexpr unsigned kPer = kFinePerCoarse, kSideCoarse = QV_QUANT_GRID_COARSE_SIDE;
+    const unsigned u[3] = {unsigned(at[0]), unsigned(at[1]), unsigned(at[2])};
+    const int group = int(((u[0] / kPer) * kSideCoarse + u[1] / kPer) * kSideCoarse + u[2] / kPer);
+    const int within = int(((u[0] % kPer) * kPer + u[1] % kPer) * kPer + u[2] % kPer);
+    QVQuantGridCell cell = g->groups[group][within];
+    if (!(cell & kBuilt)) {
+        int index;
+        cell = visit_unbuilt(g, colour, at, group, within, &index);
+        if (cell == 0) return index;
     }
     const size_t first = cell_offset(cell);
     const double* blocks = g->chunks[first / kChunkBlocks] + (first % kChunkBlocks) * kBlockDoubles;
@@ -711,21 +831,34 @@ extern "C" void quant_grid_init(QVQuantGrid* g, const QVQuantPacked* palette, bo
         g->inverse[k] = 1 / g->fine[k];
     }
     if (cells && palette->count > 0) {
-        g->cells = static_cast<QVQuantGridCell*>(
-            std::calloc(QV_QUANT_GRID_COARSE_CELLS + QV_QUANT_GRID_FINE_CELLS, sizeof(QVQuantGridCell)));
+        g->cells =
+            static_cast<QVQuantGridCell*>(std::calloc(QV_QUANT_GRID_COARSE_CELLS, sizeof(QVQuantGridCell)));
+        g->groups = static_cast<const QVQuantGridCell**>(
+            std::malloc(QV_QUANT_GRID_COARSE_CELLS * sizeof(const QVQuantGridCell*)));
+        if (g->groups != nullptr) {
+            for (int c = 0; c < QV_QUANT_GRID_COARSE_CELLS; ++c) g->groups[c] = kEmptyGroup;
+        }
+        if (g->cells == nullptr || g->groups == nullptr) quant_grid_release(g);
     }
 }
 
 extern "C" void quant_grid_release(QVQuantGrid* g) {
+    if (g->groups != nullptr) {
+        for (int c = 0; c < QV_QUANT_GRID_COARSE_CELLS; ++c) {
+            if (g->groups[c] != kEmptyGroup) std::free(const_cast<QVQuantGridCell*>(g->groups[c]));
+        }
+    }
+    std::free(g->groups);
     std::free(g->cells);
     std::free(g->pool);
     for (size_t c = 0; c < g->chunk_count; ++c) std::free(g->chunks[c]);
     std::free(g->chunks);
     g->cells = nullptr;
+    g->groups = nullptr;
     g->pool = nullptr;
     g->chunks = nullptr;
     g->pool_used = g->pool_capacity = 0;
-    g->chunk_count = g->chunk_capacity = g->chunk_used = 0;
+    g->chunk_count = g->chunk_capacity = g->chunk_room = g->chunk_used = 0;
 }
 
 extern "C" int quant_grid_nearest(QVQuantGrid* g, const double colour[4]) {

@@ -82,7 +82,8 @@ int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
  * The nearest-entry search of a mapping through a grid of cells over the
  * colour space (r, g, b; alpha within a narrow band around 1, where opaque
  * pixels and their dither probes lie). Each cell holds, built when a colour
- * first falls into it, the entries that can be nearest to some point of the
+ * first falls into it (a fine cell of a short coarse list when the second one
+ * does), the entries that can be nearest to some point of the
  * cell: those whose smallest distance to the cell is not above the smallest
  * largest distance of any listed entry to it (with a margin far above the
  * rounding of either distance). Fine cells take their entries from the list of
@@ -102,10 +103,11 @@ int quant_nearest_sorted(const QVQuantPacked* palette, const double colour[4]);
     (QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE * QV_QUANT_GRID_COARSE_SIDE)
 #define QV_QUANT_GRID_FINE_CELLS (QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE * QV_QUANT_GRID_FINE_SIDE)
 
-/* A cell: 0 until built; then bit 31 set, bits 8 to 30 the place of its list
-   (a coarse cell's first entry number in `pool`, a fine cell's first block in
-   `chunks`), bits 0 to 7 the number of entries less one (a built list is never
-   empty: the entry that bounds it is on it). */
+/* A cell: bit 31 clear until built (a fine cell then counts there the colours
+   that fell into it, which were searched from its coarse cell's list); then bit 31 set, bits 8 to 30 the
+   place of its list (a coarse cell's first entry number in `pool`, a fine cell's first block in `chunks`),
+   bits 0 to 7 the number of entries less one (a built list is never empty: the entry that bounds it is on
+   it). */
 typedef uint32_t QVQuantGridCell;
 
 typedef struct QVQuantGrid {
@@ -113,14 +115,20 @@ typedef struct QVQuantGrid {
     double origin[3];          /* the grid's low corner on r, g, b */
     double coarse[3], fine[3]; /* a cell's side on r, g, b */
     double inverse[3];         /* 1 / fine */
-    QVQuantGridCell* cells;    /* QV_QUANT_GRID_COARSE_CELLS, then QV_QUANT_GRID_FINE_CELLS; null = no grid */
-    uint8_t* pool;             /* the coarse cells' entry numbers */
+    QVQuantGridCell* cells;    /* the QV_QUANT_GRID_COARSE_CELLS coarse cells; null = no grid */
+    /* Per coarse cell, its fine cells (4 x 4 x 4 of them, r major, then g, then
+       b), made when a colour first falls into it; until then a shared group of
+       cells that are not built. */
+    const QVQuantGridCell** groups;
+    uint8_t* pool; /* the coarse cells' entry numbers */
     size_t pool_used, pool_capacity;
     /* The fine cells' lists: blocks of four entries, their r, g, b and a (four of
        each) and entry numbers, NaN means padding a last block; block k is block
-       k % 256 of chunk k / 256. */
+       k % 256 of chunk k / 256. The first chunk has room for 64 blocks,
+       each next one for twice as many as the one before, up to 256. */
     double** chunks;
     size_t chunk_count, chunk_capacity; /* chunks allocated, and room in the table */
+    size_t chunk_room;                  /* blocks the last chunk has room for */
     size_t chunk_used;                  /* blocks used in the last chunk */
     bool vector; /* search with the AVX2 kernels; set by quant_grid_init when the processor has
                     them (a test may clear it to run the plain ones) */
