@@ -610,23 +610,30 @@ bool build_fine(QVQuantGrid* g, QVQuantGridCell* fine, const int at[3], QVQuantG
     return true;
 }
 
-// The nearest of the n entries numbered in `list` (rising), with each
-// distance computed as in blocks_nearest_plain.
-int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
-    double best = QV_QUANT_FAR_DISTANCE;
-    int best_index = 0;
-    for (int i = 0; i < n; ++i) {
+// Entries list[from..n) one at a time, each taken only when strictly nearer
+// than *best.
+inline void list_nearest_from(const QVQuantPacked* p, const uint8_t* list, int from, int n,
+                              const double colour[4], double* best, int* best_index) {
+    for (int i = from; i < n; ++i) {
         const int e = list[i];
         const double dr = colour[0] - p->r[e];
         const double dg = colour[1] - p->g[e];
         const double db = colour[2] - p->b[e];
         const double da = colour[3] - p->a[e];
         const double d = dr * dr + dg * dg + db * db + da * da;
-        if (d < best) {
-            best = d;
-            best_index = e;
+        if (d < *best) {
+            *best = d;
+            *best_index = e;
         }
     }
+}
+
+// The nearest of the n entries numbered in `list` (rising), with each
+// distance computed as in blocks_nearest_plain.
+int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const double colour[4]) {
+    double best = QV_QUANT_FAR_DISTANCE;
+    int best_index = 0;
+    list_nearest_from(p, list, 0, n, colour, &best, &best_index);
     return best_index;
 }
 
@@ -665,18 +672,7 @@ __attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, co
     index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
     double best = _mm256_cvtsd_f64(least);
     int best_index = static_cast<int>(_mm256_cvtsd_f64(index));
-    for (; i < n; ++i) {
-        const int e = list[i];
-        const double dr = colour[0] - p->r[e];
-        const double dg = colour[1] - p->g[e];
-        const double db = colour[2] - p->b[e];
-        const double da = colour[3] - p->a[e];
-        const double d = dr * dr + dg * dg + db * db + da * da;
-        if (d < best) {
-            best = d;
-            best_index = e;
-        }
-    }
+    list_nearest_from(p, list, i, n, colour, &best, &best_index);
     return best_index;
 }
 
