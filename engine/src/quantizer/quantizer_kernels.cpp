@@ -637,6 +637,19 @@ int list_nearest_plain(const QVQuantPacked* p, const uint8_t* list, int n, const
     return best_index;
 }
 
+// Four lanes' minima joined: the smallest distance in every lane (in *best),
+// then the lowest index of the lanes that hold it (none of these values is NaN).
+__attribute__((target("avx2"))) inline int join_lanes(__m256d best4, __m256d index4, double* best) {
+    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
+    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
+    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
+    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
+    *best = _mm256_cvtsd_f64(least);
+    return static_cast<int>(_mm256_cvtsd_f64(index));
+}
+
 // The same four listed entries at a time, as blocks_nearest_avx2 takes a
 // block: lane k sees entries k, k + 4, ... and keeps its lowest-index minimum,
 // and the lanes are joined by the smallest distance and then the lowest index.
@@ -664,14 +677,8 @@ __attribute__((target("avx2"))) int list_nearest_avx2(const QVQuantPacked* p, co
         best4 = _mm256_blendv_pd(best4, d, take);
         index4 = _mm256_blendv_pd(index4, _mm256_set_pd(e3, e2, e1, e0), take);
     }
-    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
-    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
-    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
-    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
-    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
-    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
-    double best = _mm256_cvtsd_f64(least);
-    int best_index = static_cast<int>(_mm256_cvtsd_f64(index));
+    double best = 0;
+    int best_index = join_lanes(best4, index4, &best);
     list_nearest_from(p, list, i, n, colour, &best, &best_index);
     return best_index;
 }
@@ -761,15 +768,8 @@ __attribute__((target("avx2"))) inline int blocks_nearest_avx2(const double* blo
         best4 = _mm256_blendv_pd(best4, d, take);
         index4 = _mm256_blendv_pd(index4, _mm256_loadu_pd(b + 4 * kBlockEntries), take);
     }
-    // The smallest distance in every lane, then the lowest index of the lanes
-    // that hold it (none of these values is NaN).
-    __m256d least = _mm256_min_pd(best4, _mm256_permute2f128_pd(best4, best4, 1));
-    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
-    const __m256d holds = _mm256_cmp_pd(best4, least, _CMP_EQ_OQ);
-    __m256d index = _mm256_blendv_pd(_mm256_set1_pd(QV_QUANT_PACKED_ENTRIES), index4, holds);
-    index = _mm256_min_pd(index, _mm256_permute2f128_pd(index, index, 1));
-    index = _mm256_min_pd(index, _mm256_permute_pd(index, 5));
-    return static_cast<int>(_mm256_cvtsd_f64(index));
+    double best = 0;
+    return join_lanes(best4, index4, &best);
 }
 
 // The grid search: the colour's fine cell (built when first met), then the
